@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The whole test run: installs what is missing, builds, runs every test suite, then the
+# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/setup.sh
+bash scripts/build.sh
+
+# Tests that open windows need a display; without one they get a private Xvfb.
+run_with_display() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1200x24" "$@"; fi
+}
+
+echo "== unit and integration tests"
+run_with_display ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVENTO_SANITIZE=ON \
+  -DMARVENTO_BENCH=OFF -DMARVENTO_WEB=OFF >/dev/null
+cmake --build build-asan -j"$(nproc)" --target marvento_tests
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -L unit --output-on-failure -j"$(nproc)"
+
+for dir in service web; do
+  if [ -f "$root/$dir/package.json" ]; then
+    echo "== $dir tests"
+    (cd "$root/$dir" && npm test)
+  fi
+done
+echo "== all test suites passed"

@@ -1,0 +1,74 @@
+#include "core/text.hpp"
+
+#include <cstdint>
+
+namespace marvento {
+
+bool is_unicode_white_space(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+namespace {
+
+// Decodes the UTF-8 sequence starting at `pos`; returns its length, or 0 when invalid.
+size_t decode_at(std::string_view s, size_t pos, char32_t& out) {
+  const auto b0 = static_cast<uint8_t>(s[pos]);
+  if (b0 < 0x80) {
+    out = b0;
+    return 1;
+  }
+  size_t len;
+  char32_t cp;
+  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
+  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
+  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
+  else return 0;
+  if (pos + len > s.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<uint8_t>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  out = cp;
+  return len;
+}
+
+// Length of the white-space sequence that ends exactly at `end`, or 0.
+size_t white_space_ending_at(std::string_view s, size_t end) {
+  // White_Space code points are at most three bytes long.
+  for (size_t len = 1; len <= 3 && len <= end; ++len) {
+    char32_t cp;
+    if (decode_at(s, end - len, cp) == len && is_unicode_white_space(cp)) return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_view(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    char32_t cp;
+    const size_t len = decode_at(text, begin, cp);
+    if (len == 0 || !is_unicode_white_space(cp)) break;
+    begin += len;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    const size_t len = white_space_ending_at(text, end);
+    if (len == 0 || end - len < begin) break;
+    end -= len;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string trim(std::string_view text) { return std::string(trim_view(text)); }
+
+}  // namespace marvento
