@@ -14,11 +14,11 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "models/json_forms.hpp"
-#include "state/app_state.hpp"
+#include "shell/shell.hpp"
 
 namespace marvento {
 
-class Shell;
+class AppState;
 class EventSink;
 
 // Every own command, as the pages call it; names are compared byte for byte.
@@ -61,7 +61,8 @@ struct CommandCall {
   const json::Value& args;            // the call's argument object
   Shell* app = nullptr;               // the application: windows, paths, events
   EventSink* events = nullptr;        // update events to every page
-  std::string_view window_label;      // the calling window
+  std::string_view window_label = {}; // the calling window
+  std::string_view page_url = {};     // the page it had committed when it called
   const AppState* state = nullptr;    // registered by the setup hook
 };
 
@@ -101,6 +102,15 @@ std::string answer_nothing();
 
 // The bridge's rejection of a name that no operation handles.
 std::string unknown_command_error(std::string_view name);
+
+class CommandTable;
+
+// The IPC handler that the shell calls for every admitted call (ShellHooks::ipc): parses the
+// argument object, dispatches, and rejects a name that no operation handles. `state` is
+// null until the setup hook has registered it.
+CommandAnswer handle_ipc_call(const CommandTable& table, Shell& shell, EventSink& events,
+                              const AppState* state, const CallContext& context,
+                              std::string_view command, std::string_view args_json);
 
 class CommandTable {
  public:
