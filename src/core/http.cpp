@@ -1,0 +1,320 @@
+#include "core/http.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+
+namespace marvento::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex g_override_mutex;
+std::optional<testing::ConnectionOverride> g_override;
+std::optional<std::chrono::milliseconds> g_last_timeout;
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_header_space(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool append(SlistPtr& list, const std::string& line) {
+  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  if (!next) return false;
+  list.release();
+  list.reset(next);
+  return true;
+}
+
+// What the callbacks of one transfer share. The answer phase ends when the headers of the
+// final (not followed) response are complete; the body phase then gets its own deadline.
+struct Transfer {
+  CURL* curl = nullptr;
+  std::chrono::milliseconds timeout{};
+  int max_redirects = 0;
+  std::optional<size_t> max_body_bytes;
+  Clock::time_point answer_deadline;
+  Clock::time_point body_deadline;
+  bool in_body = false;
+  bool timed_out = false;
+  bool too_large = false;
+  bool saw_location = false;
+  std::vector<Header> headers;
+  std::string body;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new response starts (a redirect target or the answer after an interim 1xx).
+    t.headers.clear();
+    t.saw_location = false;
+    return n;
+  }
+  if (trim_header_space(line).empty()) {
+    long code = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
+    // A proxy's CONNECT answer leaves the response code at 0.
+    if (code == 0) return n;
+    const bool interim = code >= 100 && code < 200;
+    const bool followed = code >= 300 && code < 400 && t.saw_location && t.max_redirects > 0;
+    if (!interim && !followed && !t.in_body) {
+      t.in_body = true;
+      t.body_deadline = Clock::now() + t.timeout;
+    }
+    return n;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  Header h{std::string(trim_header_space(line.substr(0, colon))),
+           std::string(trim_header_space(line.substr(colon + 1)))};
+  if (iequals(h.name, "location")) t.saw_location = true;
+  t.headers.push_back(std::move(h));
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t.max_body_bytes && t.body.size() + n > *t.max_body_bytes) {
+    t.too_large = true;
+    return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+  }
+  t.body.append(data, n);
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  if (now >= (t.in_body ? t.body_deadline : t.answer_deadline)) {
+    t.timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string describe(CURLcode code, const char* error_buffer) {
+  if (error_buffer && *error_buffer) {
+    std::string_view text(error_buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return std::string(text);
+  }
+  return curl_easy_strerror(code);
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& h : headers_)
+    if (iequals(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+Result<std::string> Response::bytes() const {
+  if (body_error_) return fail(*body_error_);
+  return body_;
+}
+
+Result<std::string> Response::text() const {
+  if (body_error_) return fail(*body_error_);
+  const auto content_type = header("content-type");
+  return decode_to_utf8(body_, content_type ? charset_of_content_type(*content_type) : std::string());
+}
+
+Result<HttpClient> HttpClient::create(ClientOptions options) {
+  global_init();
+  if (options.timeout.count() <= 0) return fail("the time-out must be positive");
+  if (options.max_redirects < 0) return fail("the redirect limit cannot be negative");
+  // Checks that an easy handle can be had at all, so that a broken libcurl shows up here.
+  std::unique_ptr<CURL, CurlDeleter> probe(curl_easy_init());
+  if (!probe) return fail("libcurl could not create a transfer handle");
+  {
+    std::lock_guard lock(g_override_mutex);
+    g_last_timeout = options.timeout;
+  }
+  return HttpClient(std::move(options));
+}
+
+Result<Response> HttpClient::get(const Request& request) const {
+  std::optional<testing::ConnectionOverride> override_settings;
+  {
+    std::lock_guard lock(g_override_mutex);
+    override_settings = g_override;
+  }
+
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) return fail("libcurl could not create a transfer handle");
+  CURL* curl = handle.get();
+
+  std::string url = request.url;
+  if (!request.query.empty()) {
+    const size_t hash = url.find('#');
+    std::string fragment;
+    if (hash != std::string::npos) {
+      fragment = url.substr(hash);
+      url.resize(hash);
+    }
+    std::string pairs;
+    for (const auto& [key, value] : request.query) {
+      if (!pairs.empty()) pairs += '&';
+      pairs += form_encode(key) + '=' + form_encode(value);
+    }
+    const size_t question = url.find('?');
+    if (question == std::string::npos) url += '?';
+    else if (question + 1 != url.size() && url.back() != '&') url += '&';
+    url += pairs + fragment;
+  }
+
+  Transfer t;
+  t.curl = curl;
+  t.timeout = override_settings && override_settings->timeout ? *override_settings->timeout : options_.timeout;
+  t.max_redirects = options_.max_redirects;
+  t.max_body_bytes = options_.max_body_bytes;
+  t.answer_deadline = Clock::now() + t.timeout;
+
+  SlistPtr header_list;
+  for (const auto& h : request.headers) {
+    // "Name;" is curl's spelling of a header sent with an empty value.
+    if (!append(header_list, h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
+      return fail("out of memory while building the request headers");
+  }
+  SlistPtr connect_to;
+  if (override_settings) {
+    for (const auto& [host, port] : override_settings->hosts)
+      append(connect_to, fmt::format("{}::127.0.0.1:{}", host, port));
+    // Anything not listed goes to a closed loopback port, never to the network.
+    append(connect_to, "::127.0.0.1:1");
+  }
+
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.max_redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options_.max_redirects));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout.count()));
+  // A backstop for both phases together; the progress callback enforces each phase.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * t.timeout.count() + 2000));
+  curl_blob ca_blob{};
+  if (override_settings) {
+    curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    ca_blob.data = override_settings->ca_pem.data();
+    ca_blob.len = override_settings->ca_pem.size();
+    ca_blob.flags = CURL_BLOB_NOCOPY;
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &ca_blob);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
+
+  const CURLcode rc = curl_easy_perform(curl);
+
+  if (rc != CURLE_OK && !t.in_body) {
+    if (t.timed_out || rc == CURLE_OPERATION_TIMEDOUT)
+      return fail(fmt::format("operation timed out after {} ms while waiting for the answer", t.timeout.count()));
+    if (rc == CURLE_TOO_MANY_REDIRECTS)
+      return fail(fmt::format("too many redirects (more than {})", options_.max_redirects));
+    return fail(describe(rc, error_buffer));
+  }
+
+  Response response;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status_);
+  char* effective = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+  response.final_url_ = effective ? effective : url;
+  response.headers_ = std::move(t.headers);
+  if (rc != CURLE_OK) {
+    if (t.too_large)
+      response.body_error_ = fmt::format("the response body is larger than {} bytes", *t.max_body_bytes);
+    else if (t.timed_out || rc == CURLE_OPERATION_TIMEDOUT)
+      response.body_error_ = fmt::format("operation timed out after {} ms while reading the body", t.timeout.count());
+    else
+      response.body_error_ = describe(rc, error_buffer);
+  } else {
+    response.body_ = std::move(t.body);
+  }
+  return response;
+}
+
+std::string form_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string redact_url(std::string_view url) {
+  const size_t cut = url.find_first_of("?#");
+  return std::string(url.substr(0, cut));
+}
+
+namespace testing {
+
+void set_connection_override(std::optional<ConnectionOverride> override_settings) {
+  std::lock_guard lock(g_override_mutex);
+  g_override = std::move(override_settings);
+}
+
+std::optional<std::chrono::milliseconds> last_requested_timeout() {
+  std::lock_guard lock(g_override_mutex);
+  return g_last_timeout;
+}
+
+}  // namespace testing
+
+}  // namespace marvento::http
