@@ -284,7 +284,7 @@ TEST_F(StorageStores, ConcurrentWritersEndWithTheNewestCopyOnDiskAndInTheLastEve
   EXPECT_EQ(entries_in_dir, 1u) << "no temporary file is left behind";
 }
 
-// A large list makes the kill land inside a write often.
+// Retry drafts make the entries long enough for a write to take a while.
 SyncLogList big_sync_log(const std::string& marker, int count) {
   SyncLogList entries;
   for (int i = 0; i < count; ++i) {
@@ -297,28 +297,57 @@ SyncLogList big_sync_log(const std::string& marker, int count) {
 }
 
 TEST_F(StorageStores, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewList) {
-  const SyncLogList lists[2] = {big_sync_log("old", 150), big_sync_log("new", 170)};
+  // A killed process's writes stay in the page cache, so flushing to disk plays no part here;
+  // a memory file system lets three hundred rounds finish in seconds.
+  const bool memory_fs = std::filesystem::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0;
+  testing::TempDir store_dir(memory_fs ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path());
+  ScopedEnv data_home("XDG_DATA_HOME", store_dir.path().string());
+  const auto data = store_dir.path() / "com.halvik.marvento";
+  const SyncLogList lists[2] = {big_sync_log("old", 12), big_sync_log("new", 16)};
   ASSERT_TRUE(persist_sync_logs(fresh_copy(lists[0])));
   std::mt19937 random(20240601);
-  std::uniform_int_distribution<int> delay_us(0, 4000);
-  int killed_mid_run = 0;
+
+  int killed = 0;
+  bool seen[2] = {false, false};
   for (int round = 0; round < 300; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // Tells the parent how long one warm write takes, then rewrites until killed.
+      ::close(ready[0]);
+      (void)persist_sync_logs(fresh_copy(lists[1]));
+      const auto started = std::chrono::steady_clock::now();
+      (void)persist_sync_logs(fresh_copy(lists[0]));
+      const std::int64_t write_ns = (std::chrono::steady_clock::now() - started).count();
+      if (::write(ready[1], &write_ns, sizeof write_ns) != sizeof write_ns) ::_exit(2);
       for (std::uint64_t i = 0;; ++i) (void)persist_sync_logs(fresh_copy(lists[i % 2 == 0 ? 1 : 0]));
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    ::close(ready[1]);
+    std::int64_t write_ns = 0;
+    ASSERT_EQ(::read(ready[0], &write_ns, sizeof write_ns), static_cast<ssize_t>(sizeof write_ns));
+    ::close(ready[0]);
+    // Kill moments spread over about two writes, so they land in every step of one.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::uniform_int_distribution<std::int64_t>(0, 2 * write_ns)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed_mid_run;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
 
     auto loaded = load_sync_logs();
     ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error();
     ASSERT_TRUE(*loaded == lists[0] || *loaded == lists[1]) << "round " << round;
+    seen[*loaded == lists[0] ? 0 : 1] = true;
   }
-  EXPECT_EQ(killed_mid_run, 300);
+  EXPECT_EQ(killed, 300);
+  EXPECT_TRUE(seen[0] && seen[1]);
+  // Each temporary file left behind is a write that the kill cut off halfway.
+  int cut_off = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    if (entry.path().filename().string().starts_with(".sync-logs.json.tmp-")) ++cut_off;
+  }
+  EXPECT_GT(cut_off, 0);
 }
 
 }  // namespace
