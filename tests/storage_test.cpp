@@ -298,7 +298,7 @@ SyncLogList big_sync_log(const std::string& marker, int count) {
 
 TEST_F(StorageStores, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewList) {
   // A killed process's writes stay in the page cache, so flushing to disk plays no part here;
-  // a memory file system lets three hundred rounds finish in seconds.
+  // a memory file system lets hundreds of rounds finish in seconds.
   const bool memory_fs = std::filesystem::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0;
   testing::TempDir store_dir(memory_fs ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path());
   ScopedEnv data_home("XDG_DATA_HOME", store_dir.path().string());
@@ -307,9 +307,15 @@ TEST_F(StorageStores, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewList) {
   ASSERT_TRUE(persist_sync_logs(fresh_copy(lists[0])));
   std::mt19937 random(20240601);
 
+#if defined(__SANITIZE_ADDRESS__)
+  // Forking a sanitized process copies its shadow memory maps, about a hundred times slower.
+  constexpr int kRounds = 40;
+#else
+  constexpr int kRounds = 300;
+#endif
   int killed = 0;
   bool seen[2] = {false, false};
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
@@ -340,7 +346,7 @@ TEST_F(StorageStores, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewList) {
     ASSERT_TRUE(*loaded == lists[0] || *loaded == lists[1]) << "round " << round;
     seen[*loaded == lists[0] ? 0 : 1] = true;
   }
-  EXPECT_EQ(killed, 300);
+  EXPECT_EQ(killed, kRounds);
   EXPECT_TRUE(seen[0] && seen[1]);
   // Each temporary file left behind is a write that the kill cut off halfway.
   int cut_off = 0;
