@@ -1,0 +1,74 @@
+#include "app/diagnostics.hpp"
+
+#include <glib.h>
+#include <spdlog/spdlog.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "core/json.hpp"
+#include "core/text.hpp"
+
+namespace marvento {
+
+namespace {
+
+// Every character that a line-oriented reader of the log would take as the end of a line.
+void append_escaping_line_breaks(std::string& out, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\v': out += "\\v"; continue;
+      case '\f': out += "\\f"; continue;
+      default: break;
+    }
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("\xc2\x85")) {
+      out += "\\u0085";
+      ++i;
+    } else if (rest.starts_with("\xe2\x80\xa8")) {
+      out += "\\u2028";
+      i += 2;
+    } else if (rest.starts_with("\xe2\x80\xa9")) {
+      out += "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+}
+
+spdlog::level::level_enum diagnostic_level(const std::optional<std::string>& level) {
+  if (level == "error") return spdlog::level::err;
+  if (level == "warn") return spdlog::level::warn;
+  if (level == "debug") return spdlog::level::debug;
+  return spdlog::level::info;
+}
+
+}  // namespace
+
+std::string frontend_diagnostic_line(const FrontendDiagnosticPayload& payload) {
+  const std::string_view category = trim_view(payload.category);
+  const std::string_view message = trim_view(payload.message);
+  std::string line = category.empty() ? fmt::format("[frontend] {}", message)
+                                      : fmt::format("[frontend:{}] {}", category, message);
+  if (payload.context && !payload.context->is_null()) {
+    line += " context=";
+    json::append_compact(line, *payload.context);
+  }
+  std::string escaped;
+  escaped.reserve(line.size());
+  append_escaping_line_breaks(escaped, line);
+  return escaped;
+}
+
+Result<void> record_frontend_diagnostic(const FrontendDiagnosticPayload& payload) {
+  if (trim_view(payload.message).empty()) return fail("The diagnostic message cannot be empty.");
+  spdlog::default_logger_raw()->log(diagnostic_level(payload.level), frontend_diagnostic_line(payload));
+  return {};
+}
+
+}  // namespace marvento

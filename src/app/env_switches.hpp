@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marvento {
+
+// Switches are read from the process environment every time they are needed, never cached,
+// so a `.env` file loaded at start-up and a variable changed by a test both take effect.
+
+// Unset (nullopt) when the variable is absent or not valid UTF-8; otherwise on for a
+// trimmed "1", "on", "ON", "yes", "YES", "true" or "TRUE", and off for anything else.
+std::optional<bool> env_flag_value(std::string_view name);
+
+// The stricter reading of the autorun and smoke-test switches: on only for a trimmed "1",
+// "yes", "YES", "true" or "TRUE"; absent, invalid, "on" and "ON" all read as off.
+bool env_flag_strict(std::string_view name);
+
+// A general switch decides when it is set; only then is the platform's own switch read.
+std::optional<bool> env_flag_with_fallback(std::string_view general, std::string_view platform);
+
+// A plain text variable: nullopt when absent or not valid UTF-8, the value unchanged otherwise.
+std::optional<std::string> env_text_value(std::string_view name);
+
+inline constexpr std::string_view kShowPublishWindow = "MARVENTO_SHOW_PUBLISH_WINDOW";
+inline constexpr std::string_view kShowZhPublishWindow = "MARVENTO_SHOW_ZH_PUBLISH_WINDOW";
+inline constexpr std::string_view kShowTtPublishWindow = "MARVENTO_SHOW_TT_PUBLISH_WINDOW";
+inline constexpr std::string_view kShowBjhPublishWindow = "MARVENTO_SHOW_BJH_PUBLISH_WINDOW";
+inline constexpr std::string_view kOpenPublishDevtools = "MARVENTO_OPEN_PUBLISH_DEVTOOLS";
+inline constexpr std::string_view kOpenZhPublishDevtools = "MARVENTO_OPEN_ZH_PUBLISH_DEVTOOLS";
+inline constexpr std::string_view kOpenTtPublishDevtools = "MARVENTO_OPEN_TT_PUBLISH_DEVTOOLS";
+inline constexpr std::string_view kOpenBjhPublishDevtools = "MARVENTO_OPEN_BJH_PUBLISH_DEVTOOLS";
+inline constexpr std::string_view kKeepZhPublishWindowOpen = "MARVENTO_KEEP_ZH_PUBLISH_WINDOW_OPEN";
+inline constexpr std::string_view kKeepTtPublishWindowOpen = "MARVENTO_KEEP_TT_PUBLISH_WINDOW_OPEN";
+inline constexpr std::string_view kKeepBjhPublishWindowOpen = "MARVENTO_KEEP_BJH_PUBLISH_WINDOW_OPEN";
+inline constexpr std::string_view kDisableZhAutorun = "MARVENTO_DISABLE_ZH_AUTORUN";
+inline constexpr std::string_view kDisableTtAutorun = "MARVENTO_DISABLE_TT_AUTORUN";
+inline constexpr std::string_view kDisableBjhAutorun = "MARVENTO_DISABLE_BJH_AUTORUN";
+inline constexpr std::string_view kSmokeTest = "MARVENTO_SMOKE_TEST";
+inline constexpr std::string_view kSmokeTestAccountId = "MARVENTO_SMOKE_TEST_ACCOUNT_ID";
+inline constexpr std::string_view kSmokeTestMode = "MARVENTO_SMOKE_TEST_MODE";
+inline constexpr std::string_view kSmokeTestTitle = "MARVENTO_SMOKE_TEST_TITLE";
+inline constexpr std::string_view kSmokeTestCategory = "MARVENTO_SMOKE_TEST_CATEGORY";
+inline constexpr std::string_view kSmokeTestHtml = "MARVENTO_SMOKE_TEST_HTML";
+inline constexpr std::string_view kSmokeTestCover = "MARVENTO_SMOKE_TEST_COVER";
+
+}  // namespace marvento
