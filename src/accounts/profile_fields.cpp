@@ -87,9 +87,9 @@ std::optional<std::string> find_avatar_url_field(const json::Value& value) {
 }
 
 std::optional<std::string> extract_html_meta_content(std::string_view html, std::string_view name) {
-  const std::string pattern = R"((?is)<meta[^>]+(?:name|property)=["'][^"']*)" +
+  const std::string pattern = R"re((?is)<meta[^>]+(?:name|property)=["'][^"']*)re" +
                               RE2::QuoteMeta(re2::StringPiece(name.data(), name.size())) +
-                              R"([^"']*["'][^>]+content=["']([^"']+)["'])";
+                              R"re([^"']*["'][^>]+content=["']([^"']+)["'])re";
   auto content = first_capture(html, pattern);
   if (!content) return std::nullopt;
   std::string trimmed = trim(*content);
@@ -102,7 +102,7 @@ std::optional<std::string> extract_html_string_field(std::string_view html,
   for (std::string_view key : keys) {
     const std::string pattern = "\"" + RE2::QuoteMeta(re2::StringPiece(key.data(), key.size())) + "\"" +
                                 std::string(kUnicodeSpace) + "*:" + std::string(kUnicodeSpace) +
-                                R"(*"((?:\\.|[^"\\])*)")";
+                                R"re(*"((?:\\.|[^"\\])*)")re";
     auto captured = first_capture(html, pattern);
     if (!captured) continue;
     // Only these escapes are decoded, one after the other over the whole text.
