@@ -1,5 +1,5 @@
-import { RouteShell } from "@/components/route-shell";
+import { AccountsPage } from "@/components/accounts/accounts-page";
 
-export default function AccountsPage() {
-  return <RouteShell title="账号" />;
+export default function Page() {
+  return <AccountsPage />;
 }

@@ -1,5 +1,5 @@
-import { RouteShell } from "@/components/route-shell";
+import { SyncLogPage } from "@/components/sync-log/sync-log-page";
 
-export default function SyncLogPage() {
-  return <RouteShell title="同步日志" />;
+export default function Page() {
+  return <SyncLogPage />;
 }

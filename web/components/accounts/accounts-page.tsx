@@ -1,0 +1,448 @@
+"use client";
+/* eslint-disable @next/next/no-img-element */
+import { AnimatePresence, motion } from "motion/react";
+import {
+  ChevronLeft,
+  ChevronRight,
+  CircleAlert,
+  CircleCheck,
+  ExternalLink,
+  Inbox,
+  LoaderCircle,
+  Plus,
+  RefreshCw,
+  Search,
+  Shield,
+  Trash2,
+  UserRound,
+  X,
+} from "lucide-react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { PlatformLogoTile } from "@/components/platform-logo-tile";
+import { accountStatusBadge, filterAccounts, nameInitials, platformCount, webLink, type BadgeTone } from "@/lib/accounts-rules";
+import { cn } from "@/lib/cn";
+import {
+  recordFrontendDiagnostic,
+  refreshConnectedAccountStatus,
+  removeConnectedAccount,
+  startPlatformLogin,
+} from "@/lib/desktop-bridge";
+import { failureMessage } from "@/lib/errors";
+import { getPlatformMeta, isEnabledPlatform, PLATFORM_CATALOG } from "@/lib/platform-catalog";
+import { usePlatformMedia } from "@/lib/platform-media-store";
+import type { ConnectedAccount, FrontendDiagnosticPayload, PlatformKey } from "@/lib/types";
+
+type Notice = { tone: "idle" | "success" | "error"; message: string };
+
+const INITIAL_NOTICE: Notice = { tone: "idle", message: "每次添加账号都会创建独立的浏览器会话目录，同平台多账号不会共享 Cookie。" };
+
+const NOTICE_STYLES: Record<Notice["tone"], { box: string; icon: ReactNode }> = {
+  idle: { box: "border-slate-200 bg-white text-slate-600", icon: <Shield size={18} aria-hidden /> },
+  success: { box: "border-emerald-200 bg-emerald-50 text-emerald-800", icon: <CircleCheck size={18} aria-hidden /> },
+  error: { box: "border-red-200 bg-red-50 text-red-700", icon: <CircleAlert size={18} aria-hidden /> },
+};
+
+const BADGE_STYLES: Record<BadgeTone, string> = {
+  green: "bg-emerald-50 text-emerald-700 ring-emerald-200",
+  amber: "bg-amber-50 text-amber-700 ring-amber-200",
+  mint: "bg-teal-50 text-teal-700 ring-teal-200",
+  red: "bg-red-50 text-red-700 ring-red-200",
+};
+
+function diagnostic(level: FrontendDiagnosticPayload["level"], message: string, context: Record<string, unknown>) {
+  recordFrontendDiagnostic({ category: "accounts-page", level, message, context }).catch(() => {});
+}
+
+function StatusBadge({ status }: { status: string }) {
+  const badge = accountStatusBadge(status);
+  const icon =
+    badge.tone === "green" ? (
+      <CircleCheck size={13} aria-hidden />
+    ) : badge.tone === "mint" ? (
+      <LoaderCircle size={13} className="animate-spin" aria-hidden />
+    ) : (
+      <CircleAlert size={13} aria-hidden />
+    );
+  return (
+    <span className={cn("inline-flex items-center gap-1 rounded-full px-2.5 py-1 text-xs font-medium ring-1", BADGE_STYLES[badge.tone])}>
+      {icon}
+      {badge.text}
+    </span>
+  );
+}
+
+function Avatar({ account }: { account: ConnectedAccount }) {
+  const initials = nameInitials(account.displayName);
+  return (
+    <span className="flex h-10 w-10 shrink-0 items-center justify-center overflow-hidden rounded-full bg-emerald-50 text-xs font-bold text-[var(--primary)]">
+      {account.avatarUrl ? (
+        <img src={account.avatarUrl} alt={`${account.displayName} 头像`} referrerPolicy="no-referrer" className="h-full w-full object-cover" />
+      ) : initials ? (
+        initials
+      ) : (
+        <UserRound size={18} aria-label="默认头像" />
+      )}
+    </span>
+  );
+}
+
+function Modal({ children, onBackdrop, label }: { children: ReactNode; onBackdrop?: () => void; label: string }) {
+  return (
+    <motion.div
+      className="fixed inset-0 z-40 flex items-center justify-center bg-slate-900/50 p-6"
+      initial={{ opacity: 0 }}
+      animate={{ opacity: 1 }}
+      exit={{ opacity: 0 }}
+      onClick={onBackdrop}
+    >
+      <motion.div
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        initial={{ opacity: 0, scale: 0.95 }}
+        animate={{ opacity: 1, scale: 1 }}
+        exit={{ opacity: 0, scale: 0.95 }}
+        onClick={(event) => event.stopPropagation()}
+        className="w-full max-w-lg overflow-hidden rounded-3xl bg-white shadow-2xl"
+      >
+        {children}
+      </motion.div>
+    </motion.div>
+  );
+}
+
+export function AccountsPage() {
+  const { accounts, accountsError, accountsReady, accountsValidated, desktopMode, markAccountsValidated, refreshAccounts } =
+    usePlatformMedia();
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [pendingRemoval, setPendingRemoval] = useState<ConnectedAccount | null>(null);
+  const [search, setSearch] = useState("");
+  const [startingLogin, setStartingLogin] = useState(false);
+  const [busyAccount, setBusyAccount] = useState<string | null>(null);
+  const [notice, setNotice] = useState<Notice>(INITIAL_NOTICE);
+
+  const loading = desktopMode && !accountsReady;
+  const shown = useMemo(() => filterAccounts(accounts, search), [accounts, search]);
+
+  useEffect(() => {
+    if (!desktopMode) setNotice({ tone: "idle", message: "账号登录和 Cookie 持久化仅在 Marvento 桌面版中可用。" });
+    else if (accountsError) setNotice({ tone: "error", message: accountsError });
+    else if (!accountsReady) setNotice({ tone: "idle", message: "正在同步桌面账号上下文，完成后才可添加或校验媒体账号。" });
+  }, [accountsError, accountsReady, desktopMode]);
+
+  // One quiet re-check of every account per store lifetime.
+  useEffect(() => {
+    if (!desktopMode || accountsValidated || accounts.length === 0) return;
+    const toCheck = accounts.filter((account) => isEnabledPlatform(account.platformKey));
+    markAccountsValidated();
+    const timer = setTimeout(async () => {
+      for (const account of toCheck) {
+        await refreshConnectedAccountStatus(account.id).catch(() => {});
+      }
+    }, 0);
+    return () => clearTimeout(timer);
+    // The flag set above must not cancel the re-check it starts.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [accounts, desktopMode]);
+
+  const startLogin = async (platformKey: PlatformKey) => {
+    if (startingLogin) return;
+    setStartingLogin(true);
+    diagnostic("info", "Starting a platform login flow from the accounts page.", { platformKey, desktopMode, accountsReady });
+    try {
+      const message = await startPlatformLogin(platformKey);
+      diagnostic("info", "Opened a platform login window from the accounts page.", { platformKey });
+      setNotice({ tone: "success", message: String(message ?? "") });
+      setPickerOpen(false);
+    } catch (failure) {
+      const text = failureMessage(failure);
+      diagnostic("error", "Failed to open a platform login window from the accounts page.", { platformKey, error: text });
+      setNotice({ tone: "error", message: text || "打开平台登录窗口失败。" });
+    } finally {
+      setStartingLogin(false);
+    }
+  };
+
+  const recheck = async (account: ConnectedAccount) => {
+    setBusyAccount(account.id);
+    try {
+      const message = await refreshConnectedAccountStatus(account.id);
+      await refreshAccounts();
+      setNotice({ tone: "success", message: String(message ?? "") });
+    } catch (failure) {
+      setNotice({ tone: "error", message: failureMessage(failure) || "校验登录状态失败。" });
+    } finally {
+      setBusyAccount(null);
+    }
+  };
+
+  const removing = pendingRemoval != null && busyAccount === pendingRemoval.id;
+  const confirmRemoval = async () => {
+    const account = pendingRemoval;
+    if (!account || busyAccount === account.id) return;
+    setBusyAccount(account.id);
+    try {
+      const message = await removeConnectedAccount(account.id);
+      setNotice({ tone: "success", message: String(message ?? "") });
+      setPendingRemoval(null);
+    } catch (failure) {
+      setNotice({ tone: "error", message: failureMessage(failure) || "删除所选账号失败。" });
+    } finally {
+      setBusyAccount(null);
+    }
+  };
+
+  const noticeStyle = NOTICE_STYLES[notice.tone];
+  const enabledPlatforms = PLATFORM_CATALOG.filter((entry) => entry.enabled);
+
+  return (
+    <div className="mx-auto flex max-w-7xl flex-col gap-6 px-8 py-8">
+      <header className="flex flex-wrap items-end justify-between gap-4">
+        <div>
+          <span className="inline-flex items-center gap-1.5 rounded-full bg-emerald-50 px-3 py-1 text-xs font-medium text-[var(--primary)]">
+            <Shield size={14} aria-hidden />
+            账号中心
+          </span>
+          <h1 className="mt-3 text-3xl font-bold tracking-tight text-slate-900">已连接账号</h1>
+        </div>
+        <button
+          type="button"
+          onClick={() => setPickerOpen(true)}
+          disabled={!desktopMode || loading}
+          className="inline-flex items-center gap-2 rounded-2xl bg-gradient-to-r from-[#296654] to-[#1b5948] px-5 py-2.5 text-sm font-semibold text-[#c5ffe9] shadow-sm hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-50"
+        >
+          <Plus size={18} aria-hidden />
+          添加新账号
+        </button>
+      </header>
+
+      <div role="status" data-tone={notice.tone} className={cn("flex items-start gap-3 rounded-2xl border px-5 py-3.5 text-sm", noticeStyle.box)}>
+        <span className="mt-0.5 shrink-0">{noticeStyle.icon}</span>
+        <span>{notice.message}</span>
+      </div>
+      {!desktopMode && (
+        <p className="rounded-2xl border border-amber-200 bg-amber-50 px-5 py-3 text-sm text-amber-800">
+          当前页面在 Web 环境下只显示账号数据视图。媒体账号登录弹窗、Cookie 保存和登录状态校验需要在 Marvento 桌面版里运行。
+        </p>
+      )}
+
+      <section className="overflow-hidden rounded-3xl border border-slate-200 bg-white shadow-sm">
+        <div className="border-b border-slate-100 p-4">
+          <label className="flex max-w-md items-center gap-2 rounded-2xl border border-slate-200 bg-slate-50 px-3 py-2 text-sm focus-within:border-emerald-300">
+            <Search size={16} className="text-slate-400" aria-hidden />
+            <input
+              value={search}
+              onChange={(event) => setSearch(event.target.value)}
+              placeholder="搜索平台、账号或状态..."
+              aria-label="搜索账号"
+              className="w-full bg-transparent outline-none placeholder:text-slate-400"
+            />
+          </label>
+        </div>
+        <table className="w-full text-left text-sm">
+          <thead className="bg-slate-50 text-xs font-medium uppercase tracking-wider text-slate-500">
+            <tr>
+              <th className="px-6 py-3">平台</th>
+              <th className="px-6 py-3">账号</th>
+              <th className="px-6 py-3">状态</th>
+              <th className="px-6 py-3 text-right">操作</th>
+            </tr>
+          </thead>
+          <tbody className="divide-y divide-slate-100">
+            {loading ? (
+              <tr>
+                <td colSpan={4} className="px-6 py-12 text-center text-slate-500">
+                  <span className="inline-flex items-center gap-2">
+                    <LoaderCircle size={16} className="animate-spin" aria-hidden />
+                    正在加载已保存的账号数据…
+                  </span>
+                </td>
+              </tr>
+            ) : shown.length === 0 ? (
+              <tr>
+                <td colSpan={4} className="px-6 py-14 text-center">
+                  <Inbox size={28} className="mx-auto text-slate-300" aria-hidden />
+                  <p className="mt-3 font-medium text-slate-700">还没有连接任何账号</p>
+                  <p className="mx-auto mt-1 max-w-md text-xs leading-5 text-slate-500">
+                    选择百家号、头条号或知乎并完成登录后，Cookie 快照、独立会话目录和登录状态都会保存到这里。
+                  </p>
+                </td>
+              </tr>
+            ) : (
+              shown.map((account) => {
+                const meta = getPlatformMeta(account.platformKey);
+                const busy = busyAccount === account.id;
+                const link = webLink(account.loginUrl);
+                return (
+                  <tr key={account.id} data-account-id={account.id} className="hover:bg-slate-50/60">
+                    <td className="px-6 py-4">
+                      <div className="flex items-center gap-3">
+                        <PlatformLogoTile platformKey={account.platformKey} />
+                        <div>
+                          <p className="font-medium text-slate-900">{meta.label}</p>
+                          <p className="text-[11px] uppercase tracking-wider text-slate-400 [font-variant:small-caps]">{account.detectionMode || "本地"}</p>
+                        </div>
+                      </div>
+                    </td>
+                    <td className="px-6 py-4">
+                      <div className="flex items-center gap-3">
+                        <Avatar account={account} />
+                        <div className="min-w-0">
+                          <p className="truncate font-medium text-slate-900">{account.displayName}</p>
+                          <p className="text-xs text-slate-500">{meta.accountHint}</p>
+                        </div>
+                      </div>
+                    </td>
+                    <td className="px-6 py-4">
+                      <StatusBadge status={account.status} />
+                      {account.statusMessage && <p className="mt-1.5 max-w-xs text-xs leading-5 text-slate-500">{account.statusMessage}</p>}
+                    </td>
+                    <td className="px-6 py-4">
+                      <div className="flex justify-end gap-1.5">
+                        <button
+                          type="button"
+                          title="刷新登录状态"
+                          aria-label="刷新登录状态"
+                          disabled={busy || !desktopMode}
+                          onClick={() => recheck(account)}
+                          className="rounded-xl border border-slate-200 p-2 text-slate-600 hover:bg-slate-100 disabled:cursor-not-allowed disabled:opacity-40"
+                        >
+                          {busy ? <LoaderCircle size={16} className="animate-spin" aria-hidden /> : <RefreshCw size={16} aria-hidden />}
+                        </button>
+                        {link ? (
+                          <a
+                            href={link}
+                            target="_blank"
+                            rel="noopener noreferrer"
+                            referrerPolicy="no-referrer"
+                            title="打开平台页面"
+                            aria-label="打开平台页面"
+                            className="rounded-xl border border-slate-200 p-2 text-slate-600 hover:bg-slate-100"
+                          >
+                            <ExternalLink size={16} aria-hidden />
+                          </a>
+                        ) : (
+                          <span title="打开平台页面" aria-label="打开平台页面" aria-disabled="true" className="rounded-xl border border-slate-200 p-2 text-slate-300">
+                            <ExternalLink size={16} aria-hidden />
+                          </span>
+                        )}
+                        <button
+                          type="button"
+                          title="删除账号"
+                          aria-label="删除账号"
+                          disabled={busy || !desktopMode}
+                          onClick={() => setPendingRemoval(account)}
+                          className="rounded-xl border border-slate-200 p-2 text-slate-600 hover:bg-red-50 hover:text-red-600 disabled:cursor-not-allowed disabled:opacity-40"
+                        >
+                          <Trash2 size={16} aria-hidden />
+                        </button>
+                      </div>
+                    </td>
+                  </tr>
+                );
+              })
+            )}
+          </tbody>
+        </table>
+      </section>
+
+      <div className="flex flex-wrap items-center justify-between gap-3 text-sm text-slate-500">
+        <span data-testid="accounts-summary">
+          当前显示 {shown.length} 个账号，覆盖 {platformCount(shown)} 个平台
+        </span>
+        <div className="flex items-center gap-2">
+          <button type="button" disabled aria-label="上一页" className="rounded-xl border border-slate-200 p-1.5 disabled:opacity-40">
+            <ChevronLeft size={16} aria-hidden />
+          </button>
+          <span>第 1 页，共 1 页</span>
+          <button type="button" disabled aria-label="下一页" className="rounded-xl border border-slate-200 p-1.5 disabled:opacity-40">
+            <ChevronRight size={16} aria-hidden />
+          </button>
+        </div>
+      </div>
+
+      <AnimatePresence>
+        {pickerOpen && (
+          <Modal label="选择平台" onBackdrop={() => setPickerOpen(false)}>
+            <div className="flex items-center justify-between border-b border-slate-100 bg-slate-50 px-5 py-3">
+              <span className="flex gap-1.5" aria-hidden>
+                <span className="h-3 w-3 rounded-full bg-red-400" />
+                <span className="h-3 w-3 rounded-full bg-amber-400" />
+                <span className="h-3 w-3 rounded-full bg-emerald-400" />
+              </span>
+              <button type="button" onClick={() => setPickerOpen(false)} aria-label="关闭" className="rounded-full p-1.5 text-slate-400 hover:bg-slate-200 hover:text-slate-600">
+                <X size={16} aria-hidden />
+              </button>
+            </div>
+            <div className="grid grid-cols-3 gap-3 p-6">
+              {enabledPlatforms.map((entry) => (
+                <button
+                  key={entry.key}
+                  type="button"
+                  disabled={startingLogin || !desktopMode || loading}
+                  onClick={() => startLogin(entry.key as PlatformKey)}
+                  className="flex flex-col items-center gap-3 rounded-2xl border border-slate-200 px-4 py-6 text-sm font-medium text-slate-800 hover:border-emerald-300 hover:bg-emerald-50/50 disabled:cursor-not-allowed disabled:opacity-50"
+                >
+                  <PlatformLogoTile platformKey={entry.key} className="h-12 w-12" />
+                  {startingLogin ? <LoaderCircle size={16} className="animate-spin" aria-label="正在打开" /> : entry.label}
+                </button>
+              ))}
+            </div>
+          </Modal>
+        )}
+      </AnimatePresence>
+
+      <AnimatePresence>
+        {pendingRemoval && (
+          <Modal label="确认删除">
+            <div className="flex items-start justify-between border-b border-slate-100 px-6 py-4">
+              <div>
+                <p className="text-xs font-medium uppercase tracking-wider text-red-500">确认删除</p>
+                <h2 className="mt-0.5 text-lg font-bold text-slate-900">删除账号 {pendingRemoval.displayName}</h2>
+              </div>
+              <button
+                type="button"
+                onClick={() => setPendingRemoval(null)}
+                disabled={removing}
+                aria-label="关闭"
+                className="rounded-full p-1.5 text-slate-400 hover:bg-slate-100 hover:text-slate-600 disabled:opacity-40"
+              >
+                <X size={16} aria-hidden />
+              </button>
+            </div>
+            <div className="flex flex-col gap-3 px-6 py-5">
+              <div className="flex items-start gap-3 rounded-2xl border border-red-200 bg-red-50 px-4 py-3 text-sm leading-6 text-red-700">
+                <CircleAlert size={18} className="mt-0.5 shrink-0" aria-hidden />
+                确认后会删除该账号的本地列表记录、Cookie 快照、独立会话目录、相关同步日志，以及数据库中的平台账号记录。
+              </div>
+              <div className="flex items-center gap-3 rounded-2xl border border-slate-200 bg-slate-50 px-4 py-3 text-sm">
+                <PlatformLogoTile platformKey={pendingRemoval.platformKey} />
+                <span className="font-medium text-slate-700">{getPlatformMeta(pendingRemoval.platformKey).label}</span>
+                <span className="text-slate-900">{pendingRemoval.displayName}</span>
+              </div>
+            </div>
+            <div className="flex justify-end gap-2 border-t border-slate-100 px-6 py-4">
+              <button
+                type="button"
+                onClick={() => setPendingRemoval(null)}
+                disabled={removing}
+                className="rounded-2xl border border-slate-200 px-4 py-2 text-sm font-medium text-slate-700 hover:bg-slate-50 disabled:opacity-40"
+              >
+                取消
+              </button>
+              <button
+                type="button"
+                onClick={confirmRemoval}
+                disabled={removing}
+                className="inline-flex items-center gap-1.5 rounded-2xl bg-red-600 px-4 py-2 text-sm font-semibold text-white hover:bg-red-700 disabled:opacity-60"
+              >
+                {removing ? <LoaderCircle size={16} className="animate-spin" aria-hidden /> : <Trash2 size={16} aria-hidden />}
+                确认删除
+              </button>
+            </div>
+          </Modal>
+        )}
+      </AnimatePresence>
+    </div>
+  );
+}

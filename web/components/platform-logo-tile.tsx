@@ -1,0 +1,24 @@
+/* eslint-disable @next/next/no-img-element */
+import { cn } from "@/lib/cn";
+import { getPlatformMeta } from "@/lib/platform-catalog";
+
+/** A platform's small tile: its logo when the catalogue has one, else its letters. */
+export function PlatformLogoTile({ platformKey, round = false, className }: { platformKey: string; round?: boolean; className?: string }) {
+  const meta = getPlatformMeta(platformKey);
+  return (
+    <span
+      className={cn(
+        "inline-flex h-9 w-9 shrink-0 items-center justify-center text-xs font-bold",
+        round ? "rounded-full" : "rounded-xl",
+        meta.colorClassName,
+        className,
+      )}
+    >
+      {meta.logoUrl ? (
+        <img src={meta.logoUrl} alt={`${meta.label} 徽标`} width={20} height={20} referrerPolicy="no-referrer" className="h-5 w-5" />
+      ) : (
+        meta.icon
+      )}
+    </span>
+  );
+}
