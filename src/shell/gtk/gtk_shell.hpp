@@ -1,0 +1,70 @@
+#pragma once
+
+// The window shell on GTK 4 and WebKitGTK 6. GTK's main thread runs only the shell; the
+// program runs on one command thread (setup hook, every IPC call, every window handler, one at
+// a time in arrival order), which the GTK thread never waits for.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/shell.hpp"
+
+namespace marvento {
+
+struct GtkShellConfig {
+  // Names the data, cache and log directories under the XDG base directories.
+  std::string app_id;
+  std::string app_name;
+  // Created when the loop is ready, before the setup hook runs.
+  WindowOptions main_window;
+  ShellHooks hooks;
+  // Serves app://localhost.
+  ResourceLookup resources;
+  // Unset: the directory holding the executable.
+  std::optional<std::filesystem::path> resource_dir;
+  // Hands an address to the system; unset means the desktop's default handler.
+  std::function<Result<void>(std::string_view url)> system_open;
+};
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(GtkShellConfig config);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Runs the event loop on the calling thread (the process's main thread) until the last
+  // window has closed. Fails when GTK cannot start or the setup hook failed.
+  Result<void> run();
+
+  Result<void> open_window(WindowOptions options) override;
+  Result<void> set_close_handler(std::string_view label, CloseHandler handler) override;
+  Result<void> navigate(std::string_view label, std::string_view url) override;
+  Result<std::string> url(std::string_view label) override;
+  Result<std::string> title(std::string_view label) override;
+  Result<void> show(std::string_view label) override;
+  Result<void> focus(std::string_view label) override;
+  Result<void> close(std::string_view label) override;
+  bool has_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  Result<std::vector<WebCookie>> cookies(std::string_view label) override;
+  Result<void> set_cookie(std::string_view label, const WebCookie& cookie) override;
+  Result<void> delete_cookie(std::string_view label, const WebCookie& cookie) override;
+  Result<void> clear_browsing_data(std::string_view label) override;
+  Result<std::string> evaluate_script(std::string_view label, std::string_view script) override;
+  Result<void> emit(std::string_view event, std::string_view payload_json) override;
+  Result<std::filesystem::path> data_dir() override;
+  Result<std::filesystem::path> log_dir() override;
+  Result<std::filesystem::path> resource_dir() override;
+  Result<void> open_url(std::string_view url) override;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace marvento
