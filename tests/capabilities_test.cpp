@@ -1,0 +1,188 @@
+#include "app/capabilities.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/app_context.hpp"
+
+namespace marvento {
+namespace {
+
+const CapabilityTable& table() {
+  static const CapabilityTable resolved = [] {
+    auto context = build_app_context(embedded_front_end());
+    EXPECT_TRUE(context.has_value()) << context.error();
+    return context->capabilities;
+  }();
+  return resolved;
+}
+
+std::string service_page(std::string_view path) {
+  return std::string(config_text::service_origin) + std::string(path);
+}
+
+constexpr std::string_view kLocal = "app://localhost/web";
+constexpr Admission A = Admission::Admitted;
+constexpr Admission R = Admission::Refused;
+constexpr Admission U = Admission::Unknown;
+
+struct Case {
+  std::string window;
+  std::string url;
+  std::string command;
+  Admission expected;
+};
+
+TEST(CapabilitiesTest, TableJudgesWindowLabelPageOriginAndCommand) {
+  const std::vector<Case> cases = {
+      // The main window on the embedded site: the user-interface group, events and the opener.
+      {"main", std::string(kLocal), "list_connected_accounts", A},
+      {"main", "app://localhost/web/editor?x=1#top", "publish_content_to_connected_accounts", A},
+      {"main", std::string(kLocal), "open_macos_app", A},
+      {"main", std::string(kLocal), "shell|event.listen", A},
+      {"main", std::string(kLocal), "shell|event.unlisten", A},
+      {"main", std::string(kLocal), "shell|opener.open_url", A},
+      {"main", std::string(kLocal), "shell|log", R},
+      {"main", std::string(kLocal), "report_zhihu_publish_result", R},
+      {"main", std::string(kLocal), "capture_baijiahao_login", R},
+      // ...and on the service origin.
+      {"main", service_page("/web"), "list_connected_accounts", A},
+      {"main", service_page("/login?next=%2Fweb"), "shell|event.listen", A},
+      {"main", service_page("/"), "shell|opener.open_url", A},
+      {"main", service_page("/web"), "report_zhihu_publish_result", R},
+      // The main window on any other page may call nothing at all.
+      {"main", "https://www.zhihu.com/", "list_connected_accounts", R},
+      {"main", "https://www.zhihu.com/", "report_zhihu_publish_result", R},
+      {"main", "https://www.zhihu.com/", "shell|event.listen", R},
+      {"main", "https://www.zhihu.com/", "shell|opener.open_url", R},
+      {"main", "http://127.0.0.1:9/", "list_sync_logs", R},
+      {"main", "http://127.0.0.1:9/", "shell|event.listen", R},
+      {"main", "file:///web.html", "list_sync_logs", R},
+      {"main", "app://localhost:8080/web", "list_sync_logs", R},
+      {"main", "app://evil/web", "list_sync_logs", R},
+      {"main", "", "list_sync_logs", R},
+      // Labels: exact "main" only.
+      {"mainx", std::string(kLocal), "list_connected_accounts", R},
+      {"main-2", std::string(kLocal), "shell|opener.open_url", R},
+      {"Main", std::string(kLocal), "list_connected_accounts", R},
+      // Publish and sign-in windows on the platforms' HTTPS pages: the callback group.
+      {"zhihu-publish-acc-1-job-2", "https://zhuanlan.zhihu.com/write", "report_zhihu_publish_result", A},
+      {"zhihu-publish-x", "https://zhihu.com/", "report_zhihu_debug_snapshot", A},
+      {"zhihu-publish-x", "https://ZHUANLAN.ZHIHU.COM/write", "report_zhihu_publish_progress", A},
+      {"zhihu-publish-x", "https://zhihu.com:443/write", "report_zhihu_publish_result", A},
+      {"toutiao-publish-x", "https://mp.toutiao.com/profile_v4/graphic/publish", "report_toutiao_publish_result", A},
+      {"baijiahao-publish-x", "https://baijiahao.baidu.com/builder/rc/edit", "report_baijiahao_publish_result", A},
+      {"baijiahao-login-7", "https://passport.baidu.com/v2/?login", "capture_baijiahao_login", A},
+      {"toutiao-login-7", "https://sso.toutiao.com/", "validate_toutiao_login_status", A},
+      {"toutiao-login", "https://mp.toutiao.com/", "capture_toutiao_login", A},
+      {"zhihu-login", "https://www.zhihu.com/signin", "validate_zhihu_login_status", A},
+      {"zhihu-login-", "https://www.zhihu.com/signin", "validate_zhihu_login_status", A},
+      {"baijiahao-status-check", "https://baijiahao.baidu.com/", "report_baijiahao_account_status", A},
+      // The bridge admits any platform window on any platform's pages; the callbacks check
+      // the label themselves.
+      {"toutiao-publish-x", "https://www.zhihu.com/", "report_zhihu_publish_result", A},
+      // ...but never on plain HTTP, other hosts, other ports or with credentials.
+      {"zhihu-publish-x", "http://zhuanlan.zhihu.com/write", "report_zhihu_publish_result", R},
+      {"zhihu-publish-x", "https://evilzhihu.com/", "report_zhihu_publish_result", R},
+      {"zhihu-publish-x", "https://zhihu.com.evil.example/", "report_zhihu_publish_result", R},
+      {"zhihu-publish-x", "https://zhihu.com:8443/", "report_zhihu_publish_result", R},
+      {"zhihu-publish-x", "https://user:pw@zhihu.com/", "report_zhihu_publish_result", R},
+      {"zhihu-publish-x", "https://example.com/?u=https://zhihu.com/", "report_zhihu_publish_result", R},
+      {"zhihu-publish-x", "https://example.com/#zhihu.com", "report_zhihu_publish_result", R},
+      // Platform windows get neither the user-interface group, the opener nor events.
+      {"zhihu-publish-x", "https://www.zhihu.com/", "list_connected_accounts", R},
+      {"zhihu-publish-x", "https://www.zhihu.com/", "publish_content_to_connected_accounts", R},
+      {"baijiahao-login-1", "https://baijiahao.baidu.com/", "open_macos_app", R},
+      {"zhihu-publish-x", "https://www.zhihu.com/", "shell|opener.open_url", R},
+      {"zhihu-publish-x", "https://www.zhihu.com/", "shell|event.listen", R},
+      {"zhihu-publish-x", "https://www.zhihu.com/", "shell|log", R},
+      // Platform windows on the embedded site: only the opener.
+      {"zhihu-login-1", std::string(kLocal), "shell|opener.open_url", A},
+      {"zhihu-login-1", std::string(kLocal), "validate_zhihu_login_status", R},
+      {"zhihu-login-1", std::string(kLocal), "list_connected_accounts", R},
+      {"zhihu-loginx", std::string(kLocal), "shell|opener.open_url", R},
+      // Other labels nowhere.
+      {"settings", std::string(kLocal), "shell|opener.open_url", R},
+      {"weibo-publish-1", "https://weibo.com/", "report_zhihu_publish_result", R},
+      // Names that are no command go to the dispatch whatever the caller.
+      {"main", std::string(kLocal), "List_sync_logs", U},
+      {"main", std::string(kLocal), "list_sync_logs ", U},
+      {"zhihu-publish-x", "https://evil.example/", "no_such_command", U},
+      {"main", std::string(kLocal), "shell|window.close", U},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(table().admit(c.command, c.window, c.url), c.expected)
+        << c.window << " on " << c.url << " calling " << c.command;
+  }
+}
+
+TEST(CapabilitiesTest, ResolvedEntriesFollowTheSets) {
+  // User-interface commands: the main window, local and on the service origin.
+  const auto& ui = table().entries("list_sync_logs");
+  ASSERT_EQ(ui.size(), 2u);
+  EXPECT_TRUE(ui[0].local);
+  EXPECT_EQ(ui[1].url_pattern, std::string(config_text::service_origin) + "/*");
+  EXPECT_EQ(ui[1].windows, std::vector<std::string>{"main"});
+  // Callbacks: six platform patterns, ten platform labels each.
+  const auto& callbacks = table().entries("report_baijiahao_publish_result");
+  ASSERT_EQ(callbacks.size(), 6u);
+  for (const auto& entry : callbacks) {
+    EXPECT_FALSE(entry.local);
+    EXPECT_EQ(entry.windows.size(), 10u);
+  }
+  EXPECT_EQ(callbacks[1].url_pattern, "https://*.baidu.com/*");
+  // The opener: every local-pages label locally, then the main window's two contexts.
+  const auto& opener = table().entries("shell|opener.open_url");
+  ASSERT_EQ(opener.size(), 3u);
+  EXPECT_EQ(opener[0].windows.size(), 11u);
+  EXPECT_TRUE(table().entries("shell|log").empty());
+  EXPECT_TRUE(table().is_builtin("shell|log"));
+  for (const char* command : {"list_connected_accounts", "capture_toutiao_login", "open_macos_app"})
+    EXPECT_TRUE(table().is_own_command(command)) << command;
+}
+
+TEST(CapabilitiesTest, RefusalNamesTheCommand) {
+  EXPECT_EQ(refusal_message("list_sync_logs"), "Command list_sync_logs not allowed by ACL");
+}
+
+TEST(CapabilitiesTest, OpenerScopeAdmitsWebMailAndTelephoneOnly) {
+  struct Url {
+    std::string url;
+    bool allowed;
+  };
+  const std::vector<Url> urls = {
+      {"https://example.com/a?b#c", true}, {"http://example.com", true},
+      {"HTTPS://EXAMPLE.COM/", true},      {"mailto:someone@example.com", true},
+      {"tel:+8613800000000", true},        {"file:///etc/passwd", false},
+      {"ftp://example.com/", false},       {"javascript:alert(1)", false},
+      {"app://localhost/web", false},      {"https:example.com", false},
+      {"", false},                         {"example.com", false},
+  };
+  for (const auto& u : urls) EXPECT_EQ(table().opener_allows(u.url), u.allowed) << u.url;
+}
+
+TEST(CapabilitiesTest, LabelGlobAndUrlPatterns) {
+  EXPECT_TRUE(label_matches("zhihu-login-*", "zhihu-login-"));
+  EXPECT_TRUE(label_matches("zhihu-login-*", "zhihu-login-a-b-c"));
+  EXPECT_FALSE(label_matches("zhihu-login-*", "zhihu-login"));
+  EXPECT_TRUE(label_matches("a*b*c", "aXXbYYc"));
+  EXPECT_FALSE(label_matches("a*b*c", "aXXbYY"));
+  EXPECT_TRUE(url_matches("https://*.baidu.com/*", "https://a.b.baidu.com/x"));
+  EXPECT_FALSE(url_matches("https://*.baidu.com/*", "https://baidu.com/x"));
+  EXPECT_TRUE(url_matches("http://127.0.0.1:3100/*", "http://127.0.0.1:3100/web"));
+  EXPECT_FALSE(url_matches("http://127.0.0.1:3100/*", "http://127.0.0.1:3101/web"));
+  EXPECT_FALSE(url_matches("http://127.0.0.1:3100/*", "http://127.0.0.1/web"));
+}
+
+TEST(CapabilitiesTest, ResolveRefusesUnknownPermissionsAndBadPatterns) {
+  const std::string_view permissions = R"({"builtins": [], "permissions": {"p": {"commands": ["c"]}}})";
+  EXPECT_FALSE(CapabilityTable::resolve({R"({"identifier": "s", "windows": ["main"], "local": true,
+                                            "permissions": ["missing"]})"},
+                                        permissions));
+  EXPECT_FALSE(CapabilityTable::resolve({R"({"identifier": "s", "windows": ["main"],
+                                            "remote": ["not a pattern"], "permissions": ["p"]})"},
+                                        permissions));
+  EXPECT_FALSE(CapabilityTable::resolve({"{"}, permissions));
+}
+
+}  // namespace
+}  // namespace marvento

@@ -1,0 +1,120 @@
+#pragma once
+
+// An in-memory Shell for tests and the headless harness: it records what the program asks of
+// windows, keeps cookies per data store, and lets the test play the part of the pages (IPC
+// calls, page loads, a user closing a window) and of a failing web view.
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace marvento {
+
+class FakeShell final : public Shell {
+ public:
+  struct Window {
+    WindowOptions options;  // as opened (handlers included)
+    std::string url;        // committed
+    std::string title;
+    bool visible = false;
+    int show_count = 0;
+    int focus_count = 0;
+    int clear_count = 0;  // clear_browsing_data calls
+    std::vector<std::string> navigations;
+    std::vector<std::string> scripts;  // evaluate_script calls, in order
+    std::vector<std::string> listening;  // events a page of this window listens to
+  };
+
+  struct EmittedEvent {
+    std::string event;
+    std::string payload;
+    std::vector<std::string> delivered_to;  // labels of the windows admitted to hear it
+  };
+
+  // Directories are `root`/data, `root`/logs and `root`/resources; an empty root makes them fail.
+  explicit FakeShell(std::filesystem::path root = {});
+
+  // --- Scripting ----------------------------------------------------------------------------
+  void set_hooks(ShellHooks hooks);
+  // Asked before every operation on a window (op: "open", "navigate", "url", "title", "show",
+  // "focus", "close", "cookies", "set_cookie", "delete_cookie", "clear", "evaluate", "emit",
+  // "open_url"); a message makes that call fail with it.
+  void set_fault(std::function<std::optional<std::string>(std::string_view op, std::string_view label)> fault);
+  // Answers evaluate_script; unset answers "null".
+  void set_script_responder(std::function<Result<std::string>(std::string_view label, std::string_view script)> responder);
+  // When on, open_window and navigate queue a Started and a Finished page load for the URL.
+  void set_auto_page_loads(bool on);
+
+  // --- Playing the pages and the user ---------------------------------------------------------
+  // Runs the setup hook.
+  Result<void> run_setup();
+  // A call from the page the window shows, as the bridge makes it: capability check with the
+  // committed URL, built-ins, then the IPC hook. Queued handlers run afterwards.
+  Result<std::string> invoke(std::string_view label, std::string_view command, std::string_view args_json = "{}");
+  // A page load in the window; Finished commits `url` first (a new page hears no events).
+  void fire_page_load(std::string_view label, PageLoadKind kind, std::string_view url);
+  // The user closes the window: it goes away and its close handler runs.
+  void fire_user_close(std::string_view label);
+  void set_page(std::string_view label, std::string_view url, std::string_view title);
+  // Handlers the shell's own operations caused (close, automatic page loads), in order.
+  void run_queued();
+
+  // --- Inspection -------------------------------------------------------------------------
+  std::optional<Window> window(std::string_view label) const;
+  std::vector<std::string> closed_windows() const;  // in closing order
+  std::vector<WebCookie> store_cookies(const std::optional<DataStoreId>& store) const;
+  void put_store_cookie(const std::optional<DataStoreId>& store, WebCookie cookie);
+  std::vector<EmittedEvent> emitted() const;
+  std::vector<std::string> opened_urls() const;
+
+  // --- Shell ------------------------------------------------------------------------------
+  Result<void> open_window(WindowOptions options) override;
+  Result<void> set_close_handler(std::string_view label, CloseHandler handler) override;
+  Result<void> navigate(std::string_view label, std::string_view url) override;
+  Result<std::string> url(std::string_view label) override;
+  Result<std::string> title(std::string_view label) override;
+  Result<void> show(std::string_view label) override;
+  Result<void> focus(std::string_view label) override;
+  Result<void> close(std::string_view label) override;
+  bool has_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  Result<std::vector<WebCookie>> cookies(std::string_view label) override;
+  Result<void> set_cookie(std::string_view label, const WebCookie& cookie) override;
+  Result<void> delete_cookie(std::string_view label, const WebCookie& cookie) override;
+  Result<void> clear_browsing_data(std::string_view label) override;
+  Result<std::string> evaluate_script(std::string_view label, std::string_view script) override;
+  Result<void> emit(std::string_view event, std::string_view payload_json) override;
+  Result<std::filesystem::path> data_dir() override;
+  Result<std::filesystem::path> log_dir() override;
+  Result<std::filesystem::path> resource_dir() override;
+  Result<void> open_url(std::string_view url) override;
+
+ private:
+  using Lock = std::unique_lock<std::mutex>;
+  Result<Window*> find(const Lock&, std::string_view op, std::string_view label);
+  std::optional<std::string> fault_for(std::string_view op, std::string_view label) const;
+  static std::string store_key(const std::optional<DataStoreId>& store);
+  void queue_page_loads(const Lock&, const Window& window, const std::string& url);
+  Result<std::filesystem::path> dir(std::string_view name) const;
+
+  mutable std::mutex mutex_;
+  std::filesystem::path root_;
+  ShellHooks hooks_;
+  std::function<std::optional<std::string>(std::string_view, std::string_view)> fault_;
+  std::function<Result<std::string>(std::string_view, std::string_view)> responder_;
+  bool auto_page_loads_ = false;
+  std::map<std::string, Window, std::less<>> windows_;
+  std::vector<std::string> closed_;
+  std::map<std::string, std::vector<WebCookie>> stores_;
+  std::vector<EmittedEvent> emitted_;
+  std::vector<std::string> opened_urls_;
+  std::deque<std::function<void()>> queued_;
+};
+
+}  // namespace marvento
