@@ -191,6 +191,7 @@ TEST_F(AccountsPlatformCookiesWindow, ApplySetsEveryNamedCookieAsADomainCookie) 
       {" d_c0 ", "2", ".zhihu.com", "", false, false},
       {"host", "3", std::nullopt, "/write", false, false},
   };
+  shell_.set_page(label_, "https://zhuanlan.zhihu.com/write", "写文章");
   ASSERT_TRUE(apply_stored_cookies(shell_, label_, cookies));
   const auto stored = shell_.store_cookies(store_);
   ASSERT_EQ(stored.size(), 3u);
@@ -203,7 +204,7 @@ TEST_F(AccountsPlatformCookiesWindow, ApplySetsEveryNamedCookieAsADomainCookie) 
   EXPECT_EQ(stored[1].path, "");
   EXPECT_FALSE(stored[1].secure.has_value());
   EXPECT_FALSE(stored[1].http_only.has_value());
-  EXPECT_FALSE(stored[2].domain.has_value());
+  EXPECT_EQ(stored[2].domain, "zhuanlan.zhihu.com");  // set without a domain: the page's host
   EXPECT_EQ(stored[2].path, "/write");
   EXPECT_FALSE(stored[2].expires.has_value());
   EXPECT_FALSE(stored[2].same_site.has_value());
