@@ -1,5 +1,6 @@
 #include "accounts/account_list.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/clock.hpp"
