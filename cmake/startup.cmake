@@ -1,7 +1,7 @@
 # Start-up: the compiled-in configuration, the embedded front-end table and the web build.
 
 option(MARVENTO_WEB "Build the web user interface (web/) and embed its export" ON)
-set(MARVENTO_SERVICE_ORIGIN "http://127.0.0.1:3100" CACHE STRING
+set(MARVENTO_SERVICE_ORIGIN "http://127.0.0.2:8787" CACHE STRING
   "Origin of the web service: the web user interface's default service origin and the main window's remote capability")
 
 string(REGEX REPLACE "/+$" "" MARVENTO_SERVICE_ORIGIN "${MARVENTO_SERVICE_ORIGIN}")
@@ -85,3 +85,18 @@ add_custom_command(
   COMMENT "Embedding the front-end files of ${MARVENTO_EMBED_DIR}"
   VERBATIM)
 target_sources(marvento_lib PRIVATE ${MARVENTO_EMBEDDED_SOURCE})
+
+# --- the main window under Xvfb, and the start-up benchmark's floor ---------------------------
+if(TARGET marvento)
+  add_executable(marvento-startup-probe ${CMAKE_SOURCE_DIR}/tests/e2e/startup_probe.cpp)
+  target_link_libraries(marvento-startup-probe PRIVATE marvento_lib)
+  add_test(NAME startup_main_window_e2e
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/startup_window_test.sh
+      $<TARGET_FILE:marvento> $<TARGET_FILE:marvento-startup-probe> ${CMAKE_BINARY_DIR}/e2e)
+  set_tests_properties(startup_main_window_e2e PROPERTIES LABELS e2e TIMEOUT 180)
+endif()
+
+if(MARVENTO_BENCH)
+  add_executable(marvento-startup-floor ${CMAKE_SOURCE_DIR}/tests/bench/startup_floor.cpp)
+  target_link_libraries(marvento-startup-floor PRIVATE marvento_lib)
+endif()

@@ -10,7 +10,7 @@ PACKAGES=(
   libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
   libcurl4-openssl-dev libre2-dev libfmt-dev libspdlog-dev libbrotli-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus-x11 openssl iproute2 util-linux
+  xvfb xauth dbus-x11 openssl iproute2 util-linux x11-utils
   chromium chromium-driver fonts-noto-cjk imagemagick
 )
 # A machine may bring its own Node.js; Debian's is used only where none is present.

@@ -69,6 +69,8 @@ Result<AppContext> build_app_context(const EmbeddedTable& assets) {
   } catch (const nlohmann::json::exception& error) {
     return fail(fmt::format("the application configuration is invalid: {}", error.what()));
   }
+  if (context.windows.size() != 1 || context.windows.front().label != "main")
+    return fail("the application configuration must list exactly the main window");
   MARVENTO_TRY_VOID(check_url(context.dev_url, "development server address"));
   MARVENTO_TRY_VOID(check_url(config_text::service_origin, "service origin"));
 

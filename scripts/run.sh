@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the program and starts it. Without a display it starts a private Xvfb and says so.
+# Arguments are passed to the build (for example -DMARVENTO_WEB=OFF).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/build.sh "$@"
+
+xvfb_pid="" service_pid=""
+cleanup() {
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  display=99
+  while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
+  Xvfb ":${display}" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
+  export DISPLAY=":${display}"
+  echo "run: no display found; started Xvfb on ${DISPLAY} (the window is drawn off screen)"
+fi
+
+# WebKit's web processes need user namespaces for their sandbox; containers often refuse them.
+if [ -z "${WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS:-}" ] && ! unshare --user --map-root-user true 2>/dev/null; then
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+  echo "run: this machine does not allow user namespaces; WebKit's sandbox is switched off"
+fi
+
+# The local stand-in for the web service, when the build points at it and it is not running yet.
+origin=$(sed -n 's/^MARVENTO_SERVICE_ORIGIN:STRING=//p' build/CMakeCache.txt)
+if [[ "$origin" =~ ^http://(127\.[0-9]+\.[0-9]+\.[0-9]+):([0-9]+)$ ]] && [ -f service/src/main.js ]; then
+  host=${BASH_REMATCH[1]} port=${BASH_REMATCH[2]}
+  if ! (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; then
+    mkdir -p service/data
+    site=()
+    if [ -f web/out/index.html ]; then site=(--site web/out); fi
+    node service/src/main.js --data-dir service/data "${site[@]}" --host "$host" --port "$port" &
+    service_pid=$!
+    echo "run: started the local web service on $origin (data in service/data)"
+  fi
+fi
+
+./build/marvento

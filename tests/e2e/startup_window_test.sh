@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The main window for real, under Xvfb: the program starts with its XDG directories in a
+# temporary folder; its window is titled "Marvento" and 1440 x 960; the page is the one served
+# for "/web" and renders. Leaves main-window.png in the output directory.
+#   startup_window_test.sh <marvento> <startup probe> <output dir>
+set -euo pipefail
+program=$1 probe=$2 out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  display=120
+  while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
+  Xvfb ":${display}" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
+  export DISPLAY=":${display}"
+fi
+export XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+cd "$work"
+
+# 1. What the page sees, from the program's own assembly with an observer on the main window.
+MARVENTO_PROBE_HOLD_MS=0 timeout 60 "$probe" >"$work/probe.out" 2>"$work/probe.err" || {
+  cat "$work/probe.err" >&2; echo "the probe failed" >&2; exit 1; }
+python3 - "$work/probe.out" <<'PY'
+import json, sys
+line = next(l for l in open(sys.argv[1]) if l.startswith("{"))
+report = json.loads(line)
+facts = report["facts"] or {}
+print("probe:", line.strip())
+problems = []
+if report["url"] != "app://localhost/web": problems.append(f"committed URL {report['url']}")
+if (facts.get("width"), facts.get("height")) != (1440, 960): problems.append(f"viewport {facts.get('width')}x{facts.get('height')}")
+if facts.get("href") != "app://localhost/web": problems.append(f"location {facts.get('href')}")
+if facts.get("bridge") != "object": problems.append("no bridge on the page")
+if not facts.get("text"): problems.append("the page shows no text")
+if problems: sys.exit("main window page: " + "; ".join(problems))
+PY
+
+# 2. The real program: its window as the X server sees it, and a screenshot of it.
+"$program" >"$work/program.out" 2>&1 &
+pids+=($!)
+window=""
+for _ in $(seq 300); do
+  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Marvento"/ {print $1; exit}')
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+if [ -z "$window" ]; then cat "$work/program.out" >&2; echo "no window titled Marvento appeared" >&2; exit 1; fi
+info=$(xwininfo -id "$window")
+width=$(awk '/Width:/ {print $2}' <<<"$info")
+height=$(awk '/Height:/ {print $2}' <<<"$info")
+title=$(xprop -id "$window" _NET_WM_NAME WM_NAME 2>/dev/null | head -1)
+echo "window $window: ${width}x${height}, $title"
+[ "$width" = 1440 ] && [ "$height" = 960 ] || { echo "window size ${width}x${height}, expected 1440x960" >&2; exit 1; }
+grep -q '"Marvento"' <<<"$title" || { echo "window title: $title" >&2; exit 1; }
+
+# Give the page time to paint, then check the picture until it shows a rendered page.
+for attempt in $(seq 20); do
+  sleep 0.5
+  import -window "$window" "$out/main-window.png" 2>/dev/null || continue
+  if python3 "$here/png_check.py" "$out/main-window.png" 1440 960; then rendered=1; break; fi
+done
+[ "${rendered:-}" = 1 ] || { echo "the main window never showed a rendered page" >&2; exit 1; }
+grep -q "Starting Marvento desktop app. debug=" "$XDG_STATE_HOME/com.halvik.marvento/logs/desktop.log" || {
+  echo "no start line in the log" >&2; exit 1; }
+echo "main window checks passed; screenshot in $out/main-window.png"
