@@ -16,6 +16,12 @@
 namespace marvento {
 namespace {
 
+// The error of a result, or a marker that cannot match any message when it succeeded.
+template <class T>
+std::string error_of(const Result<T>& result) {
+  return result ? std::string("<succeeded>") : result.error();
+}
+
 namespace fs = std::filesystem;
 using testing::make_account;
 using testing::make_entry;
@@ -65,18 +71,18 @@ TEST_F(AccountsAccountList, ListGivesTheActiveUsersAccountsOnly) {
   EXPECT_EQ((*mine)[1].id, "d");
 
   testing::poison(state_->accounts);
-  EXPECT_EQ(list_connected_accounts(state_).error(), "Failed to read the account store.");
+  EXPECT_EQ(error_of(list_connected_accounts(state_)), "Failed to read the account store.");
   testing::poison(state_->active_desktop_user);
-  EXPECT_EQ(list_connected_accounts(state_).error(), "Failed to access the active desktop user.");
+  EXPECT_EQ(error_of(list_connected_accounts(state_)), "Failed to access the active desktop user.");
 }
 
 TEST_F(AccountsAccountList, RemovalIsRefusedForAnythingButTheUsersOwnAccount) {
   state_ = AppState({make_account("a", "u1"), make_account("b", "u2"), make_account("c", std::nullopt)},
                     {make_entry("sync-1", "b", "u2")});
-  EXPECT_EQ(remove_connected_account(state_, events_, "a").error(), "请先登录 Marvento 账号，再管理媒体账号。");
+  EXPECT_EQ(error_of(remove_connected_account(state_, events_, "a")), "请先登录 Marvento 账号，再管理媒体账号。");
   set_user("u1");
   for (auto id : {"b", "c", "zzz", " a", "a "}) {
-    EXPECT_EQ(remove_connected_account(state_, events_, id).error(), "当前用户无权删除该媒体账号。") << id;
+    EXPECT_EQ(error_of(remove_connected_account(state_, events_, id)), "当前用户无权删除该媒体账号。") << id;
   }
   EXPECT_EQ(accounts().size(), 3u);
   EXPECT_EQ(logs().size(), 1u);
@@ -190,7 +196,7 @@ TEST_F(AccountsAccountList, RemovalReportsPoisonedLocks) {
   state_ = AppState({make_account("a", "u1")}, {});
   set_user("u1");
   testing::poison(state_->sync_logs);
-  EXPECT_EQ(remove_connected_account(state_, events_, "a").error(), "Failed to update the sync log store.");
+  EXPECT_EQ(error_of(remove_connected_account(state_, events_, "a")), "Failed to update the sync log store.");
   EXPECT_TRUE(accounts().empty());
   EXPECT_EQ(events_.names(), (std::vector<std::string>{"accounts-updated"}));
 
@@ -198,7 +204,7 @@ TEST_F(AccountsAccountList, RemovalReportsPoisonedLocks) {
   state_ = poisoned;
   set_user("u1");
   testing::poison(state_->accounts);
-  EXPECT_EQ(remove_connected_account(state_, events_, "a").error(), "Failed to read the account store.");
+  EXPECT_EQ(error_of(remove_connected_account(state_, events_, "a")), "Failed to read the account store.");
 }
 
 TEST_F(AccountsAccountList, MarkStatusChangesStatusMessageAndUpdateTimeOnly) {
@@ -233,7 +239,7 @@ TEST_F(AccountsAccountList, MarkStatusChangesStatusMessageAndUpdateTimeOnly) {
   EXPECT_EQ(accounts()[1].updated_at, 0u);
 
   testing::poison(state_->accounts);
-  EXPECT_EQ(mark_account_status(state_, events_, "a", "connected", "ok").error(), "Failed to update the account store.");
+  EXPECT_EQ(error_of(mark_account_status(state_, events_, "a", "connected", "ok")), "Failed to update the account store.");
 }
 
 TEST_F(AccountsAccountList, EnsureProfileDir) {

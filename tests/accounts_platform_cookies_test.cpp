@@ -9,6 +9,12 @@
 namespace marvento {
 namespace {
 
+// The error of a result, or a marker that cannot match any message when it succeeded.
+template <class T>
+std::string error_of(const Result<T>& result) {
+  return result ? std::string("<succeeded>") : result.error();
+}
+
 WebCookie web(std::string name, std::optional<std::string> domain, std::string value = "v") {
   WebCookie cookie;
   cookie.name = std::move(name);
@@ -159,10 +165,10 @@ TEST_F(AccountsPlatformCookiesWindow, FailuresCarryTheShellsText) {
     if (op == "set_cookie") return "refused";
     return std::nullopt;
   });
-  EXPECT_EQ(collect_baidu_cookies(shell_, label_).error(), "Failed to read WebView cookies: no view");
-  EXPECT_EQ(clear_platform_cookies(shell_, label_, "toutiao").error(), "Failed to list WebView cookies: no view");
-  EXPECT_EQ(clear_baidu_cookies(shell_, label_).error(), "Failed to list WebView cookies: no view");
-  EXPECT_EQ(apply_stored_cookies(shell_, label_, {StoredCookie{"x", "1", std::nullopt, std::nullopt, false, false}}).error(),
+  EXPECT_EQ(error_of(collect_baidu_cookies(shell_, label_)), "Failed to read WebView cookies: no view");
+  EXPECT_EQ(error_of(clear_platform_cookies(shell_, label_, "toutiao")), "Failed to list WebView cookies: no view");
+  EXPECT_EQ(error_of(clear_baidu_cookies(shell_, label_)), "Failed to list WebView cookies: no view");
+  EXPECT_EQ(error_of(apply_stored_cookies(shell_, label_, {StoredCookie{"x", "1", std::nullopt, std::nullopt, false, false}})),
             "Failed to inject a platform cookie: refused");
 }
 
@@ -172,7 +178,7 @@ TEST_F(AccountsPlatformCookiesWindow, ClearingBaiduStopsAtTheFirstFailedDeletion
   shell_.set_fault([](std::string_view op, std::string_view) -> std::optional<std::string> {
     return op == "delete_cookie" ? std::optional<std::string>("locked") : std::nullopt;
   });
-  EXPECT_EQ(clear_platform_cookies(shell_, label_, "baijiahao").error(), "Failed to clear a Baidu cookie: locked");
+  EXPECT_EQ(error_of(clear_platform_cookies(shell_, label_, "baijiahao")), "Failed to clear a Baidu cookie: locked");
   EXPECT_EQ(names_in_store().size(), 2u);
 }
 

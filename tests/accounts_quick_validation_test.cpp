@@ -14,6 +14,12 @@
 namespace marvento {
 namespace {
 
+// The error of a result, or a marker that cannot match any message when it succeeded.
+template <class T>
+std::string error_of(const Result<T>& result) {
+  return result ? std::string("<succeeded>") : result.error();
+}
+
 namespace fs = std::filesystem;
 using fakes::FakeResponse;
 using testing::make_account;
@@ -159,23 +165,23 @@ TEST_F(AccountsQuickValidation, RefusalsThatNeedNoRequest) {
   toutiao_without_cookies.cookie_snapshot.reset();
   put_accounts({no_cookies, toutiao_without_cookies});
 
-  EXPECT_EQ(quick_validate_zhihu_account(state_, events_, "nope").error(), "The Zhihu account was not found.");
-  EXPECT_EQ(quick_validate_toutiao_account(state_, events_, "nope").error(), "The Toutiao account was not found.");
-  EXPECT_EQ(quick_validate_baijiahao_account(state_, events_, "nope").error(), "The Baijiahao account was not found.");
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "nope")), "The Zhihu account was not found.");
+  EXPECT_EQ(error_of(quick_validate_toutiao_account(state_, events_, "nope")), "The Toutiao account was not found.");
+  EXPECT_EQ(error_of(quick_validate_baijiahao_account(state_, events_, "nope")), "The Baijiahao account was not found.");
   // The platform check comes before the cookie check.
-  EXPECT_EQ(quick_validate_zhihu_account(state_, events_, "toutiao-1").error(), "账号 作者 toutiao-1 不是知乎账号。");
-  EXPECT_EQ(quick_validate_baijiahao_account(state_, events_, "zhihu-1").error(), "账号 作者 zhihu-1 不是百家号账号。");
-  EXPECT_EQ(quick_validate_toutiao_account(state_, events_, "zhihu-1").error(), "账号 作者 zhihu-1 不是头条号账号。");
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "toutiao-1")), "账号 作者 toutiao-1 不是知乎账号。");
+  EXPECT_EQ(error_of(quick_validate_baijiahao_account(state_, events_, "zhihu-1")), "账号 作者 zhihu-1 不是百家号账号。");
+  EXPECT_EQ(error_of(quick_validate_toutiao_account(state_, events_, "zhihu-1")), "账号 作者 zhihu-1 不是头条号账号。");
   EXPECT_EQ(accounts(), (AccountList{no_cookies, toutiao_without_cookies}));
   EXPECT_TRUE(events_.events().empty());
 
-  EXPECT_EQ(quick_validate_zhihu_account(state_, events_, "zhihu-1").error(),
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "zhihu-1")),
             "本地没有可用的知乎 Cookie，请重新登录账号。");
   EXPECT_EQ(accounts()[0], marked(no_cookies, "expired", "本地没有可用的知乎 Cookie，请重新登录账号。"));
   EXPECT_TRUE(server_.requests().empty());
 
   testing::poison(state_->accounts);
-  EXPECT_EQ(quick_validate_zhihu_account(state_, events_, "zhihu-1").error(), "Failed to read the account store.");
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "zhihu-1")), "Failed to read the account store.");
 }
 
 TEST_F(AccountsQuickValidation, BlankCookieNamesFailTheLookupWithoutARequest) {
@@ -183,7 +189,7 @@ TEST_F(AccountsQuickValidation, BlankCookieNamesFailTheLookupWithoutARequest) {
   account.native_cookies = {StoredCookie{" ", "x", std::nullopt, std::nullopt, false, false}};
   put_accounts({account});
   // Blank names are dropped, so the cookie list is empty: no request either way.
-  EXPECT_EQ(quick_validate_zhihu_account(state_, events_, "zhihu-1").error(),
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "zhihu-1")),
             "本地没有可用的知乎 Cookie，请重新登录账号。");
   EXPECT_TRUE(server_.requests().empty());
 }
@@ -211,7 +217,7 @@ TEST_F(AccountsQuickValidation, ToutiaoRefusedSessionExpiresTheAccount) {
   put_accounts({account_of("toutiao-1", "toutiao")});
   server_.on("mp.toutiao.com", "/profile_v4/index", FakeResponse::html(toutiao_page("null")));
   server_.on("mp.toutiao.com", "/profile_v4/graphic/publish", FakeResponse::html("<html>扫码登录</html>"));
-  EXPECT_EQ(quick_validate_toutiao_account(state_, events_, "toutiao-1").error(), "头条号登录态已失效，请重新登录账号。");
+  EXPECT_EQ(error_of(quick_validate_toutiao_account(state_, events_, "toutiao-1")), "头条号登录态已失效，请重新登录账号。");
   EXPECT_EQ(accounts()[0].status, "expired");
   EXPECT_EQ(accounts()[0].last_checked_at, 1'600'000'000u);
 }
@@ -242,7 +248,7 @@ TEST_F(AccountsQuickValidation, AccountRemovedDuringTheLookup) {
     return FakeResponse::json(R"({"name":"张三"})");
   };
   server_.on("www.zhihu.com", kZhihuApi, fakes::Handler(remove));
-  EXPECT_EQ(quick_validate_zhihu_account(state_, events_, "zhihu-1").error(), "The Zhihu account no longer exists.");
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "zhihu-1")), "The Zhihu account no longer exists.");
   EXPECT_FALSE(fs::exists(accounts_file()));
   EXPECT_TRUE(events_.events().empty());
 
@@ -254,7 +260,7 @@ TEST_F(AccountsQuickValidation, AccountRemovedDuringTheLookup) {
   };
   server_.on("www.zhihu.com", kZhihuApi, fakes::Handler(remove_and_refuse));
   server_.on("zhuanlan.zhihu.com", "/write", FakeResponse::with_status(401));
-  EXPECT_EQ(quick_validate_zhihu_account(state_, events_, "zhihu-1").error(), "知乎登录态已失效，请重新登录账号。");
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "zhihu-1")), "知乎登录态已失效，请重新登录账号。");
   EXPECT_FALSE(fs::exists(accounts_file()));
   EXPECT_TRUE(events_.events().empty());
 }
@@ -325,11 +331,13 @@ TEST_F(AccountsBaijiahaoValidation, EditorOutcomesBecomeStatuses) {
        "百家号登录态已失效，发文页已不可用，请重新登录账号。", "百家号登录态已失效，发文页已不可用，请重新登录账号。"},
       {"forbidden", FakeResponse::with_status(403), "expired", "百家号登录态已失效，发文页已不可用，请重新登录账号。",
        "百家号登录态已失效，发文页已不可用，请重新登录账号。"},
-      {"unrecognised", FakeResponse::html("<p>维护中</p>"), nullptr, "百家号发文页校验失败，请稍后重试。",
+      {"unrecognised", FakeResponse::redirect("https://baijiahao.baidu.com/builder/rc/home"), nullptr,
+       "百家号发文页校验失败，请稍后重试。",
        "百家号发文页校验失败，请稍后重试：未能确认百家号发文页已就绪，当前页面为 "
-       "https://baijiahao.baidu.com/builder/rc/edit?type=news"},
+       "https://baijiahao.baidu.com/builder/rc/home"},
   };
   server_.on("passport.baidu.com", "/v2/", FakeResponse::html("<p>账号密码登录</p>"));
+  server_.on("baijiahao.baidu.com", "/builder/rc/home", FakeResponse::html("<p>维护中</p>"));
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     events_.clear();
@@ -337,14 +345,16 @@ TEST_F(AccountsBaijiahaoValidation, EditorOutcomesBecomeStatuses) {
     put_accounts({before});
     server_.on("baijiahao.baidu.com", kEditorPath, c.editor);
 
-    EXPECT_EQ(quick_validate_baijiahao_account(state_, events_, "baijiahao-1").error(), c.error);
+    auto checked = quick_validate_baijiahao_account(state_, events_, "baijiahao-1");
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), c.error);
     const ConnectedAccount expected = marked(before, c.status_after ? c.status_after : before.status, c.message_after);
     EXPECT_EQ(accounts(), AccountList{expected});
     expect_one_update_event_with(expected);
   }
   // The refresh command answers with the same text and leaves the same mark.
   server_.on("baijiahao.baidu.com", kEditorPath, FakeResponse::html("<p>请先完成验证后再发文</p>"));
-  EXPECT_EQ(refresh_connected_account_status(state_, events_, "baijiahao-1").error(), verification);
+  EXPECT_EQ(error_of(refresh_connected_account_status(state_, events_, "baijiahao-1")), verification);
   EXPECT_EQ(accounts()[0].status, "verification_required");
 }
 
@@ -365,7 +375,7 @@ TEST_F(AccountsBaijiahaoValidation, ProfileFailuresStopBeforeTheEditor) {
     SCOPED_TRACE(c.name);
     put_accounts({account_of("baijiahao-1", "baijiahao")});
     server_.on("mbd.baidu.com", "/webpage", c.profile);
-    EXPECT_EQ(quick_validate_baijiahao_account(state_, events_, "baijiahao-1").error(), c.error);
+    EXPECT_EQ(error_of(quick_validate_baijiahao_account(state_, events_, "baijiahao-1")), c.error);
     EXPECT_EQ(accounts()[0], marked(account_of("baijiahao-1", "baijiahao"), c.status_after, c.message_after));
   }
   EXPECT_TRUE(server_.requests_to("baijiahao.baidu.com", kEditorPath).empty());
@@ -377,14 +387,14 @@ TEST_F(AccountsQuickValidation, RefreshCommandsCheckAccessAndPlatform) {
                 weibo});
   server_.on("mp.toutiao.com", "/profile_v4/index", FakeResponse::html(toutiao_page("{\"name\":\"头条作者\"}")));
 
-  EXPECT_EQ(refresh_connected_account_status(state_, events_, "zhihu-1").error(), "请先登录 Marvento 账号，再管理媒体账号。");
-  EXPECT_EQ(refresh_baijiahao_account_status(state_, events_, "zhihu-1").error(), "请先登录 Marvento 账号，再管理媒体账号。");
+  EXPECT_EQ(error_of(refresh_connected_account_status(state_, events_, "zhihu-1")), "请先登录 Marvento 账号，再管理媒体账号。");
+  EXPECT_EQ(error_of(refresh_baijiahao_account_status(state_, events_, "zhihu-1")), "请先登录 Marvento 账号，再管理媒体账号。");
   set_user("u1");
-  EXPECT_EQ(refresh_connected_account_status(state_, events_, "nope").error(), "当前用户无权访问该媒体账号。");
-  EXPECT_EQ(refresh_connected_account_status(state_, events_, "zhihu-2").error(), "当前用户无权访问该媒体账号。");
-  EXPECT_EQ(refresh_baijiahao_account_status(state_, events_, "zhihu-2").error(), "当前用户无权访问该媒体账号。");
-  EXPECT_EQ(refresh_connected_account_status(state_, events_, "weibo-1").error(), "当前平台暂不支持登录态校验。");
-  EXPECT_EQ(refresh_baijiahao_account_status(state_, events_, "zhihu-1").error(), "账号 作者 zhihu-1 不是百家号账号。");
+  EXPECT_EQ(error_of(refresh_connected_account_status(state_, events_, "nope")), "当前用户无权访问该媒体账号。");
+  EXPECT_EQ(error_of(refresh_connected_account_status(state_, events_, "zhihu-2")), "当前用户无权访问该媒体账号。");
+  EXPECT_EQ(error_of(refresh_baijiahao_account_status(state_, events_, "zhihu-2")), "当前用户无权访问该媒体账号。");
+  EXPECT_EQ(error_of(refresh_connected_account_status(state_, events_, "weibo-1")), "当前平台暂不支持登录态校验。");
+  EXPECT_EQ(error_of(refresh_baijiahao_account_status(state_, events_, "zhihu-1")), "账号 作者 zhihu-1 不是百家号账号。");
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_TRUE(events_.events().empty());
 
