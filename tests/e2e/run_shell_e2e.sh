@@ -1,0 +1,11 @@
+#!/bin/sh
+# Runs window-test scenarios in order on one fresh work folder, so a later run finds what an
+# earlier one stored: run_shell_e2e.sh <test program> <work folder> <scenario>...
+set -eu
+program=$1
+work=$2
+shift 2
+rm -rf "$work"
+for scenario in "$@"; do
+  "$program" "$scenario" "$work"
+done

@@ -1,0 +1,441 @@
+// Real windows under a display (Xvfb in CI): one scenario per run, chosen by the first
+// argument; the second names the folder that holds the run's XDG directories (so a second run
+// can find the first one's data stores). Exit status 0 when every check held.
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "loopback_http.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+using namespace marvento;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+std::string index_page() {
+  return R"(<!doctype html><html><head><title>Main</title></head><body>
+<a id="blank" href="https://example.com/from-link" target="_blank">out</a>
+<a id="file" href="file:///etc/hostname" target="_blank">file</a>
+<a id="same" href="https://example.com/ctrl">same</a>
+</body></html>)";
+}
+
+struct Harness {
+  GtkShell* shell = nullptr;
+  std::mutex mutex;
+  std::vector<std::string> calls;       // "label command args" for every call the handler saw
+  std::vector<std::string> opened;      // addresses handed to the system
+  std::vector<std::string> page_loads;  // "label started|finished url"
+  std::vector<std::string> closed;
+  std::vector<std::string> failures;
+
+  void check(bool ok, const std::string& what) {
+    std::lock_guard lock(mutex);
+    if (!ok) failures.push_back(what);
+    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
+  }
+
+  template <class T>
+  std::vector<T> copy(const std::vector<T>& list) {
+    std::lock_guard lock(mutex);
+    return list;
+  }
+
+  // Evaluates `expression` in the page until it gives something other than null.
+  json wait_value(const std::string& label, const std::string& expression, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string script = "(() => { try { const v = (" + expression + "); return v === undefined ? null : v; } catch (e) { return null; } })()";
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto value = shell->evaluate_script(label, script);
+      if (getenv("E2E_DEBUG")) std::cout << "eval " << (value ? *value : "error: " + value.error()) << std::endl;
+      if (value && *value != "null") return json::parse(*value, nullptr, false);
+      std::this_thread::sleep_for(20ms);
+    }
+    return nullptr;
+  }
+
+  // Runs invoke in the page and waits for its outcome: {"ok": value} or {"err": text}.
+  json page_invoke(const std::string& label, const std::string& call) {
+    std::string slot = fmt::format("__r{}", ++counter);
+    auto started = shell->evaluate_script(
+        label, fmt::format("window.{0} = null; ({1}).then(v => window.{0} = {{ok: v === undefined ? null : typeof v === 'function' ? 'function' : v}}, "
+                           "e => window.{0} = {{err: e}}); 1",
+                           slot, call));
+    if (!started) return {{"start", started.error()}};
+    return wait_value(label, "window." + slot);
+  }
+
+  bool wait_url(const std::string& label, const std::string& url) {
+    for (int i = 0; i < 500; ++i) {
+      auto current = shell->url(label);
+      if (current && *current == url) {
+        // The bridge of the new page is in place once the document exists.
+        return !wait_value(label, "document.readyState === 'complete' ? 1 : null").is_null();
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  int counter = 0;
+};
+
+WindowOptions window_at(std::string label, std::string url, std::optional<DataStoreId> store = std::nullopt) {
+  WindowOptions options;
+  options.label = std::move(label);
+  options.title = options.label;
+  options.width = 800;
+  options.height = 600;
+  options.url = std::move(url);
+  options.data_store = store;
+  return options;
+}
+
+DataStoreId store(std::uint8_t tag) {
+  DataStoreId id{};
+  id.fill(tag);
+  return id;
+}
+
+bool has_cookie(const std::vector<WebCookie>& cookies, const std::string& name, const std::string& value) {
+  for (const auto& c : cookies)
+    if (c.name == name && c.value == value) return true;
+  return false;
+}
+
+void scenario_window(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  auto size = h.wait_value("main", "document.readyState === 'complete' ? [innerWidth, innerHeight, document.title] : null");
+  h.check(size == json({1440, 960, "Main"}), "main window's page is 1440 x 960 and titled: " + size.dump());
+  h.check(shell.title("main") == std::string("Main"), "title() gives the page title");
+  h.check(shell.url("main") == std::string("app://localhost/index.html"), "url() gives the committed address");
+  auto bridge = h.wait_value("main",
+                             "[typeof __MARVENTO_INTERNALS__.invoke, __MARVENTO__.core.invoke === "
+                             "__MARVENTO_INTERNALS__.invoke, typeof __MARVENTO__.event.listen, "
+                             "typeof __MARVENTO__.opener.openUrl, typeof __MARVENTO__.log.info]");
+  h.check(bridge == json({"function", true, "function", "function", "function"}), "bridge objects: " + bridge.dump());
+  auto frozen = h.wait_value("main", "(() => { try { window.__MARVENTO_INTERNALS__ = 1; } catch (e) {} return typeof __MARVENTO_INTERNALS__; })()");
+  h.check(frozen == "object", "a page cannot replace the bridge");
+
+  auto loads = h.copy(h.page_loads);
+  bool finished = std::find(loads.begin(), loads.end(), "main finished app://localhost/index.html") != loads.end();
+  h.check(finished, "the page-load handler saw the main page finish");
+
+  // A remote page in another window gets the bridge too, before the window's own script.
+  auto other = window_at("other", origin + "/page.html");
+  other.init_script = "window.__sawBridge = typeof window.__MARVENTO_INTERNALS__;";
+  other.on_close = [&h](const std::string& label) {
+    std::lock_guard lock(h.mutex);
+    h.closed.push_back(label);
+  };
+  h.check(bool(shell.open_window(other)), "second window opens");
+  h.check(!shell.open_window(window_at("other", "about:blank")), "a label is used once");
+  h.check(h.wait_url("other", origin + "/page.html"), "second window commits its page");
+  h.check(h.wait_value("other", "window.__sawBridge") == "object", "the window's script runs after the bridge");
+  h.check(shell.has_window("other"), "has_window finds the window");
+  h.check(bool(shell.close("other")), "close succeeds");
+  for (int i = 0; i < 100 && h.copy(h.closed).empty(); ++i) std::this_thread::sleep_for(20ms);
+  h.check(h.copy(h.closed) == std::vector<std::string>{"other"}, "the close handler ran");
+  auto gone = shell.url("other");
+  h.check(!gone && gone.error() == "No window is labelled other.", "operations on a closed window fail");
+  h.check(!shell.evaluate_script("other", "1"), "evaluate on a closed window fails");
+}
+
+void scenario_invoke(Harness& h, const std::string&) {
+  auto echo = h.page_invoke("main", R"(__MARVENTO_INTERNALS__.invoke('echo', {text: '你好', n: [1, 2]}))");
+  h.check(echo == json({{"ok", {{"n", {1, 2}}, {"text", "你好"}}}}), "a command answers: " + echo.dump());
+  auto core = h.page_invoke("main", "__MARVENTO__.core.invoke('noop')");
+  h.check(core == json({{"ok", nullptr}}), "core.invoke without arguments: " + core.dump());
+  auto unknown = h.page_invoke("main", "__MARVENTO_INTERNALS__.invoke('nope', {})");
+  h.check(unknown == json({{"err", "Unknown command nope"}}), "an unknown command fails with its text: " + unknown.dump());
+  auto log = h.page_invoke("main", "__MARVENTO__.log.info('hello')");
+  h.check(log == json({{"err", "Command shell|log not allowed by ACL"}}), "the log part is refused: " + log.dump());
+  auto calls = h.copy(h.calls);
+  h.check(calls.size() == 2 && calls[0] == "main echo {\"n\":[1,2],\"text\":\"你好\"}",
+          "the handler saw the window label and the arguments: " + (calls.empty() ? "" : calls[0]));
+}
+
+void scenario_events(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  auto listen = h.page_invoke(
+      "main", "(window.__events = [], __MARVENTO__.event.listen('accounts-updated', p => window.__events.push(p)))");
+  h.check(listen == json({{"ok", "function"}}), "main window listens and gets an unlisten function: " + listen.dump());
+  h.check(bool(shell.open_window(window_at("other", origin + "/page.html"))), "second window opens");
+  h.check(h.wait_url("other", origin + "/page.html"), "second window commits its page");
+  auto refused = h.page_invoke(
+      "other", "(window.__events = [], __MARVENTO__.event.listen('accounts-updated', p => window.__events.push(p)))");
+  h.check(refused == json({{"err", "Command shell|event.listen not allowed by ACL"}}),
+          "a window on another origin cannot listen: " + refused.dump());
+  h.check(bool(shell.emit("accounts-updated", R"([{"id":"a","n":1}])")), "emit succeeds");
+  h.check(bool(shell.emit("sync-logs-updated", "[]")), "emit of an event nobody hears succeeds");
+  auto got = h.wait_value("main", "window.__events.length ? window.__events : null");
+  h.check(got == json::parse(R"([[{"id":"a","n":1}]])"), "the listener received the payload: " + got.dump());
+  std::this_thread::sleep_for(300ms);
+  h.check(h.wait_value("other", "window.__events.length") == 0, "the other window heard nothing");
+
+  // Unlisten stops delivery.
+  auto unlisten = h.page_invoke(
+      "main", "__MARVENTO__.event.listen('accounts-updated', p => window.__events.push('second:' + JSON.stringify(p)))"
+              ".then(u => { window.__unlisten = u; return null; })");
+  h.check(unlisten.contains("ok"), "a second listener registers");
+  h.check(bool(shell.emit("accounts-updated", "[2]")), "emit succeeds");
+  auto both = h.wait_value("main", "window.__events.length === 3 ? window.__events : null");
+  h.check(both == json::parse(R"([[{"id":"a","n":1}],[2],"second:[2]"])"), "both listeners heard it: " + both.dump());
+  h.wait_value("main", "(window.__unlisten(), 1)");
+  std::this_thread::sleep_for(200ms);
+  h.check(bool(shell.emit("accounts-updated", "[3]")), "emit succeeds");
+  auto after = h.wait_value("main", "window.__events.length >= 4 ? window.__events : null");
+  h.check(after == json::parse(R"([[{"id":"a","n":1}],[2],"second:[2]",[3]])"), "an unlistened handler is quiet: " + after.dump());
+
+  // A listener belongs to its page: after navigating to another origin nothing arrives.
+  h.check(bool(shell.navigate("main", origin + "/page.html")), "main navigates away");
+  h.check(h.wait_url("main", origin + "/page.html"), "main commits the other page");
+  h.wait_value("main", "(window.__events = [], 1)");
+  h.check(bool(shell.emit("accounts-updated", "[4]")), "emit succeeds");
+  std::this_thread::sleep_for(300ms);
+  h.check(h.wait_value("main", "window.__events.length") == 0, "the new page heard nothing");
+}
+
+void scenario_acl(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  h.check(bool(shell.navigate("main", origin + "/page.html")), "main navigates to a loopback page");
+  h.check(h.wait_url("main", origin + "/page.html"), "main commits it");
+  auto refused = h.page_invoke("main", "__MARVENTO_INTERNALS__.invoke('echo', {})");
+  h.check(refused == json({{"err", "Command echo not allowed by ACL"}}), "the loopback page is refused: " + refused.dump());
+  auto opener = h.page_invoke("main", "__MARVENTO__.opener.openUrl('https://example.com/')");
+  h.check(opener == json({{"err", "Command shell|opener.open_url not allowed by ACL"}}), "and so is the opener");
+  h.check(h.copy(h.calls).empty(), "the handler never ran");
+}
+
+void scenario_iframe(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  h.check(bool(shell.navigate("main", "app://localhost/frame-host.html")), "main loads a page with a foreign frame");
+  auto report = h.wait_value("main", "window.__frameReport", 15s);
+  h.check(report.is_object(), "the frame loaded and reported: " + report.dump());
+  if (report.is_object()) {
+    h.check(report["internals"] == "undefined" && report["api"] == "undefined", "the frame has no bridge");
+    h.check(report["handler"] == "undefined", "the frame sees no message handler");
+    h.check(report["parentDispatch"] == "blocked", "the frame cannot dispatch on the top window");
+    h.check(report["topInternals"] == "blocked", "the frame cannot read the top window's bridge");
+  }
+  auto own = h.page_invoke("main", "__MARVENTO_INTERNALS__.invoke('echo', {from: 'top'})");
+  h.check(own.contains("ok"), "the admitted top page still calls");
+  std::this_thread::sleep_for(500ms);
+  for (const auto& call : h.copy(h.calls)) h.check(call.find("evil") == std::string::npos, "no call from the frame: " + call);
+  (void)origin;
+}
+
+void scenario_opener(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  h.wait_value("main", "document.readyState === 'complete' ? 1 : null");
+  h.wait_value("main", "(document.getElementById('blank').click(), 1)");
+  h.wait_value("main", "(document.getElementById('file').click(), 1)");
+  h.wait_value("main", "(document.getElementById('same').dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, ctrlKey: true})), 1)");
+  h.wait_value("main", "(window.open('https://example.org/popup'), 1)");
+  h.wait_value("main", "(window.open('file:///etc/hostname'), 1)");
+  auto direct = h.page_invoke("main", "__MARVENTO__.opener.openUrl('mailto:someone@example.com')");
+  h.check(direct.contains("ok"), "openUrl opens a mailto address");
+  auto file = h.page_invoke("main", "__MARVENTO__.opener.openUrl('file:///etc/hostname')");
+  h.check(file.contains("err"), "openUrl refuses a file address: " + file.dump());
+  for (int i = 0; i < 100 && h.copy(h.opened).size() < 4; ++i) std::this_thread::sleep_for(20ms);
+  // A window on a page that may not use the opener cannot pop anything up either.
+  h.check(bool(shell.open_window(window_at("other", origin + "/page.html"))), "second window opens");
+  h.check(h.wait_url("other", origin + "/page.html"), "second window commits its page");
+  h.wait_value("other", "(window.open('https://example.net/not-allowed'), 1)");
+  std::this_thread::sleep_for(300ms);
+  std::multiset<std::string> opened;
+  for (const auto& url : h.copy(h.opened)) opened.insert(url);
+  std::multiset<std::string> expected{"https://example.com/from-link", "https://example.com/ctrl",
+                                      "https://example.org/popup", "mailto:someone@example.com"};
+  h.check(opened == expected, "the system got exactly the allowed addresses: " + json(h.copy(h.opened)).dump());
+  h.check(h.wait_url("main", "app://localhost/index.html"), "the main window stayed on its page");
+}
+
+void scenario_cookies_first(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  h.check(bool(shell.open_window(window_at("a", origin + "/page.html", store(0xa1)))), "window of store A opens");
+  h.check(bool(shell.open_window(window_at("b", origin + "/page.html", store(0xb2)))), "window of store B opens");
+  h.check(h.wait_url("a", origin + "/page.html") && h.wait_url("b", origin + "/page.html"), "both commit");
+  auto expires = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 86400;
+  WebCookie alpha{"sid", "alpha", "127.0.0.1", "/", std::nullopt, true, expires, std::nullopt};
+  WebCookie beta{"sid", "beta", "127.0.0.1", "/", std::nullopt, std::nullopt, expires, std::nullopt};
+  h.check(bool(shell.set_cookie("a", alpha)), "set a cookie in A");
+  h.check(bool(shell.set_cookie("b", beta)), "set a cookie in B");
+  WebCookie host_only{"tmp", "x", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  h.check(bool(shell.set_cookie("a", host_only)), "set a cookie without a domain");
+  auto a = shell.cookies("a");
+  auto b = shell.cookies("b");
+  h.check(a && has_cookie(*a, "sid", "alpha") && !has_cookie(*a, "sid", "beta") && has_cookie(*a, "tmp", "x"),
+          "A holds its own cookies");
+  h.check(b && has_cookie(*b, "sid", "beta") && !has_cookie(*b, "sid", "alpha"), "B holds its own cookie");
+  if (a) {
+    for (const auto& c : *a)
+      if (c.name == "sid") h.check(c.http_only == true && c.path == "/" && c.expires == expires, "attributes survive");
+    for (const auto& c : *a)
+      if (c.name == "tmp") h.check(bool(shell.delete_cookie("a", c)), "delete a listed cookie");
+  }
+  a = shell.cookies("a");
+  h.check(a && !has_cookie(*a, "tmp", "x") && has_cookie(*a, "sid", "alpha"), "only the deleted cookie is gone");
+  h.check(h.wait_value("b", "document.cookie") == "sid=beta", "B's page sees its cookie");
+}
+
+void scenario_cookies_second(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  h.check(bool(shell.open_window(window_at("a", "about:blank", store(0xa1)))), "store A opens again");
+  h.check(bool(shell.open_window(window_at("b", "about:blank", store(0xb2)))), "store B opens again");
+  auto a = shell.cookies("a");
+  auto b = shell.cookies("b");
+  h.check(a && has_cookie(*a, "sid", "alpha") && a->size() == 1, "A's cookie survived the restart");
+  h.check(b && has_cookie(*b, "sid", "beta") && b->size() == 1, "B's cookie survived the restart");
+  h.check(bool(shell.clear_browsing_data("a")), "clear A's browsing data");
+  a = shell.cookies("a");
+  b = shell.cookies("b");
+  h.check(a && a->empty(), "A is empty");
+  h.check(b && has_cookie(*b, "sid", "beta"), "B is untouched");
+  (void)origin;
+}
+
+void scenario_bench(Harness& h, const std::string&) {
+  auto result = h.page_invoke("main", R"((async () => {
+    const invoke = window.__MARVENTO_INTERNALS__.invoke;
+    for (let i = 0; i < 200; i++) await invoke('noop', {});
+    const t0 = performance.now();
+    for (let i = 0; i < 2000; i++) await invoke('noop', {});
+    return (performance.now() - t0) * 1000 / 2000;
+  })())");
+  h.check(result.contains("ok"), "2,000 sequential calls finished");
+  if (result.contains("ok")) std::cout << fmt::format("bridge_us_per_call {:.1f}", result["ok"].get<double>()) << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: marvento_shell_e2e <scenario> <work dir>\n";
+    return 2;
+  }
+  std::string scenario = argv[1];
+  std::filesystem::path work = argv[2];
+  std::filesystem::create_directories(work);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+    auto dir = work / name;
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    ::setenv(name, dir.c_str(), 1);
+  }
+  ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
+  ::setenv("GDK_BACKEND", "x11", 0);
+
+  e2e::LoopbackHttp loopback([](const std::string& path) -> std::string {
+    if (path == "/page.html") return "<!doctype html><title>Loop</title><p>loopback</p>";
+    if (path == "/evil.html")
+      return R"(<!doctype html><script>
+const r = {};
+r.internals = typeof window.__MARVENTO_INTERNALS__;
+r.api = typeof window.__MARVENTO__;
+r.handler = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.marvento);
+try { parent.dispatchEvent(new CustomEvent('__marvento_ipc_request', {detail: '1:["evil",{}]'})); r.parentDispatch = 'sent'; } catch (e) { r.parentDispatch = 'blocked'; }
+try { r.topInternals = typeof top.__MARVENTO_INTERNALS__; } catch (e) { r.topInternals = 'blocked'; }
+window.dispatchEvent(new CustomEvent('__marvento_ipc_request', {detail: '2:["evil",{}]'}));
+try { window.webkit.messageHandlers.marvento.postMessage('["evil",{}]'); r.post = 'sent'; } catch (e) { r.post = 'blocked'; }
+parent.postMessage(JSON.stringify(r), '*');
+</script>)";
+    return {};
+  });
+  std::string origin = loopback.origin();
+
+  Harness h;
+  static const std::set<std::string, std::less<>> known{"echo",
+                                                        "noop",
+                                                        std::string(kEventListenCommand),
+                                                        std::string(kEventUnlistenCommand),
+                                                        std::string(kOpenUrlCommand),
+                                                        std::string(kLogCommand)};
+  GtkShellConfig config;
+  config.app_id = "com.halvik.marvento.e2e";
+  config.app_name = "Marvento";
+  config.main_window = window_at("main", "app://localhost/index.html");
+  config.main_window.title = "Marvento";
+  config.main_window.width = 1440;
+  config.main_window.height = 960;
+  config.main_window.on_page_load = [&h](const PageLoadEvent& event) {
+    std::lock_guard lock(h.mutex);
+    h.page_loads.push_back(fmt::format("{} {} {}", event.window_label,
+                                       event.kind == PageLoadKind::Started ? "started" : "finished", event.url));
+  };
+  config.resources = [origin](std::string_view path) -> std::optional<AppResource> {
+    if (path == "/index.html") return AppResource{200, "text/html; charset=utf-8", index_page()};
+    if (path == "/frame-host.html")
+      return AppResource{200, "text/html; charset=utf-8",
+                         "<!doctype html><title>Host</title><script>addEventListener('message', e => { "
+                         "window.__frameReport = JSON.parse(e.data); });</script><iframe src=\"" +
+                             origin + "/evil.html\"></iframe>"};
+    return std::nullopt;
+  };
+  config.system_open = [&h](std::string_view url) -> Result<void> {
+    std::lock_guard lock(h.mutex);
+    h.opened.emplace_back(url);
+    return {};
+  };
+  config.hooks.allowed = [](std::string_view label, std::string_view url, std::string_view command) {
+    if (!known.contains(command)) return true;
+    if (command == kLogCommand) return false;
+    return label == "main" && url.starts_with("app://localhost/");
+  };
+  config.hooks.ipc = [&h](Shell&, const CallContext& context, std::string_view command,
+                          std::string_view args) -> Result<std::string> {
+    if (command != "noop") {
+      std::lock_guard lock(h.mutex);
+      h.calls.push_back(fmt::format("{} {} {}", context.window_label, command, args));
+    }
+    if (command == "echo") return std::string(args);
+    if (command == "noop") return std::string("null");
+    return fail(fmt::format("Unknown command {}", command));
+  };
+
+  std::thread driver;
+  config.hooks.setup = [&](Shell&) -> Result<void> {
+    // The scenario runs beside the command thread, which must stay free to answer the pages.
+    driver = std::thread([&] {
+      if (h.wait_url("main", "app://localhost/index.html")) {
+        if (scenario == "window") scenario_window(h, origin);
+        else if (scenario == "invoke") scenario_invoke(h, origin);
+        else if (scenario == "events") scenario_events(h, origin);
+        else if (scenario == "acl") scenario_acl(h, origin);
+        else if (scenario == "iframe") scenario_iframe(h, origin);
+        else if (scenario == "opener") scenario_opener(h, origin);
+        else if (scenario == "cookies-first") scenario_cookies_first(h, origin);
+        else if (scenario == "cookies-second") scenario_cookies_second(h, origin);
+        else if (scenario == "bench") scenario_bench(h, origin);
+        else h.check(false, "unknown scenario " + scenario);
+      } else {
+        h.check(false, "the main window loaded its page");
+      }
+      for (const auto& label : h.shell->window_labels()) (void)h.shell->close(label);
+    });
+    return {};
+  };
+
+  GtkShell shell(std::move(config));
+  h.shell = &shell;
+  auto ran = shell.run();
+  if (driver.joinable()) driver.join();
+  if (!ran) {
+    std::cerr << "shell: " << ran.error() << "\n";
+    return 1;
+  }
+  if (!h.failures.empty()) {
+    std::cerr << h.failures.size() << " check(s) failed\n";
+    return 1;
+  }
+  return 0;
+}
