@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/clock.hpp"
 #include "fakes/captured_log.hpp"
 #include "fakes/manual_clock.hpp"
@@ -51,6 +53,11 @@ TEST_F(StorageDirs, FollowTheBaseDirectoryVariablesAndTheirDefaults) {
   EXPECT_EQ(*app_data_dir(), temp_.path() / "home" / ".local" / "share" / "com.halvik.marvento");
   EXPECT_EQ(permission_bits(temp_.path() / "home" / ".local" / "share"), 0700u);
   EXPECT_EQ(*app_log_dir(), temp_.path() / "home" / ".local" / "state" / "com.halvik.marvento" / "logs");
+}
+
+TEST(StoragePaths, TheDirectoryNameIsTheConfiguredAppIdentifier) {
+  const auto config = nlohmann::json::parse(read_file_bytes(std::filesystem::path(MARVENTO_SOURCE_DIR) / "config" / "app.json"));
+  EXPECT_EQ(config.at("identifier").get<std::string>(), kAppDirectoryName);
 }
 
 TEST_F(StorageDirs, SessionAndWebDataRootsArePrivateAndCanBeAskedForAgain) {
