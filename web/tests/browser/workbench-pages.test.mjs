@@ -1,0 +1,662 @@
+// The editor with its publish panel, the connected-accounts page and the sync-log page in
+// chromium, signed in to the local web service, with the desktop-bridge stand-in as backend.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import zlib from "node:zlib";
+import { after, before, describe, test } from "node:test";
+import { account, syncLog } from "../support/fixtures.js";
+import { desktopInitScript, launchChromium, startSite } from "./harness.mjs";
+
+let site;
+let browser;
+before(async () => {
+  site = await startSite();
+  browser = await launchChromium();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+const VIEWPORT = { width: 1440, height: 960 };
+const SCREENSHOT_DIR = process.env.MARVENTO_SCREENSHOT_DIR || path.join(os.tmpdir(), "marvento-screenshots");
+let userCount = 0;
+
+// ---- generated images
+
+function pngChunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(zlib.crc32(body) >>> 0);
+  return Buffer.concat([length, body, crc]);
+}
+
+/** A grey PNG of the given size, padded after its end with zero bytes to `bytes` when given. */
+function png(width, height, bytes) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bit depth
+  header[9] = 0; // greyscale
+  const row = Buffer.alloc(width + 1, 0x80);
+  row[0] = 0;
+  const raw = Buffer.alloc(row.length * height);
+  for (let y = 0; y < height; y += 1) row.copy(raw, y * row.length);
+  const file = Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk("IHDR", header),
+    pngChunk("IDAT", zlib.deflateSync(raw)),
+    pngChunk("IEND", Buffer.alloc(0)),
+  ]);
+  return bytes ? Buffer.concat([file, Buffer.alloc(bytes - file.length)]) : file;
+}
+
+/** A JPEG drawn by the browser itself. */
+async function jpeg(page, width, height, bytes) {
+  const base64 = await page.evaluate(([w, h]) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = w;
+    canvas.height = h;
+    const context = canvas.getContext("2d");
+    context.fillStyle = "#2a9d8f";
+    context.fillRect(0, 0, w, h);
+    context.fillStyle = "#e9c46a";
+    context.fillRect(w / 4, h / 4, w / 2, h / 2);
+    return canvas.toDataURL("image/jpeg", 0.9).split(",")[1];
+  }, [width, height]);
+  const file = Buffer.from(base64, "base64");
+  return bytes ? Buffer.concat([file, Buffer.alloc(bytes - file.length)]) : file;
+}
+
+const FAVICON = png(16, 16);
+
+// ---- pages
+
+const CATEGORIES = [
+  { label: "科技", value: "科技", children: [{ label: "数码", value: "数码", children: [] }, { label: "互联网", value: "互联网", children: [] }] },
+  { label: "情感", value: "情感", children: [] },
+];
+
+const ZHIHU = account({ id: "zhihu-1700000000000001", displayName: "知乎作者" });
+const BAIJIAHAO = account({
+  id: "baijiahao-1700000000000002",
+  platform: "Baijiahao",
+  platformKey: "baijiahao",
+  displayName: "百家作者",
+  accountId: "bjh2",
+  loginUrl: "https://baijiahao.baidu.com/builder/theme/bjh/login",
+  statusMessage: "百家号资料接口和发文页校验通过，已同步账号信息。",
+});
+const TOUTIAO_EXPIRED = account({
+  id: "toutiao-1700000000000003",
+  platform: "Toutiao",
+  platformKey: "toutiao",
+  displayName: "头条作者",
+  status: "expired",
+  statusMessage: "头条号登录已失效，请重新登录。",
+  loginUrl: "javascript:alert(1)",
+});
+
+/** A signed-in desktop page: a fresh service user whose backend holds `standIn`'s records. */
+async function openPage(route, standIn = {}) {
+  const context = await browser.newContext({ viewport: VIEWPORT, locale: "zh-CN", timezoneId: "Asia/Shanghai" });
+  // Nothing leaves this machine: the platforms' logos get a local image, the rest is refused.
+  await context.route(
+    (url) => /^https?:$/.test(url.protocol) && !/^(127\.\d+\.\d+\.\d+|\[::1\]|localhost)$/.test(url.hostname),
+    (r) => (r.request().url().includes("favicon") ? r.fulfill({ contentType: "image/png", body: FAVICON }) : r.abort("internetdisconnected")),
+  );
+  await context.addInitScript(await desktopInitScript({ categories: CATEGORIES, ...standIn }));
+  const email = `pages-${process.pid}-${++userCount}@example.com`;
+  const response = await context.request.post(`${site.origin}/api/auth/sign-up/email`, {
+    data: { name: "Ada", email, password: "correct horse 1" },
+    headers: { origin: site.origin },
+  });
+  assert.equal(response.status(), 200, await response.text());
+  const page = await context.newPage();
+  await page.goto(`${site.origin}${route}`);
+  return { context, page };
+}
+
+const calls = (page, command) =>
+  page.evaluate((command) => window.__MARVENTO_STAND_IN__.calls.filter((c) => c.command === command).map((c) => c.args), command);
+const storage = (page, key) => page.evaluate((key) => window.localStorage.getItem(key), key);
+const notice = (page) => page.locator('[role="status"][data-tone]');
+
+async function expectNotice(page, tone, text) {
+  await page.locator(`[role="status"][data-tone="${tone}"]`, { hasText: text }).waitFor();
+  assert.equal((await notice(page).textContent()).trim(), text);
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  await page.waitForTimeout(600); // entrance animations
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}.png`) });
+}
+
+// ---- the editor
+
+async function openEditor(standIn = { ownerless: { accounts: [ZHIHU, BAIJIAHAO] } }) {
+  const opened = await openPage("/web/editor", standIn);
+  await opened.page.getByPlaceholder("文章标题...").waitFor();
+  return opened;
+}
+
+const coverInputs = (page) => page.locator('input[type="file"]');
+const toast = (page) => page.getByRole("alert").filter({ hasText: /./ });
+
+describe("article editor", () => {
+  test("typing and pasting past 30 characters keeps the first 30 with a toast", async () => {
+    const { context, page } = await openEditor();
+    const title = page.getByPlaceholder("文章标题...");
+    const counter = page.getByTestId("title-counter");
+    await title.click();
+    await page.keyboard.type("一二三四五六七八九十一二三四五六七八九十一二三四五六七八九");
+    assert.equal(await counter.textContent(), "29/30");
+    assert.match(await counter.getAttribute("class"), /text-slate-400/);
+    await page.keyboard.type("十X");
+    assert.equal(await title.inputValue(), "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十");
+    assert.equal(await counter.textContent(), "30/30");
+    assert.match(await counter.getAttribute("class"), /text-rose-500/);
+    await toast(page).getByText("标题不能超过 30 个字符。").waitFor();
+
+    await title.fill("");
+    await title.focus();
+    await page.keyboard.insertText("0123456789".repeat(4));
+    assert.equal(await title.inputValue(), "0123456789".repeat(3));
+    assert.equal(await counter.textContent(), "30/30");
+    await context.close();
+  });
+
+  test("the body counts its text, ignores empty paragraphs and previews sanitised markup", async () => {
+    const { context, page } = await openEditor();
+    const body = page.getByRole("textbox", { name: "正文" });
+    await page.getByText("从这里开始写正文内容…").waitFor();
+    await body.evaluate((el) => {
+      el.innerHTML = "<p><br></p><p><br></p>";
+      el.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    });
+    assert.equal(await page.getByTestId("body-count").textContent(), "0 字");
+    assert.ok(await page.getByText("从这里开始写正文内容…").isVisible());
+
+    await body.evaluate((el) => {
+      el.innerHTML = '<h2>小标题</h2><p>正文<img src="x" onerror="window.__pwned = 1"></p><script>window.__pwned = 2</script>';
+      el.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    });
+    assert.equal(await page.getByTestId("body-count").textContent(), "5 字");
+    await page.getByRole("button", { name: "预览" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByText("文章预览").waitFor();
+    assert.equal(await dialog.getByRole("heading", { level: 1 }).textContent(), "未填写标题");
+    assert.equal(await dialog.locator("h2", { hasText: "小标题" }).count(), 1);
+    assert.equal(await dialog.locator("img[onerror]").count(), 0);
+    await page.waitForTimeout(100);
+    assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await context.close();
+  });
+
+  test("tags: Enter and comma add, duplicates and a ninth are dropped, Enter while composing does nothing", async () => {
+    const { context, page } = await openEditor();
+    const input = page.getByPlaceholder("输入标签后回车");
+    const chips = () => page.getByRole("button", { name: /^删除标签 / }).evaluateAll((els) => els.map((e) => e.getAttribute("aria-label").slice(5)));
+    assert.deepEqual(await chips(), ["AI", "内容创作"]);
+    await input.fill(" AI ");
+    await input.press("Enter");
+    assert.equal(await input.inputValue(), "");
+    await input.fill("ai");
+    await input.press(",");
+    assert.deepEqual(await chips(), ["AI", "内容创作", "ai"]);
+
+    // An input method's Enter confirms its text; it is no tag yet.
+    await input.fill("中文");
+    await input.dispatchEvent("keydown", { key: "Enter", keyCode: 229, isComposing: true });
+    assert.equal(await input.inputValue(), "中文");
+    assert.deepEqual(await chips(), ["AI", "内容创作", "ai"]);
+
+    for (const word of ["AI", "创作", "效率", "工具", "自媒体", "教程"]) await page.getByRole("button", { name: `+ ${word}`, exact: true }).click();
+    assert.deepEqual(await chips(), ["AI", "内容创作", "ai", "创作", "效率", "工具", "自媒体", "教程"]);
+    await input.fill("第九");
+    await input.press("Enter");
+    assert.equal((await chips()).length, 8);
+    await page.getByRole("button", { name: "删除标签 ai" }).click();
+    assert.deepEqual(await chips(), ["AI", "内容创作", "创作", "效率", "工具", "自媒体", "教程"]);
+    await context.close();
+  });
+
+  test("covers are accepted and refused by type, size and dimensions", async () => {
+    const { context, page } = await openEditor();
+    const input = coverInputs(page).first();
+    const cases = [
+      { name: "wide.png", buffer: png(6000, 100), refusal: "封面图片尺寸不能大于 5000 × 5000。" },
+      { name: "narrow.png", buffer: png(371, 300), refusal: "封面图片尺寸不能小于 372 × 248。" },
+      { name: "short.png", buffer: png(400, 247), refusal: "封面图片尺寸不能小于 372 × 248。" },
+      { name: "heavy.png", buffer: png(400, 300, 5_242_881), refusal: "封面图片大小不能超过 5MB。" },
+      { name: "photo.jpeg", buffer: await jpeg(page, 400, 300), refusal: "图片格式不支持，仅支持 PNG 和 JPG。" },
+      { name: "broken.png", buffer: Buffer.from("not an image"), refusal: "读取封面图片尺寸失败。" },
+      { name: "smallest.png", buffer: png(372, 248), refusal: null },
+      { name: "largest.png", buffer: png(5000, 5000), refusal: null },
+      { name: "limit.png", buffer: png(400, 300, 5_242_880), refusal: null },
+      { name: "SMALLEST.JPG", buffer: await jpeg(page, 372, 248), refusal: null },
+      { name: "limit.jpg", buffer: await jpeg(page, 800, 600, 5_242_880), refusal: null },
+    ];
+    for (const { name, buffer, refusal } of cases) {
+      await input.setInputFiles({ name, mimeType: "application/octet-stream", buffer });
+      if (refusal) {
+        await expectNotice(page, "error", refusal);
+        await toast(page).getByText(refusal).waitFor();
+      } else {
+        await page.locator(`img[alt="${name}"]`).waitFor();
+      }
+      // The picker is reset after every choice.
+      assert.equal(await input.inputValue(), "");
+    }
+    await context.close();
+  });
+
+  test("triple covers: slots fill independently, removal moves later covers forward, switching drops the rest", async () => {
+    const { context, page } = await openEditor();
+    await page.getByRole("radio", { name: "三图" }).click();
+    assert.equal(await coverInputs(page).count(), 3);
+    await coverInputs(page).nth(2).setInputFiles({ name: "three.png", mimeType: "image/png", buffer: png(400, 300) });
+    await page.locator('img[alt="three.png"]').waitFor();
+    await coverInputs(page).nth(0).setInputFiles({ name: "one.png", mimeType: "image/png", buffer: png(400, 300) });
+    await page.locator('img[alt="one.png"]').waitFor();
+    await page.getByRole("button", { name: "移除封面 1" }).click();
+    assert.equal(await page.locator('img[alt="one.png"]').count(), 0);
+    // three.png moved from slot 3 to slot 2.
+    assert.equal(await page.getByRole("button", { name: "移除封面 2" }).count(), 1);
+    await page.getByRole("radio", { name: "单图" }).click();
+    assert.equal(await coverInputs(page).count(), 1);
+    assert.equal(await page.locator('img[alt="three.png"]').count(), 0);
+    await page.getByText("上传封面").waitFor();
+    await context.close();
+  });
+
+  test("autosave after 250 ms and restore after a reload, without covers", async () => {
+    const { context, page } = await openEditor();
+    await page.getByRole("button", { name: /知乎作者/ }).click();
+    await page.getByPlaceholder("文章标题...").fill("  自动保存的标题 ");
+    await page.getByRole("textbox", { name: "正文" }).click();
+    await page.keyboard.type("第一段正文");
+    await page.getByRole("radio", { name: "三图" }).click();
+    await coverInputs(page).first().setInputFiles({ name: "c.png", mimeType: "image/png", buffer: png(400, 300) });
+    await page.getByRole("combobox", { name: "一级分类" }).selectOption("情感");
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem("marvento:editor-autosave") || "{}").category === "情感");
+    const saved = JSON.parse(await storage(page, "marvento:editor-autosave"));
+    assert.deepEqual(Object.keys(saved), ["title", "htmlContent", "category", "tags", "coverLayout", "selectedAccountIds", "savedAt"]);
+    assert.deepEqual({ ...saved, savedAt: 0 }, {
+      title: "自动保存的标题",
+      htmlContent: "第一段正文",
+      category: "情感",
+      tags: ["AI", "内容创作"],
+      coverLayout: "triple",
+      selectedAccountIds: ["zhihu-1700000000000001"],
+      savedAt: 0,
+    });
+    assert.ok(Math.abs(saved.savedAt - Date.now()) < 60_000);
+
+    await page.reload();
+    await expectNotice(page, "success", "已自动恢复上一次未完成的编辑内容。");
+    assert.equal(await page.getByPlaceholder("文章标题...").inputValue(), "  自动保存的标题 ".trim());
+    assert.equal(await page.getByRole("textbox", { name: "正文" }).innerHTML(), "第一段正文");
+    assert.equal(await page.getByRole("combobox", { name: "一级分类" }).inputValue(), "情感");
+    assert.equal(await page.getByRole("radio", { name: "三图" }).getAttribute("aria-checked"), "true");
+    assert.equal(await page.getByRole("button", { name: /知乎作者/ }).getAttribute("aria-pressed"), "true");
+    assert.equal(await page.locator('img[alt="c.png"]').count(), 0);
+    // The restored values are written again by the following pass.
+    await page.waitForFunction((before) => JSON.parse(localStorage.getItem("marvento:editor-autosave")).savedAt > before, saved.savedAt);
+
+    await page.getByRole("button", { name: "一键清空" }).click();
+    await expectNotice(page, "idle", "当前文章内容已清空，可以重新编辑后预览或直接发布。");
+    assert.equal(await storage(page, "marvento:editor-autosave"), null);
+    await page.reload();
+    await page.getByPlaceholder("文章标题...").waitFor();
+    await page.waitForTimeout(400);
+    assert.equal(await page.getByPlaceholder("文章标题...").inputValue(), "");
+    assert.equal(await storage(page, "marvento:editor-autosave"), null);
+    await context.close();
+  });
+
+  test("a retryLogId without a stored draft still lets the editor save", async () => {
+    const { context, page } = await openPage("/web/editor?retryLogId=sync-missing", { ownerless: { accounts: [ZHIHU] } });
+    await page.getByPlaceholder("文章标题...").fill("照样保存");
+    await page.waitForFunction(() => localStorage.getItem("marvento:editor-autosave")?.includes("照样保存"));
+    await context.close();
+  });
+
+  test("the publish request carries the article exactly; success moves to the sync log and drops the autosave", async () => {
+    const { context, page } = await openEditor();
+    await page.getByRole("combobox", { name: "一级分类" }).waitFor();
+    await page.getByText("当前提交分类：科技/数码。").waitFor();
+    await page.getByPlaceholder("文章标题...").fill("  发布的标题  ");
+    await page.getByRole("textbox", { name: "正文" }).evaluate((el) => {
+      el.innerHTML = "<p>第一段</p><p><br></p><div><br></div>";
+      el.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    });
+    await page.getByRole("combobox", { name: "二级分类" }).selectOption("互联网");
+    const cover = await jpeg(page, 600, 800);
+    await coverInputs(page).first().setInputFiles({ name: "cover.jpg", mimeType: "image/jpeg", buffer: cover });
+    await page.locator('img[alt="cover.jpg"]').waitFor();
+    await page.getByRole("button", { name: /百家作者/ }).click();
+    await page.getByRole("button", { name: /知乎作者/ }).click();
+    await page.waitForFunction(() => localStorage.getItem("marvento:editor-autosave"));
+
+    await page.getByRole("button", { name: "一键发布" }).click();
+    await page.waitForURL(`${site.origin}/web/sync-log`);
+    const [{ payload }] = await calls(page, "publish_content_to_connected_accounts");
+    assert.deepEqual(Object.keys(payload), ["publishRequestId", "accountIds", "title", "htmlContent", "mode", "category", "tags", "coverLayout", "coverImages"]);
+    assert.match(payload.publishRequestId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    assert.deepEqual({ ...payload, publishRequestId: "" }, {
+      publishRequestId: "",
+      accountIds: ["baijiahao-1700000000000002", "zhihu-1700000000000001"],
+      title: "发布的标题",
+      htmlContent: "<p>第一段</p>",
+      mode: "publish",
+      category: "科技/互联网",
+      tags: ["AI", "内容创作"],
+      coverLayout: "single",
+      coverImages: [{ name: "cover.jpg", mimeType: "image/jpeg", bytesBase64: cover.toString("base64") }],
+    });
+    assert.equal(await storage(page, "marvento:editor-autosave"), null);
+    await page.getByRole("cell", { name: /发布的标题/ }).first().waitFor();
+    await context.close();
+  });
+
+  test("a failed publish shows the command's text and keeps the article; checks stop a request first", async () => {
+    const failure = "账号 知乎作者 登录态校验失败：Cookie 已失效";
+    const { context, page } = await openEditor({ ownerless: { accounts: [ZHIHU] }, failures: { publish_content_to_connected_accounts: failure } });
+    const publish = page.getByRole("button", { name: "一键发布" });
+    await publish.click();
+    await expectNotice(page, "error", "发布前请先填写文章标题。");
+    await page.getByPlaceholder("文章标题...").fill("失败的发布");
+    await publish.click();
+    await expectNotice(page, "error", "正文是必填项，请先填写正文。");
+    await page.getByRole("textbox", { name: "正文" }).click();
+    await page.keyboard.type("正文");
+    // The only connected account was selected when the list arrived.
+    assert.equal(await page.getByRole("button", { name: /知乎作者/ }).getAttribute("aria-pressed"), "true");
+    await page.waitForFunction(() => localStorage.getItem("marvento:editor-autosave"));
+    await publish.click();
+    await expectNotice(page, "error", failure);
+    assert.equal(page.url(), `${site.origin}/web/editor`);
+    assert.ok(await storage(page, "marvento:editor-autosave"));
+    assert.equal(await page.getByPlaceholder("文章标题...").inputValue(), "失败的发布");
+    // No toast for a refused command: only the checks' messages are toasts.
+    assert.equal(await toast(page).filter({ hasText: failure }).count(), 0);
+    await context.close();
+  });
+
+  test("screenshot of the editor", async () => {
+    const { context, page } = await openEditor({ ownerless: { accounts: [ZHIHU, BAIJIAHAO, TOUTIAO_EXPIRED] } });
+    await page.getByPlaceholder("文章标题...").fill("多平台发布的第一篇文章");
+    await page.getByRole("textbox", { name: "正文" }).evaluate((el) => {
+      el.innerHTML = "<p>写一次，发布到知乎、头条号和百家号。</p><h2>为什么</h2><p>每个账号有自己的会话目录。</p>";
+      el.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    });
+    await coverInputs(page).first().setInputFiles({ name: "cover.jpg", mimeType: "image/jpeg", buffer: await jpeg(page, 800, 1000) });
+    await page.getByRole("button", { name: /百家作者/ }).click();
+    await screenshot(page, "editor");
+    await page.getByRole("button", { name: "预览" }).click();
+    await screenshot(page, "editor-preview");
+    await context.close();
+  });
+});
+
+// ---- the connected-accounts page
+
+async function openAccounts(standIn) {
+  const opened = await openPage("/web/accounts", { ownerless: { accounts: [ZHIHU, BAIJIAHAO, TOUTIAO_EXPIRED] }, ...standIn });
+  await opened.page.locator("tr[data-account-id]").first().waitFor();
+  return opened;
+}
+
+describe("connected-accounts page", () => {
+  test("rows, search, the background re-check and links only for web addresses", async () => {
+    const { context, page } = await openAccounts();
+    assert.equal(await page.locator("tr[data-account-id]").count(), 3);
+    assert.equal(await page.getByTestId("accounts-summary").textContent(), "当前显示 3 个账号，覆盖 3 个平台");
+    const expired = page.locator('tr[data-account-id="toutiao-1700000000000003"]');
+    await expired.getByText("已失效").waitFor();
+    assert.equal(await expired.getByRole("link").count(), 0);
+    assert.equal(
+      await page.locator('tr[data-account-id="zhihu-1700000000000001"]').getByRole("link", { name: "打开平台页面" }).getAttribute("href"),
+      "https://www.zhihu.com/signin",
+    );
+    // Once per store lifetime every account is re-checked quietly, in list order.
+    await page.waitForFunction(() => window.__MARVENTO_STAND_IN__.calls.filter((c) => c.command === "refresh_connected_account_status").length === 3);
+    assert.deepEqual(
+      (await calls(page, "refresh_connected_account_status")).map((a) => a.accountId),
+      ["zhihu-1700000000000001", "baijiahao-1700000000000002", "toutiao-1700000000000003"],
+    );
+    await page.getByPlaceholder("搜索平台、账号或状态...").fill("知乎");
+    assert.equal(await page.getByTestId("accounts-summary").textContent(), "当前显示 1 个账号，覆盖 1 个平台");
+    await page.getByPlaceholder("搜索平台、账号或状态...").fill("nothing");
+    await page.getByText("还没有连接任何账号").waitFor();
+    await context.close();
+  });
+
+  test("the platform picker: a failed start keeps it open, a successful one closes it", async () => {
+    const { context, page } = await openAccounts({ failures: { start_platform_login: "Failed to prepare the Zhihu session directory: disk full" } });
+    await page.getByRole("button", { name: "添加新账号" }).click();
+    const picker = page.getByRole("dialog", { name: "选择平台" });
+    assert.deepEqual(await picker.locator("button:not([aria-label])").allTextContents(), ["百家号", "头条号", "知乎"]);
+    await picker.getByRole("button", { name: "知乎" }).click();
+    await expectNotice(page, "error", "Failed to prepare the Zhihu session directory: disk full");
+    assert.ok(await picker.isVisible());
+
+    await page.evaluate(() => window.__MARVENTO_STAND_IN__.setFailure("start_platform_login", null));
+    await picker.getByRole("button", { name: "头条号" }).click();
+    await expectNotice(page, "success", "已打开新的头条号登录窗口，本次登录会写入独立的会话目录。");
+    await picker.waitFor({ state: "detached" });
+    assert.deepEqual((await calls(page, "start_platform_login")).map((a) => a.platformKey), ["zhihu", "toutiao"]);
+    const records = await page.evaluate(() => window.__MARVENTO_STAND_IN__.state.diagnostics.filter((d) => d.category === "accounts-page"));
+    assert.deepEqual(
+      records.map((d) => [d.level, d.message, d.context]),
+      [
+        ["info", "Starting a platform login flow from the accounts page.", { platformKey: "zhihu", desktopMode: true, accountsReady: true }],
+        ["error", "Failed to open a platform login window from the accounts page.", { platformKey: "zhihu", error: "Failed to prepare the Zhihu session directory: disk full" }],
+        ["info", "Starting a platform login flow from the accounts page.", { platformKey: "toutiao", desktopMode: true, accountsReady: true }],
+        ["info", "Opened a platform login window from the accounts page.", { platformKey: "toutiao" }],
+      ],
+    );
+    await context.close();
+  });
+
+  test("re-checking and removing an account, with a failed removal keeping the confirmation open", async () => {
+    const { context, page } = await openAccounts();
+    const row = page.locator('tr[data-account-id="zhihu-1700000000000001"]');
+    await row.getByRole("button", { name: "刷新登录状态" }).click();
+    await expectNotice(page, "success", "知乎账号 知乎作者 当前状态：connected。");
+
+    await page.evaluate(() => window.__MARVENTO_STAND_IN__.setFailure("remove_connected_account", "Failed to update the account store."));
+    await row.getByRole("button", { name: "删除账号" }).click();
+    const confirm = page.getByRole("dialog", { name: "确认删除" });
+    await confirm.getByText("删除账号 知乎作者").waitFor();
+    await confirm.getByRole("button", { name: "确认删除" }).click();
+    await expectNotice(page, "error", "Failed to update the account store.");
+    assert.ok(await confirm.isVisible());
+    await confirm.getByRole("button", { name: "取消" }).click();
+    await confirm.waitFor({ state: "detached" });
+
+    await page.evaluate(() => window.__MARVENTO_STAND_IN__.setFailure("remove_connected_account", null));
+    await row.getByRole("button", { name: "删除账号" }).click();
+    await page.mouse.click(20, 20); // the backdrop does not dismiss it
+    await page.getByRole("dialog", { name: "确认删除" }).getByRole("button", { name: "确认删除" }).click();
+    await expectNotice(page, "success", "已删除账号 知乎作者。");
+    await row.waitFor({ state: "detached" });
+    assert.equal(await page.locator("tr[data-account-id]").count(), 2);
+    await context.close();
+  });
+
+  test("screenshot of the accounts page", async () => {
+    const { context, page } = await openAccounts();
+    await screenshot(page, "accounts");
+    await page.getByRole("button", { name: "添加新账号" }).click();
+    await screenshot(page, "accounts-picker");
+    await context.close();
+  });
+});
+
+// ---- the sync-log page
+
+const DRAFT_COVER = png(400, 300).toString("base64");
+const retryDraft = (title) => ({
+  publishRequestId: "5d1c7c1e-7d0e-4d1c-9e0b-7f2b0c3a4d5e",
+  accountIds: [BAIJIAHAO.id],
+  title,
+  htmlContent: '<p>失败的正文<img src="x" onerror="window.__pwned = 1"></p>',
+  mode: "publish",
+  category: "科技/数码",
+  tags: ["重试"],
+  coverLayout: "triple",
+  coverImages: [
+    { name: "a.png", mimeType: "image/png", bytesBase64: DRAFT_COVER },
+    { name: "b.png", mimeType: "image/png", bytesBase64: DRAFT_COVER },
+    { name: "c.png", mimeType: "image/png", bytesBase64: DRAFT_COVER },
+  ],
+});
+
+function manyLogs(count) {
+  return Array.from({ length: count }, (_, i) => {
+    const n = count - i;
+    return syncLog({
+      id: `sync-17000000000000${String(n).padStart(2, "0")}-${n}`,
+      articleTitle: `文章 ${n}`,
+      operation: n % 3 === 0 ? "draft" : "publish",
+      status: n === 45 ? "failure" : n % 5 === 0 ? "processing" : "success",
+      statusMessage: n === 45 ? "百家号返回：需要验证通过才可发文" : `第 ${n} 条回执`,
+      platform: n === 45 ? "Baijiahao" : "Zhihu",
+      platformKey: n === 45 ? "baijiahao" : "zhihu",
+      accountId: n === 45 ? BAIJIAHAO.id : ZHIHU.id,
+      accountDisplayName: n === 45 ? "百家作者" : "知乎作者",
+      retryDraft: n === 45 ? retryDraft("重新编辑这篇失败的文章，标题很长很长很长很长很长很长很长") : null,
+      updatedAt: 1_700_000_000 - i * 60,
+    });
+  });
+}
+
+async function openSyncLog(standIn) {
+  const opened = await openPage("/web/sync-log", { ownerless: { accounts: [ZHIHU, BAIJIAHAO], syncLogs: manyLogs(45) }, ...standIn });
+  await opened.page.locator("tr[data-log-id]").first().waitFor();
+  return opened;
+}
+
+const rowNumbers = (page) => page.locator("tr[data-log-id] td:first-child").allTextContents();
+
+describe("sync-log page", () => {
+  test("45 entries in pages of 20, filters, counters and the zh-CN time", async () => {
+    const { context, page } = await openSyncLog();
+    const range = page.getByTestId("sync-log-range");
+    assert.equal(await range.textContent(), "显示 1-20 / 45 条");
+    assert.equal((await rowNumbers(page)).length, 20);
+    const pager = page.getByRole("navigation", { name: "分页" });
+    assert.deepEqual(await pager.locator("button:not([aria-label])").allTextContents(), ["1", "2", "3"]);
+    assert.ok(await pager.getByRole("button", { name: "上一页" }).isDisabled());
+    await pager.getByRole("button", { name: "3", exact: true }).click();
+    assert.equal(await range.textContent(), "显示 41-45 / 45 条");
+    assert.deepEqual(await rowNumbers(page), ["41", "42", "43", "44", "45"]);
+    assert.ok(await pager.getByRole("button", { name: "下一页" }).isDisabled());
+
+    // 1,700,000,000 s is 06:13:20 on 15 November in UTC+8.
+    const first = page.locator('tr[data-log-id="sync-1700000000000045-45"]');
+    await pager.getByRole("button", { name: "1", exact: true }).click();
+    assert.deepEqual(await first.locator("td").nth(4).locator("p").allTextContents(), ["11/15", "06:13:20"]);
+    await first.getByText("账号需要人工验证").waitFor();
+    await first.getByText("请用该账号登录Baijiahao后台").waitFor();
+
+    const counters = async () => page.locator("header p.text-2xl").allTextContents();
+    const before = await counters();
+    assert.deepEqual(before, ["36", "8", "1"]);
+    await pager.getByRole("button", { name: "2", exact: true }).click();
+    await page.getByRole("combobox", { name: "类型" }).selectOption("draft");
+    assert.equal(await range.textContent(), "显示 1-15 / 15 条，共 45 条");
+    assert.deepEqual(await counters(), before);
+    const types = await page.locator("tr[data-log-id] td:nth-child(3)").allTextContents();
+    assert.ok(types.every((t) => t === "草稿"));
+
+    await page.getByRole("combobox", { name: "类型" }).selectOption("all");
+    await page.getByPlaceholder("搜索文章标题、平台、账号或状态...").fill("failure");
+    assert.equal(await range.textContent(), "显示 1-1 / 1 条，共 45 条");
+    await page.getByPlaceholder("搜索文章标题、平台、账号或状态...").fill("没有这种");
+    await page.getByText("没有匹配到搜索或筛选结果。").waitFor();
+
+    await page.getByPlaceholder("搜索文章标题、平台、账号或状态...").fill("");
+    await page.getByRole("combobox", { name: "每页显示" }).selectOption("10");
+    assert.deepEqual(await pager.locator("button:not([aria-label])").allTextContents(), ["1", "2", "3", "4", "5"]);
+    await context.close();
+  });
+
+  test("clearing: refused while a job runs, then the empty log", async () => {
+    const { context, page } = await openSyncLog();
+    const subtitle = page.getByTestId("sync-log-subtitle");
+    assert.equal(await subtitle.textContent(), "百家号返回：需要验证通过才可发文");
+    // The user id is known only now: mark their job as still open.
+    await page.evaluate(() => window.__MARVENTO_STAND_IN__.setFailure("clear_sync_logs", "仍有发布任务在执行，暂时不能清空同步日志。"));
+    await page.getByRole("button", { name: "清空日志" }).click();
+    await page.getByText("仍有发布任务在执行，暂时不能清空同步日志。").waitFor();
+    assert.equal(await page.locator("tr[data-log-id]").count(), 20);
+
+    await page.evaluate(() => window.__MARVENTO_STAND_IN__.setFailure("clear_sync_logs", null));
+    await page.getByRole("button", { name: "清空日志" }).click();
+    await page.getByText("还没有发布日志。去创作页勾选账号并点击发布后，这里会显示当前桌面用户的真实回执。").waitFor();
+    assert.equal(await subtitle.textContent(), "已清空同步日志。");
+    assert.ok(await page.getByRole("button", { name: "清空日志" }).isDisabled());
+    await page.getByRole("button", { name: "刷新日志" }).click();
+    await page.getByText("当前没有可显示的同步日志。").waitFor();
+    await context.close();
+  });
+
+  test("继续编辑 reopens the failed job in the editor with its covers", async () => {
+    const { context, page } = await openSyncLog();
+    const failed = page.locator('tr[data-log-id="sync-1700000000000045-45"]');
+    assert.equal(await page.locator('tr[data-log-id="sync-1700000000000044-44"]').getByText("详情").count(), 1);
+    await failed.getByRole("button", { name: "继续编辑" }).click();
+    await page.waitForURL(`${site.origin}/web/editor`);
+    await expectNotice(page, "success", "已从失败记录恢复编辑内容，可以直接修改后再次发布。");
+    await toast(page).getByText("恢复的标题已按 30 个字符截断，请检查后再发布。").waitFor();
+    assert.equal(await page.getByPlaceholder("文章标题...").inputValue(), "重新编辑这篇失败的文章，标题很长很长很长很长很长很长很长".slice(0, 30));
+    assert.equal(await page.getByRole("textbox", { name: "正文" }).innerHTML(), '<p>失败的正文<img src="x"></p>');
+    assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+    for (const name of ["a.png", "b.png", "c.png"]) await page.locator(`img[alt="${name}"]`).waitFor();
+    assert.equal(await page.getByRole("button", { name: /百家作者/ }).getAttribute("aria-pressed"), "true");
+    assert.equal(await page.getByRole("combobox", { name: "二级分类" }).inputValue(), "数码");
+    assert.equal(await storage(page, "marvento:retry-draft:sync-1700000000000045-45"), null);
+
+    // The restored text fields become the autosave record; a reload keeps them without covers.
+    await page.waitForFunction(() => localStorage.getItem("marvento:editor-autosave"));
+    await page.getByRole("button", { name: "一键发布" }).click();
+    await page.waitForURL(`${site.origin}/web/sync-log`);
+    const [{ payload }] = await calls(page, "publish_content_to_connected_accounts");
+    assert.deepEqual(payload.coverImages.map((c) => [c.name, c.bytesBase64 === DRAFT_COVER]), [["a.png", true], ["b.png", true], ["c.png", true]]);
+    await context.close();
+  });
+
+  test("a retry draft too large for local storage says so and stays on the page", async () => {
+    const { context, page } = await openSyncLog();
+    await page.evaluate(() => {
+      const block = "x".repeat(512 * 1024);
+      for (let i = 0; ; i += 1) {
+        try {
+          localStorage.setItem(`filler-${i}`, block);
+        } catch {
+          break;
+        }
+      }
+    });
+    await page.locator('tr[data-log-id="sync-1700000000000045-45"]').getByRole("button", { name: "继续编辑" }).click();
+    await page.getByText("该任务的文章内容（含封面图片）超出浏览器本地存储空间，无法带回编辑器继续编辑。").waitFor();
+    assert.equal(page.url(), `${site.origin}/web/sync-log`);
+    await context.close();
+  });
+
+  test("screenshot of the sync-log page", async () => {
+    const { context, page } = await openSyncLog();
+    await screenshot(page, "sync-log");
+    await context.close();
+  });
+});
