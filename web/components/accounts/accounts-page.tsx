@@ -17,7 +17,7 @@ import {
   UserRound,
   X,
 } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { PlatformLogoTile } from "@/components/platform-logo-tile";
 import { accountStatusBadge, filterAccounts, nameInitials, platformCount, webLink, type BadgeTone } from "@/lib/accounts-rules";
 import { cn } from "@/lib/cn";
@@ -130,20 +130,29 @@ export function AccountsPage() {
     else if (!accountsReady) setNotice({ tone: "idle", message: "正在同步桌面账号上下文，完成后才可添加或校验媒体账号。" });
   }, [accountsError, accountsReady, desktopMode]);
 
-  // One quiet re-check of every account per store lifetime.
+  // One quiet re-check of every account per store lifetime. Once the flag is set the re-check
+  // belongs to this page: a list that changes before the timer fires (the load right after the
+  // user switch's events, the mirror's answer) does not cancel it; leaving the page does.
+  const latestAccounts = useRef(accounts);
+  latestAccounts.current = accounts;
+  const recheckTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => {
     if (!desktopMode || accountsValidated || accounts.length === 0) return;
-    const toCheck = accounts.filter((account) => isEnabledPlatform(account.platformKey));
     markAccountsValidated();
-    const timer = setTimeout(async () => {
-      for (const account of toCheck) {
+    recheckTimer.current = setTimeout(async () => {
+      recheckTimer.current = null;
+      for (const account of latestAccounts.current.filter((a) => isEnabledPlatform(a.platformKey))) {
         await refreshConnectedAccountStatus(account.id).catch(() => {});
       }
     }, 0);
-    return () => clearTimeout(timer);
-    // The flag set above must not cancel the re-check it starts.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [accounts, desktopMode]);
+  }, [accounts, accountsValidated, desktopMode, markAccountsValidated]);
+  useEffect(
+    () => () => {
+      if (recheckTimer.current) clearTimeout(recheckTimer.current);
+      recheckTimer.current = null;
+    },
+    [desktopMode],
+  );
 
   const startLogin = async (platformKey: PlatformKey) => {
     if (startingLogin) return;

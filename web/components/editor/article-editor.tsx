@@ -200,14 +200,16 @@ export function ArticleEditor() {
     else if (syncLogsError) setNotice({ tone: "error", message: syncLogsError });
   }, [desktopMode, accountsError, syncLogsError]);
 
-  // Only connected publishing accounts stay selected. Declared before the restore, so that a
-  // restored selection is applied after this pass and pruned against the loaded list later.
+  // Only connected publishing accounts stay selected, judged against a loaded list: the empty
+  // list of a store that is still loading would drop a restored selection. Declared before the
+  // restore, so that a selection restored in the same pass is applied after this one.
   useEffect(() => {
+    if (!accountsReady) return;
     setSelectedAccountIds((current) => {
       const next = prunedSelection(current, accounts);
       return next.length === current.length && next.every((id, i) => id === current[i]) ? current : next;
     });
-  }, [accounts]);
+  }, [accounts, accountsReady]);
 
   // Restore: a failed job's draft named by the address, else the autosave record.
   useEffect(() => {

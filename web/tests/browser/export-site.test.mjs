@@ -24,7 +24,7 @@ describe("the exported site in chromium", () => {
     await page.goto(`${site.origin}/web`);
     await page.goto(`${site.origin}/editor`);
     await page.waitForURL(`${site.origin}/web/editor`);
-    assert.equal(await page.locator("h1").textContent(), "创作");
+    await page.getByPlaceholder("文章标题...").waitFor();
     await page.goBack();
     assert.equal(page.url(), `${site.origin}/web`);
     await page.close();
