@@ -87,7 +87,7 @@ ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed) {
   hooks.allowed = [capabilities](std::string_view label, std::string_view page_url, std::string_view command) {
     return capabilities->admit(command, label, page_url) != Admission::Refused;
   };
-  auto commands = std::make_shared<const CommandTable>();
+  auto commands = std::make_shared<const CommandTable>(build_command_table());
   hooks.ipc = [commands, &managed](Shell& shell, const CallContext& call, std::string_view command,
                                    std::string_view args_json) -> Result<std::string> {
     ShellEventSink events(shell);
