@@ -10,8 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/dispatch.hpp"
-#include "app/link_interception.hpp"
+#include "app/commands.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace marvento {
@@ -77,7 +76,6 @@ WindowOptions main_window_options(const WindowConfig& config) {
   options.focused = config.focus;
   options.centered = false;
   options.url = std::string(kAppOrigin) + config.url;
-  options.init_script = std::string(kLinkInterceptionScript);
   return options;
 }
 
