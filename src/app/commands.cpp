@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include "accounts/account_commands.hpp"
 #include "app/diagnostics.hpp"
 #include "app/open_app.hpp"
 #include "state/active_user.hpp"
@@ -42,6 +43,7 @@ void register_core_commands(CommandTable& table) {
 CommandTable build_command_table() {
   CommandTable table;
   register_core_commands(table);
+  register_account_commands(table);
   return table;
 }
 
