@@ -98,6 +98,7 @@ struct GtkWin {
   CloseHandler on_close;
   int inner_width = 0;
   int inner_height = 0;
+  guint fit_tick = 0;
 };
 
 struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
@@ -306,7 +307,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
     w->inner_width = options.width;
     w->inner_height = options.height;
-    gtk_widget_add_tick_callback(GTK_WIDGET(w->view), fit_inner_size, w, nullptr);
+    w->fit_tick = gtk_widget_add_tick_callback(GTK_WIDGET(w->view), fit_inner_size, w, nullptr);
     windows.emplace(w->label, std::move(win));
 
     std::string url = options.url.empty() ? std::string("about:blank") : options.url;
@@ -330,6 +331,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     if (width <= 0 || height <= 0) return G_SOURCE_CONTINUE;
     int dx = w->inner_width - width;
     int dy = w->inner_height - height;
+    w->fit_tick = 0;
     if (dx > 0 || dy > 0) {
       int window_width = 0, window_height = 0;
       gtk_window_get_default_size(w->window, &window_width, &window_height);
@@ -345,6 +347,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     if (it == impl->windows.end() || it->second.get() != w) return;
     std::unique_ptr<GtkWin> gone = std::move(it->second);
     impl->windows.erase(it);
+    // The view outlives this handler for a moment; nothing of it may reach the freed record.
+    if (gone->fit_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(gone->view), gone->fit_tick);
+    g_signal_handlers_disconnect_by_data(gone->view, gone.get());
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(gone->view), gone.get());
     if (gone->on_close) {
       auto handler = std::move(gone->on_close);
       impl->post_command([handler, label = gone->label] { handler(label); });
