@@ -2,16 +2,15 @@
 // written the way the store writes it (indented form, then an atomic replace) and read back
 // into records.
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "core/atomic_file.hpp"
 #include "models/json_forms.hpp"
 
 namespace {
@@ -63,29 +62,8 @@ const std::vector<SyncLogEntry>& sync_log() {
   return entries;
 }
 
-// Temporary file beside the target, fsync, rename over it, fsync the directory.
 bool replace_file(const std::filesystem::path& path, const std::string& bytes) {
-  const std::string tmp = path.string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) return false;
-  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  return write_file_atomically(path, bytes).has_value();
 }
 
 void BM_SerializeSyncLog(benchmark::State& state) {
@@ -147,7 +125,7 @@ void BM_WriteSyncLogStoreReusedBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSyncLogStoreReusedBuffer)->Unit(benchmark::kMillisecond);
 
-// The atomic replace alone, for the share of the disk in the figure above.
+// The atomic replace alone (temporary file, fsync, rename, fsync of the directory).
 void BM_ReplaceFileOnly(benchmark::State& state) {
   const std::string text = write_json_indented(sync_log());
   const auto dir = std::filesystem::temp_directory_path() / ("marvento-bench-r-" + std::to_string(::getpid()));
