@@ -36,7 +36,7 @@ set(MARVENTO_EMBED_DEPENDS "")
 if(MARVENTO_WEB AND MARVENTO_WEB_PACKAGE)
   find_program(MARVENTO_NPM npm REQUIRED)
   # Everything the export is built from; node_modules, .next and out are outputs or installs.
-  file(GLOB MARVENTO_WEB_TOP LIST_DIRECTORIES true ${MARVENTO_WEB_DIR}/*)
+  file(GLOB MARVENTO_WEB_TOP LIST_DIRECTORIES true CONFIGURE_DEPENDS ${MARVENTO_WEB_DIR}/*)
   set(MARVENTO_WEB_INPUTS "")
   foreach(entry ${MARVENTO_WEB_TOP})
     get_filename_component(entry_name ${entry} NAME)
