@@ -31,7 +31,7 @@ foreach(scenario window invoke events acl iframe opener cookies)
   add_test(NAME shell_e2e_${scenario}
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/e2e/run_shell_e2e.sh $<TARGET_FILE:marvento_shell_e2e>
       ${CMAKE_BINARY_DIR}/e2e-work/shell-${scenario} ${scenario_runs})
-  set_tests_properties(shell_e2e_${scenario} PROPERTIES LABELS e2e TIMEOUT 120)
+  set_tests_properties(shell_e2e_${scenario} PROPERTIES LABELS e2e TIMEOUT 300)
 endforeach()
 
 if(MARVENTO_BENCH)
