@@ -143,6 +143,14 @@ TEST_F(StartupSetupFixture, StaleJobsFailAndUnreadableStoreMovesAsideBeforeTheFi
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "sync-logs-updated");
   EXPECT_EQ(events[0].payload, "[]");
+
+  // The first command finds the registered state: the signed-in user sees the failed job.
+  ASSERT_TRUE(shell_.invoke("main", "set_active_desktop_user", R"({"userId":"user-1"})"));
+  const auto listed = shell_.invoke("main", "list_sync_logs");
+  ASSERT_TRUE(listed) << listed.error();
+  const auto answer = read_json_text<SyncLogList>(*listed);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, in_memory);
 }
 
 TEST_F(StartupSetupFixture, DirectoryFailuresWarnOrEndTheSetup) {

@@ -10,8 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/dispatch.hpp"
-#include "app/link_interception.hpp"
+#include "app/commands.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace marvento {
@@ -77,7 +76,6 @@ WindowOptions main_window_options(const WindowConfig& config) {
   options.focused = config.focus;
   options.centered = false;
   options.url = std::string(kAppOrigin) + config.url;
-  options.init_script = std::string(kLinkInterceptionScript);
   return options;
 }
 
@@ -87,7 +85,7 @@ ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed) {
   hooks.allowed = [capabilities](std::string_view label, std::string_view page_url, std::string_view command) {
     return capabilities->admit(command, label, page_url) != Admission::Refused;
   };
-  auto commands = std::make_shared<const CommandTable>();
+  auto commands = std::make_shared<const CommandTable>(build_command_table());
   hooks.ipc = [commands, &managed](Shell& shell, const CallContext& call, std::string_view command,
                                    std::string_view args_json) -> Result<std::string> {
     ShellEventSink events(shell);

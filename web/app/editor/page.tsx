@@ -1,0 +1,5 @@
+import { redirect, RedirectType } from "next/navigation";
+
+export default function RedirectEditorPage() {
+  redirect("/web/editor", RedirectType.replace);
+}

@@ -1,0 +1,92 @@
+// What the browser tests share: the exported site (built when missing or older than its
+// sources), the local web service serving a copy of it, and headless chromium kept off the
+// network.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import * as esbuild from "esbuild";
+import { chromium } from "playwright-core";
+import { startService } from "../../../service/src/server.js";
+
+export const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const outDir = path.join(webDir, "out");
+
+export const CHROMIUM = process.env.MARVENTO_CHROMIUM || "/usr/bin/chromium";
+export const CHROMIUM_FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+function newestSourceTime() {
+  let newest = 0;
+  const visit = (entry) => {
+    const stat = fs.statSync(entry);
+    if (stat.isDirectory()) for (const name of fs.readdirSync(entry)) visit(path.join(entry, name));
+    else newest = Math.max(newest, stat.mtimeMs);
+  };
+  for (const name of ["app", "components", "lib", "public", "next.config.ts", "package-lock.json", "postcss.config.mjs"]) {
+    const entry = path.join(webDir, name);
+    if (fs.existsSync(entry)) visit(entry);
+  }
+  return newest;
+}
+
+export function ensureExport() {
+  const marker = path.join(outDir, "web.html");
+  if (fs.existsSync(marker) && fs.statSync(marker).mtimeMs >= newestSourceTime()) return;
+  execFileSync("npm", ["run", "build", "--silent"], { cwd: webDir, stdio: ["ignore", "ignore", "inherit"] });
+}
+
+/** Starts the service on a loopback address with a fresh database and a copy of the export. */
+export async function startSite({ host = "127.0.0.2" } = {}) {
+  ensureExport();
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "marvento-web-test-"));
+  const siteDir = path.join(root, "site");
+  fs.cpSync(outDir, siteDir, { recursive: true });
+  const service = await startService({ dataDir: path.join(root, "data"), siteDir, host, port: 0 });
+  return {
+    origin: service.origin,
+    siteDir,
+    /** Adds a test page that loads the foundation's modules, built for this service origin. */
+    async addProbe() {
+      await esbuild.build({
+        entryPoints: [path.join(webDir, "tests/browser/probe.ts")],
+        outfile: path.join(siteDir, "__probe.js"),
+        bundle: true,
+        format: "iife",
+        platform: "browser",
+        alias: { "@": webDir },
+        define: {
+          "process.env.NEXT_PUBLIC_MARVENTO_SERVICE_ORIGIN": JSON.stringify(service.origin),
+          "process.env.NEXT_PUBLIC_AUTH_URL": '""',
+          "process.env.NEXT_PUBLIC_MARVENTO_AUTH_MODE": '"remote"',
+          "process.env.NODE_ENV": '"production"',
+        },
+        logLevel: "error",
+      });
+      fs.writeFileSync(path.join(siteDir, "__probe.html"), '<!DOCTYPE html><meta charset="utf-8"><script src="/__probe.js"></script>');
+    },
+    async close() {
+      await service.close();
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchChromium() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+}
+
+/** The stand-in for the desktop bridge as an init script. */
+export async function desktopInitScript(config) {
+  const { installDesktopBridgeStandIn } = await import("../support/desktop-bridge-stand-in.js");
+  return { content: `(${installDesktopBridgeStandIn.toString()})(window, ${JSON.stringify(config)});` };
+}
