@@ -2,9 +2,6 @@
 pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 target_link_libraries(marvento_lib PUBLIC PkgConfig::GIO_UNIX)
 
-
-# The harness needs the start-up module (setup hook, hooks assembly).
-if(EXISTS ${CMAKE_SOURCE_DIR}/src/app/run.hpp)
 # The headless harness: the real start-up and dispatch on the in-memory shell, driven by JSON
 # lines. Built with the tests, never installed.
 add_executable(marvento-harness ${CMAKE_SOURCE_DIR}/tools/harness.cpp)
@@ -17,4 +14,3 @@ add_test(NAME harness_commands
     --harness $<TARGET_FILE:marvento-harness>
     --debug-build $<IF:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,0,1>)
 set_tests_properties(harness_commands PROPERTIES LABELS harness TIMEOUT 300)
-endif()

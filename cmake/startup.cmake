@@ -36,7 +36,7 @@ set(MARVENTO_EMBED_DEPENDS "")
 if(MARVENTO_WEB AND MARVENTO_WEB_PACKAGE)
   find_program(MARVENTO_NPM npm REQUIRED)
   # Everything the export is built from; node_modules, .next and out are outputs or installs.
-  file(GLOB MARVENTO_WEB_TOP LIST_DIRECTORIES true ${MARVENTO_WEB_DIR}/*)
+  file(GLOB MARVENTO_WEB_TOP LIST_DIRECTORIES true CONFIGURE_DEPENDS ${MARVENTO_WEB_DIR}/*)
   set(MARVENTO_WEB_INPUTS "")
   foreach(entry ${MARVENTO_WEB_TOP})
     get_filename_component(entry_name ${entry} NAME)
@@ -50,6 +50,16 @@ if(MARVENTO_WEB AND MARVENTO_WEB_PACKAGE)
       list(APPEND MARVENTO_WEB_INPUTS ${entry})
     endif()
   endforeach()
+  # A fresh checkout has no node_modules yet: install them from the lock file first.
+  set(MARVENTO_WEB_MODULES ${MARVENTO_WEB_DIR}/node_modules/.package-lock.json)
+  add_custom_command(
+    OUTPUT ${MARVENTO_WEB_MODULES}
+    COMMAND ${MARVENTO_NPM} ci --no-audit --no-fund --loglevel=error
+    WORKING_DIRECTORY ${MARVENTO_WEB_DIR}
+    DEPENDS ${MARVENTO_WEB_DIR}/package-lock.json
+    COMMENT "Installing the web user interface's packages (npm ci)"
+    USES_TERMINAL
+    VERBATIM)
   set(MARVENTO_WEB_STAMP ${CMAKE_BINARY_DIR}/web-export.stamp)
   add_custom_command(
     OUTPUT ${MARVENTO_WEB_STAMP}
@@ -58,7 +68,7 @@ if(MARVENTO_WEB AND MARVENTO_WEB_PACKAGE)
       ${MARVENTO_NPM} run build
     COMMAND ${CMAKE_COMMAND} -E touch ${MARVENTO_WEB_STAMP}
     WORKING_DIRECTORY ${MARVENTO_WEB_DIR}
-    DEPENDS ${MARVENTO_WEB_INPUTS}
+    DEPENDS ${MARVENTO_WEB_INPUTS} ${MARVENTO_WEB_MODULES}
     COMMENT "Building the web user interface (npm run build)"
     USES_TERMINAL
     VERBATIM)

@@ -175,6 +175,20 @@ TEST_F(AccountsAccountList, RemovalLeavesDirectoriesOutsideTheSessionRootInPlace
   EXPECT_TRUE(accounts().empty());
 }
 
+TEST_F(AccountsAccountList, ALinkInsideTheRootIsRemovedWithoutWhatItPointsTo) {
+  const fs::path other_dir = session_dir("zhihu", "zhihu-2");
+  auto root = platform_sessions_root_dir("zhihu");
+  ASSERT_TRUE(root);
+  fs::create_directory_symlink(other_dir, *root / "zhihu-1");
+  ConnectedAccount account = make_account("zhihu-1", "u1");
+  account.profile_dir = (*root / "zhihu-1").string();
+  state_ = AppState({account}, {});
+  set_user("u1");
+  ASSERT_TRUE(remove_connected_account(state_, events_, "zhihu-1"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(*root / "zhihu-1")));
+  EXPECT_TRUE(fs::exists(other_dir / "WebKit" / "cookies.db"));
+}
+
 TEST_F(AccountsAccountList, RemovalStopsWhereAWriteFails) {
   const fs::path dir = session_dir("zhihu", "zhihu-9");
   ConnectedAccount account = make_account("zhihu-9", "u1");

@@ -30,9 +30,8 @@ void delete_session_directory(const ConnectedAccount& account) {
   std::error_code ec;
   if (!fs::exists(dir, ec) || ec) return;
   if (!is_inside_platform_sessions_root(dir, account.platform_key)) return;
-  const fs::path resolved = fs::canonical(dir, ec);
-  if (ec) return;
-  fs::remove_all(resolved, ec);
+  // A link at the path itself goes, not what it points to.
+  fs::remove_all(dir, ec);
 }
 
 Result<void> mark(const AppState& state, EventSink& events, std::string_view account_id,

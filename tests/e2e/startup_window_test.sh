@@ -47,12 +47,19 @@ PY
 
 # 2. The real program: its window as the X server sees it, and a screenshot of it.
 "$program" >"$work/program.out" 2>&1 &
-pids+=($!)
-# The toplevel is mapped at its size a moment after it exists; GTK's 1x1 leader window is skipped.
+program_pid=$!
+pids+=("$program_pid")
+# The toplevel is mapped at its size a moment after it exists; GTK's 1x1 leader window is skipped,
+# and so are windows of other programs on the same display (tests may run side by side).
 window="" width="" height=""
 for _ in $(seq 300); do
-  read -r window width height < <(xwininfo -root -tree 2>/dev/null |
-    awk '/"Marvento":/ { split($0, a, ")  "); split(a[2], g, /[x+]/); if (g[1] * g[2] > 1) { print $1, g[1], g[2]; exit } }') || true
+  while read -r id w h; do
+    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= ${program_pid}\$"; then
+      window=$id width=$w height=$h
+      break
+    fi
+  done < <(xwininfo -root -tree 2>/dev/null |
+    awk '/"Marvento":/ { split($0, a, ")  "); split(a[2], g, /[x+]/); if (g[1] * g[2] > 1) print $1, g[1], g[2] }')
   [ -n "$window" ] && break
   sleep 0.1
 done
