@@ -75,7 +75,7 @@ describe("sign-in gate and screens", () => {
     // A signed-in visitor does not stay on the sign-in screen.
     await page.goto(`${site.origin}/login?next=%2Fweb%2Feditor`);
     await page.waitForURL(`${site.origin}/web/editor`, { waitUntil: "commit" });
-    await page.getByRole("heading", { name: "创作" }).waitFor();
+    await page.getByPlaceholder("文章标题...").waitFor();
     await context.close();
   });
 

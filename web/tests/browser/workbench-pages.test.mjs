@@ -7,15 +7,13 @@ import path from "node:path";
 import zlib from "node:zlib";
 import { after, before, describe, test } from "node:test";
 import { account, syncLog } from "../support/fixtures.js";
-import { desktopInitScript, launchChromium, startSite, webDir } from "./harness.mjs";
-
-// The pages get their user from the application shell's sign-in gate.
-const shellPresent = fs.existsSync(path.join(webDir, "components/shell/layout-wrapper.tsx"));
+import { desktopInitScript, launchChromium, startSite } from "./harness.mjs";
 
 let site;
 let browser;
 before(async () => {
-  site = await startSite();
+  // Signed-in pages need the origin they were built for.
+  site = await startSite({ atBuiltOrigin: true });
   browser = await launchChromium();
 });
 after(async () => {
@@ -151,7 +149,7 @@ async function openEditor(standIn = { ownerless: { accounts: [ZHIHU, BAIJIAHAO] 
 const coverInputs = (page) => page.locator('input[type="file"]');
 const toast = (page) => page.getByRole("alert").filter({ hasText: /./ });
 
-describe("article editor", { skip: !shellPresent && "needs the application shell" }, () => {
+describe("article editor", () => {
   test("typing and pasting past 30 characters keeps the first 30 with a toast", async () => {
     const { context, page } = await openEditor();
     const title = page.getByPlaceholder("文章标题...");
@@ -418,7 +416,7 @@ async function openAccounts(standIn) {
   return opened;
 }
 
-describe("connected-accounts page", { skip: !shellPresent && "needs the application shell" }, () => {
+describe("connected-accounts page", () => {
   test("rows, search, the background re-check and links only for web addresses", async () => {
     const { context, page } = await openAccounts();
     assert.equal(await page.locator("tr[data-account-id]").count(), 3);
@@ -553,7 +551,7 @@ async function openSyncLog(standIn) {
 
 const rowNumbers = (page) => page.locator("tr[data-log-id] td:first-child").allTextContents();
 
-describe("sync-log page", { skip: !shellPresent && "needs the application shell" }, () => {
+describe("sync-log page", () => {
   test("45 entries in pages of 20, filters, counters and the zh-CN time", async () => {
     const { context, page } = await openSyncLog();
     const range = page.getByTestId("sync-log-range");
