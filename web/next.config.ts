@@ -25,6 +25,15 @@ const serviceOrigin =
   LOCAL_SERVICE_ORIGIN;
 const authUrl = checkedOrigin("NEXT_PUBLIC_AUTH_URL", process.env.NEXT_PUBLIC_AUTH_URL) ?? "";
 
+// Where the macOS installer is downloaded from: a folder address; the hosted site's
+// "/downloads/" unless set. The same https rule holds for it.
+function downloadBaseUrl(value: string | undefined): string {
+  const text = value?.trim();
+  if (!text) return new URL("/downloads/", serviceOrigin).toString();
+  const origin = checkedOrigin("NEXT_PUBLIC_MARVENTO_DOWNLOAD_BASE_URL", text);
+  return new URL(text, origin).toString();
+}
+
 const nextConfig: NextConfig = {
   output: "export",
   images: { unoptimized: true },
@@ -33,6 +42,7 @@ const nextConfig: NextConfig = {
   env: {
     NEXT_PUBLIC_MARVENTO_SERVICE_ORIGIN: serviceOrigin,
     NEXT_PUBLIC_AUTH_URL: authUrl,
+    NEXT_PUBLIC_MARVENTO_DOWNLOAD_BASE_URL: downloadBaseUrl(process.env.NEXT_PUBLIC_MARVENTO_DOWNLOAD_BASE_URL),
     NEXT_PUBLIC_MARVENTO_AUTH_MODE: process.env.NEXT_PUBLIC_MARVENTO_AUTH_MODE?.trim() || "remote",
   },
 };

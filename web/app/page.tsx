@@ -1,5 +1,5 @@
-import { RouteShell } from "@/components/route-shell";
+import { LandingPage } from "@/components/landing/landing-page";
 
-export default function LandingPage() {
-  return <RouteShell title="Marvento" />;
+export default function Page() {
+  return <LandingPage />;
 }

@@ -45,16 +45,53 @@ export function ensureExport() {
   execFileSync("npm", ["run", "build", "--silent"], { cwd: webDir, stdio: ["ignore", "ignore", "inherit"] });
 }
 
-/** Starts the service on a loopback address with a fresh database and a copy of the export. */
+// The service origin the export was built for (next.config.ts has the same default).
+const BUILT_SERVICE_ORIGIN = process.env.NEXT_PUBLIC_MARVENTO_SERVICE_ORIGIN?.trim() || "http://127.0.0.2:8787";
+
+/** Makes the copied export's scripts talk to the test's service instead of the built origin. */
+function pointScriptsAt(siteDir, origin) {
+  const chunks = path.join(siteDir, "_next/static/chunks");
+  let found = 0;
+  const visit = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const file = path.join(dir, entry.name);
+      if (entry.isDirectory()) visit(file);
+      else if (entry.name.endsWith(".js")) {
+        const text = fs.readFileSync(file, "utf8");
+        if (!text.includes(BUILT_SERVICE_ORIGIN)) continue;
+        found += 1;
+        fs.writeFileSync(file, text.split(BUILT_SERVICE_ORIGIN).join(origin));
+      }
+    }
+  };
+  visit(chunks);
+  if (found === 0) throw new Error(`the export in ${outDir} was not built for ${BUILT_SERVICE_ORIGIN}; rebuild it`);
+}
+
+/**
+ * Starts the service on a loopback address with a fresh database and a copy of the export whose
+ * pages use this service as their service origin.
+ */
 export async function startSite({ host = "127.0.0.2" } = {}) {
   ensureExport();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "marvento-web-test-"));
   const siteDir = path.join(root, "site");
   fs.cpSync(outDir, siteDir, { recursive: true });
   const service = await startService({ dataDir: path.join(root, "data"), siteDir, host, port: 0 });
+  pointScriptsAt(siteDir, service.origin);
+  const others = [];
   return {
     origin: service.origin,
     siteDir,
+    /**
+     * Serves the same pages from another loopback origin, as the desktop's embedded copy is
+     * served from its own scheme: their service origin stays this service.
+     */
+    async startEmbeddedCopy({ host: copyHost = "127.0.0.3" } = {}) {
+      const copy = await startService({ dataDir: path.join(root, `copy-${others.length}`), siteDir, host: copyHost, port: 0 });
+      others.push(copy);
+      return copy.origin;
+    },
     /** Adds a test page that loads the foundation's modules, built for this service origin. */
     async addProbe() {
       await esbuild.build({
@@ -75,6 +112,7 @@ export async function startSite({ host = "127.0.0.2" } = {}) {
       fs.writeFileSync(path.join(siteDir, "__probe.html"), '<!DOCTYPE html><meta charset="utf-8"><script src="/__probe.js"></script>');
     },
     async close() {
+      for (const copy of others) await copy.close();
       await service.close();
       fs.rmSync(root, { recursive: true, force: true });
     },
