@@ -11,7 +11,7 @@ import { authBaseUrl } from "@/lib/service-config";
 import { cn } from "@/lib/cn";
 import { getDesktopRuntimeDiagnostics, isDesktopApp, recordFrontendDiagnostic } from "@/lib/desktop-bridge";
 import { failureMessage } from "@/lib/errors";
-import { headingFont, textFont } from "@/lib/fonts";
+import type { FontClasses } from "@/lib/fonts";
 import { refreshRoute, replaceRoute } from "@/lib/navigation";
 import { randomUsername } from "@/lib/random";
 import { resolveNextPath } from "@/lib/routes";
@@ -61,7 +61,9 @@ function formatTime(timestamp: number): string {
   return new Date(timestamp).toLocaleTimeString("zh-CN", { hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: false });
 }
 
-export function AuthScreen({ mode }: { mode: AuthMode }) {
+/** `fonts` comes from the server page, so that every subset of both families is in its stylesheet. */
+export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses }) {
+  const { heading: headingFont, text: textFont } = fonts;
   const texts = TEXTS[mode];
   const router = useRouter();
   const searchParams = useSearchParams();

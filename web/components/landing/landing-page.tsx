@@ -18,7 +18,7 @@ import { BrandLogo } from "@/components/brand-logo";
 import { useAuthSession } from "@/lib/auth-client";
 import { cn } from "@/lib/cn";
 import { installerUrl } from "@/lib/downloads";
-import { headingFont, textFont } from "@/lib/fonts";
+import type { FontClasses } from "@/lib/fonts";
 import { LANDING_ANCHORS, LandingFooter, PRIMARY_BUTTON_CLASS } from "./landing-footer";
 import { Reveal } from "./reveal";
 
@@ -93,7 +93,9 @@ const QUESTIONS = [
 const SECONDARY_BUTTON_CLASS =
   "inline-flex items-center justify-center gap-2 rounded-full border border-[#296654]/25 bg-white/80 px-6 py-3 text-sm font-bold text-[#296654] transition hover:bg-white";
 
-export function LandingPage() {
+/** `fonts` comes from the server page, so that every subset of both families is in its stylesheet. */
+export function LandingPage({ fonts }: { fonts: FontClasses }) {
+  const { heading: headingFont, text: textFont } = fonts;
   // While the session is pending the visitor counts as signed out.
   const { data: session, isPending } = useAuthSession();
   const cta = session && !isPending ? SIGNED_IN : SIGNED_OUT;
@@ -159,7 +161,7 @@ export function LandingPage() {
             </AppLink>
           </Reveal>
           <Reveal delay={0.24} className="mt-16">
-            <PreviewPanel />
+            <PreviewPanel headingFont={headingFont} />
           </Reveal>
         </section>
 
@@ -290,7 +292,7 @@ export function LandingPage() {
   );
 }
 
-function PreviewPanel() {
+function PreviewPanel({ headingFont }: { headingFont: string }) {
   return (
     <div className="rounded-[2.5rem] bg-gradient-to-br from-[#bcfef0] via-[#d6fff5] to-[#acead3] p-5 text-left shadow-xl shadow-[#296654]/10 sm:p-8">
       <div className="grid gap-6 lg:grid-cols-[7fr_5fr]">

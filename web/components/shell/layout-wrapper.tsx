@@ -116,11 +116,6 @@ export function LayoutWrapper({ children }: { children: ReactNode }) {
     const attempt: RecoveryRun = { path, cancelled: false, timer: undefined };
     run.current = attempt;
     attempt.timer = setTimeout(() => setRecovering(true), 0);
-    const finish = () => {
-      if (run.current === attempt) run.current = null;
-      setRecovering(false);
-      setRecoveryEnded((n) => n + 1);
-    };
     (async () => {
       const found = await waitForSession(RECOVERY_ATTEMPTS, RECOVERY_DELAY_MS).catch(() => null);
       if (attempt.cancelled) return;
@@ -129,10 +124,14 @@ export function LayoutWrapper({ children }: { children: ReactNode }) {
         await refetch();
         if (attempt.cancelled) return;
         record("info", "Recovered desktop session on a protected route.", { pathname: path, userId: found.user.id });
-        finish();
+        if (run.current === attempt) run.current = null;
+        setRecovering(false);
+        // Should the hook still hold no session, the gate now sends the visitor to sign in.
+        setRecoveryEnded((n) => n + 1);
         return;
       }
-      finish();
+      // The attempt stays the path's own until the sign-in screen replaces the path.
+      setRecovering(false);
       record("warn", "Desktop session recovery timed out on a protected route.", { authBaseUrl, loginHref, pathname: path });
       replaceRoute(router, loginHref);
     })();

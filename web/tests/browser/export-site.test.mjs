@@ -20,14 +20,22 @@ after(async () => {
 
 describe("the exported site in chromium", () => {
   test("a redirect page replaces itself with the page under /web", async () => {
-    const page = await browser.newPage();
+    const context = await browser.newContext();
+    // Signed in, so that the workbench pages stay where they are.
+    const signUp = await context.request.post(`${site.origin}/api/auth/sign-up/email`, {
+      data: { name: "Ada", email: "redirect@example.com", password: "correct horse 1" },
+      headers: { origin: site.origin },
+    });
+    assert.equal(signUp.status(), 200);
+    const page = await context.newPage();
     await page.goto(`${site.origin}/web`);
+    await page.getByRole("heading", { name: "欢迎回来，Ada" }).waitFor();
     await page.goto(`${site.origin}/editor`);
     await page.waitForURL(`${site.origin}/web/editor`);
-    assert.equal(await page.locator("h1").textContent(), "创作");
+    await page.getByRole("heading", { name: "创作" }).waitFor();
     await page.goBack();
     assert.equal(page.url(), `${site.origin}/web`);
-    await page.close();
+    await context.close();
   });
 
   test("a path without a file gets the not-found page with status 404", async () => {

@@ -128,3 +128,13 @@ export async function desktopInitScript(config) {
   const { installDesktopBridgeStandIn } = await import("../support/desktop-bridge-stand-in.js");
   return { content: `(${installDesktopBridgeStandIn.toString()})(window, ${JSON.stringify(config)});` };
 }
+
+/** A browser context whose pages reach only loopback addresses; anything else is aborted. */
+export async function loopbackContext(browser, options = {}) {
+  const context = await browser.newContext(options);
+  await context.route(
+    (url) => !/^(127\.\d+\.\d+\.\d+|\[::1\]|localhost)$/.test(url.hostname) && /^https?:$/.test(url.protocol),
+    (route) => route.abort("internetdisconnected"),
+  );
+  return context;
+}

@@ -172,6 +172,16 @@ describe("export inventory", () => {
     assert.ok(!read("web.html").toString("utf8").includes('as="font"'), "the workbench loads no fonts of its own");
   });
 
+  test("the landing page and the sign-in screens preload the same four Latin files and share one font stylesheet", () => {
+    const preloads = (name) => (read(name).toString("utf8").match(/<link rel="preload" href="\/_next\/static\/media\/[^"]+\.p\.woff2"/g) ?? []).sort();
+    const stylesheets = (name) => (read(name).toString("utf8").match(/\/_next\/static\/css\/[^"]+\.css/g) ?? []).sort();
+    for (const name of ["index.html", "login.html", "register.html"]) {
+      assert.equal(preloads(name).length, 4, name);
+      assert.deepEqual(preloads(name), preloads("404.html"), name);
+      assert.deepEqual(stylesheets(name), stylesheets("404.html"), name);
+    }
+  });
+
   test("the theme and the fonts of the stylesheets", () => {
     const css = files.filter((f) => f.startsWith("_next/static/css/")).map((f) => read(f).toString("utf8")).join("\n");
     for (const token of [
