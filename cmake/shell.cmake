@@ -33,3 +33,9 @@ foreach(scenario window invoke events acl iframe opener cookies)
       ${CMAKE_BINARY_DIR}/e2e-work/shell-${scenario} ${scenario_runs})
   set_tests_properties(shell_e2e_${scenario} PROPERTIES LABELS e2e TIMEOUT 120)
 endforeach()
+
+if(MARVENTO_BENCH)
+  # Run with tests/bench/bridge_bench.sh; reported, not a timed test.
+  add_executable(marvento_bridge_floor ${CMAKE_SOURCE_DIR}/tests/bench/bridge_floor.cpp)
+  target_link_libraries(marvento_bridge_floor PRIVATE PkgConfig::GTK)
+endif()

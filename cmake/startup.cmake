@@ -50,6 +50,16 @@ if(MARVENTO_WEB AND MARVENTO_WEB_PACKAGE)
       list(APPEND MARVENTO_WEB_INPUTS ${entry})
     endif()
   endforeach()
+  # A fresh checkout has no node_modules yet: install them from the lock file first.
+  set(MARVENTO_WEB_MODULES ${MARVENTO_WEB_DIR}/node_modules/.package-lock.json)
+  add_custom_command(
+    OUTPUT ${MARVENTO_WEB_MODULES}
+    COMMAND ${MARVENTO_NPM} ci --no-audit --no-fund --loglevel=error
+    WORKING_DIRECTORY ${MARVENTO_WEB_DIR}
+    DEPENDS ${MARVENTO_WEB_DIR}/package-lock.json
+    COMMENT "Installing the web user interface's packages (npm ci)"
+    USES_TERMINAL
+    VERBATIM)
   set(MARVENTO_WEB_STAMP ${CMAKE_BINARY_DIR}/web-export.stamp)
   add_custom_command(
     OUTPUT ${MARVENTO_WEB_STAMP}
@@ -58,7 +68,7 @@ if(MARVENTO_WEB AND MARVENTO_WEB_PACKAGE)
       ${MARVENTO_NPM} run build
     COMMAND ${CMAKE_COMMAND} -E touch ${MARVENTO_WEB_STAMP}
     WORKING_DIRECTORY ${MARVENTO_WEB_DIR}
-    DEPENDS ${MARVENTO_WEB_INPUTS}
+    DEPENDS ${MARVENTO_WEB_INPUTS} ${MARVENTO_WEB_MODULES}
     COMMENT "Building the web user interface (npm run build)"
     USES_TERMINAL
     VERBATIM)

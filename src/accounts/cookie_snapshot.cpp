@@ -13,6 +13,17 @@ bool is_blank(std::string_view text) { return trim_view(text).empty(); }
 
 }  // namespace
 
+StoredCookie stored_cookie_from_native(const WebCookie& cookie) {
+  StoredCookie stored{cookie.name, cookie.value, std::nullopt, cookie.path, cookie.secure.value_or(false),
+                      cookie.http_only.value_or(false)};
+  if (cookie.domain) {
+    std::string_view domain = *cookie.domain;
+    if (domain.starts_with('.')) domain.remove_prefix(1);
+    stored.domain = std::string(domain);
+  }
+  return stored;
+}
+
 std::string platform_cookie_domain(std::string_view platform_key) {
   if (platform_key == "zhihu") return "." + std::string(platform_hosts::kZhihuDomain);
   if (platform_key == "toutiao") return "." + std::string(platform_hosts::kToutiaoDomain);

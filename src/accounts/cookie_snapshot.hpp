@@ -7,8 +7,13 @@
 
 #include "core/result.hpp"
 #include "models/account.hpp"
+#include "shell/shell.hpp"
 
 namespace marvento {
+
+// A web view's cookie as stored with an account: the domain without one leading dot, the
+// flags true only when set to true.
+StoredCookie stored_cookie_from_native(const WebCookie& cookie);
 
 // The domain a cookie of the platform gets when it came without one: the platform's
 // registrable domain with a leading dot, ".localhost" for any other key.

@@ -4,11 +4,6 @@
 
 namespace marvento {
 
-// The command table that `run` installs: every operation that the program serves. A module
-// that serves commands adds one registration call here; until it is registered, a name of the
-// table answers as an unknown command.
-CommandTable build_command_table();
-
 // The commands served by the state, diagnostics and application-opening modules:
 // list_sync_logs, clear_sync_logs, set_active_desktop_user, get_desktop_runtime_diagnostics,
 // record_frontend_diagnostic and open_macos_app.

@@ -9,6 +9,7 @@
 
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "storage/paths.hpp"
 
 namespace marvento {
 
@@ -48,6 +49,13 @@ spdlog::level::level_enum diagnostic_level(const std::optional<std::string>& lev
   return spdlog::level::info;
 }
 
+std::string path_text(const std::filesystem::path& path) {
+  const std::string& raw = path.native();
+  std::unique_ptr<gchar, decltype(&g_free)> valid(
+      g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())), g_free);
+  return valid ? std::string(valid.get()) : std::string();
+}
+
 }  // namespace
 
 std::string frontend_diagnostic_line(const FrontendDiagnosticPayload& payload) {
@@ -70,5 +78,19 @@ Result<void> record_frontend_diagnostic(const FrontendDiagnosticPayload& payload
   spdlog::default_logger_raw()->log(diagnostic_level(payload.level), frontend_diagnostic_line(payload));
   return {};
 }
+
+Result<DesktopRuntimeDiagnostics> get_desktop_runtime_diagnostics() {
+  DesktopRuntimeDiagnostics diagnostics;
+  diagnostics.platform = "linux";
+  diagnostics.app_data_dir = path_text(MARVENTO_TRY(app_data_dir()));
+  diagnostics.app_log_dir = path_text(MARVENTO_TRY(app_log_dir()));
+#ifdef NDEBUG
+  diagnostics.debug = false;
+#else
+  diagnostics.debug = true;
+#endif
+  return diagnostics;
+}
+
 
 }  // namespace marvento

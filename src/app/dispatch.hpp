@@ -132,4 +132,9 @@ class CommandTable {
   std::unordered_map<std::string, Operation> operations_;
 };
 
+// The command table that `run` installs: every operation that the program serves. A module
+// that serves commands adds its registration call to it (app/commands.cpp); until then, its
+// names answer as unknown commands.
+CommandTable build_command_table();
+
 }  // namespace marvento

@@ -83,7 +83,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A proxy's CONNECT answer leaves the response code at 0.
     if (code == 0) return n;
     const bool interim = code >= 100 && code < 200;
-    const bool followed = code >= 300 && code < 400 && t.saw_location && t.max_redirects > 0;
+    const bool redirect = code == 300 || code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+    const bool followed = redirect && t.saw_location && t.max_redirects > 0;
     if (!interim && !followed && !t.in_body) {
       t.in_body = true;
       t.body_deadline = Clock::now() + t.timeout;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 
 namespace marvento::json {
 

@@ -47,6 +47,24 @@ inline std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp) 
   return 0;
 }
 
+// Length of the well-formed multi-byte sequence at `p` (whose first byte is 0x80 or above), or 0.
+inline std::size_t utf8_multibyte_length(const unsigned char* p, std::size_t avail) {
+  const unsigned b0 = p[0];
+  if (b0 < 0xC2) return 0;
+  if (b0 < 0xE0) return avail >= 2 && (p[1] & 0xC0) == 0x80 ? 2 : 0;
+  if (b0 < 0xF0) {
+    if (avail < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
+    if ((b0 == 0xE0 && p[1] < 0xA0) || (b0 == 0xED && p[1] >= 0xA0)) return 0;
+    return 3;
+  }
+  if (b0 < 0xF5) {
+    if (avail < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return 0;
+    if ((b0 == 0xF0 && p[1] < 0x90) || (b0 == 0xF4 && p[1] >= 0x90)) return 0;
+    return 4;
+  }
+  return 0;
+}
+
 // Length of the leading ASCII run.
 inline std::size_t ascii_prefix(const char* p, std::size_t n) {
   std::size_t i = 0;
@@ -66,8 +84,8 @@ inline bool utf8_valid(std::string_view s) {
       i += 1 + ascii_prefix(s.data() + i + 1, s.size() - i - 1);
       continue;
     }
-    char32_t cp;
-    const std::size_t len = utf8_decode(s, i, cp);
+    const std::size_t len =
+        utf8_multibyte_length(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i);
     if (len == 0) return false;
     i += len;
   }

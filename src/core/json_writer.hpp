@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 
 namespace marvento::json {
+
+// Appends `text` as a JSON string literal (quotation marks included). Bytes that are not UTF-8
+// are written as U+FFFD, so that whatever is written can be read back.
+void append_quoted(std::string& out, std::string_view text);
 
 class Writer {
  public:

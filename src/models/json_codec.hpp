@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/json_text_reader.hpp"
 #include "core/json_writer.hpp"
 

@@ -38,6 +38,13 @@ std::string write_json_compact(const T& value);
 template <class T>
 std::string write_json_indented(const T& value);
 
+// The same, appended to `out`: a caller that keeps one buffer across writes of a large list
+// spares the allocator a fresh block (and the kernel its page faults) on every write.
+template <class T>
+void append_json_compact(std::string& out, const T& value);
+template <class T>
+void append_json_indented(std::string& out, const T& value);
+
 // In-memory objects for the script configurations; their keys end up in ascending order.
 json::Value to_json_value(const PublishBinaryAsset& asset);
 json::Value to_json_value(const PublishAsset& asset);
@@ -46,9 +53,11 @@ json::Value to_json_value(const std::vector<PublishAsset>& assets);
 
 #define MARVENTO_JSON_TEXT_READABLE(T) extern template Result<T> read_json_text<T>(std::string_view);
 #define MARVENTO_JSON_VALUE_READABLE(T) extern template Result<T> read_json_value<T>(const json::Value&);
-#define MARVENTO_JSON_WRITABLE(T)                                   \
-  extern template std::string write_json_compact<T>(const T&);      \
-  extern template std::string write_json_indented<T>(const T&);
+#define MARVENTO_JSON_WRITABLE(T)                                    \
+  extern template std::string write_json_compact<T>(const T&);       \
+  extern template std::string write_json_indented<T>(const T&);      \
+  extern template void append_json_compact<T>(std::string&, const T&); \
+  extern template void append_json_indented<T>(std::string&, const T&);
 #include "models/json_forms.inc"
 #undef MARVENTO_JSON_TEXT_READABLE
 #undef MARVENTO_JSON_VALUE_READABLE

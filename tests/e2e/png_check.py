@@ -59,8 +59,8 @@ def main():
             counts[pixel] = counts.get(pixel, 0) + 1
     total = sum(counts.values())
     dominant, dominant_count = max(counts.items(), key=lambda item: item[1])
-    # The page's theme background, #d6fff5, within a little rounding.
-    background = sum(n for p, n in counts.items() if abs(p[0] - 0xD6) <= 6 and abs(p[1] - 0xFF) <= 6 and abs(p[2] - 0xF5) <= 6)
+    # The page's theme background is mint (#d6fff5), lightened by gradients towards white.
+    background = sum(n for p, n in counts.items() if 0xC0 <= p[0] < p[1] and p[1] >= 0xF0 and p[2] >= 0xE0)
     print(f"{path}: {width}x{height}, {len(counts)} colours, dominant #{dominant.hex()} "
           f"{100 * dominant_count / total:.1f}%, theme background {100 * background / total:.1f}%")
     problems = []

@@ -4,7 +4,7 @@
 # for "/web" and renders. Leaves main-window.png in the output directory.
 #   startup_window_test.sh <marvento> <startup probe> <output dir>
 set -euo pipefail
-program=$1 probe=$2 out=$3
+program=$(realpath "$1") probe=$(realpath "$2") out=$(realpath -m "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 work=$(mktemp -d)
@@ -48,16 +48,15 @@ PY
 # 2. The real program: its window as the X server sees it, and a screenshot of it.
 "$program" >"$work/program.out" 2>&1 &
 pids+=($!)
-window=""
+# The toplevel is mapped at its size a moment after it exists; GTK's 1x1 leader window is skipped.
+window="" width="" height=""
 for _ in $(seq 300); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Marvento"/ {print $1; exit}')
+  read -r window width height < <(xwininfo -root -tree 2>/dev/null |
+    awk '/"Marvento":/ { split($0, a, ")  "); split(a[2], g, /[x+]/); if (g[1] * g[2] > 1) { print $1, g[1], g[2]; exit } }') || true
   [ -n "$window" ] && break
   sleep 0.1
 done
 if [ -z "$window" ]; then cat "$work/program.out" >&2; echo "no window titled Marvento appeared" >&2; exit 1; fi
-info=$(xwininfo -id "$window")
-width=$(awk '/Width:/ {print $2}' <<<"$info")
-height=$(awk '/Height:/ {print $2}' <<<"$info")
 title=$(xprop -id "$window" _NET_WM_NAME WM_NAME 2>/dev/null | head -1)
 echo "window $window: ${width}x${height}, $title"
 [ "$width" = 1440 ] && [ "$height" = 960 ] || { echo "window size ${width}x${height}, expected 1440x960" >&2; exit 1; }
@@ -66,7 +65,7 @@ grep -q '"Marvento"' <<<"$title" || { echo "window title: $title" >&2; exit 1; }
 # Give the page time to paint, then check the picture until it shows a rendered page.
 for attempt in $(seq 20); do
   sleep 0.5
-  import -window "$window" "$out/main-window.png" 2>/dev/null || continue
+  import -window "$window" -depth 8 "PNG24:$out/main-window.png" 2>/dev/null || continue
   if python3 "$here/png_check.py" "$out/main-window.png" 1440 960; then rendered=1; break; fi
 done
 [ "${rendered:-}" = 1 ] || { echo "the main window never showed a rendered page" >&2; exit 1; }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,6 +96,9 @@ struct GtkWin {
   std::map<std::int64_t, std::string> listeners;  // handler id → event name
   PageLoadHandler on_page_load;
   CloseHandler on_close;
+  int inner_width = 0;
+  int inner_height = 0;
+  guint fit_tick = 0;
 };
 
 struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
@@ -301,6 +305,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     gtk_window_set_default_size(w->window, options.width, options.height);
     gtk_window_set_child(w->window, GTK_WIDGET(w->view));
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
+    w->inner_width = options.width;
+    w->inner_height = options.height;
+    w->fit_tick = gtk_widget_add_tick_callback(GTK_WIDGET(w->view), fit_inner_size, w, nullptr);
     windows.emplace(w->label, std::move(win));
 
     std::string url = options.url.empty() ? std::string("about:blank") : options.url;
@@ -315,6 +322,24 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     return {};
   }
 
+  // The default size counts a title bar drawn by GTK itself (Wayland, some X11 desktops) while
+  // the size asked for is the page's: grow the window once by what the first layout shows.
+  static gboolean fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointer data) {
+    auto* w = static_cast<GtkWin*>(data);
+    int width = gtk_widget_get_width(view);
+    int height = gtk_widget_get_height(view);
+    if (width <= 0 || height <= 0) return G_SOURCE_CONTINUE;
+    int dx = w->inner_width - width;
+    int dy = w->inner_height - height;
+    w->fit_tick = 0;
+    if (dx > 0 || dy > 0) {
+      int window_width = 0, window_height = 0;
+      gtk_window_get_default_size(w->window, &window_width, &window_height);
+      gtk_window_set_default_size(w->window, window_width + std::max(dx, 0), window_height + std::max(dy, 0));
+    }
+    return G_SOURCE_REMOVE;
+  }
+
   static void on_window_destroy(GtkWidget*, gpointer data) {
     auto* w = static_cast<GtkWin*>(data);
     Impl* impl = w->impl;
@@ -322,6 +347,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     if (it == impl->windows.end() || it->second.get() != w) return;
     std::unique_ptr<GtkWin> gone = std::move(it->second);
     impl->windows.erase(it);
+    // The view outlives this handler for a moment; nothing of it may reach the freed record.
+    if (gone->fit_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(gone->view), gone->fit_tick);
+    g_signal_handlers_disconnect_by_data(gone->view, gone.get());
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(gone->view), gone.get());
     if (gone->on_close) {
       auto handler = std::move(gone->on_close);
       impl->post_command([handler, label = gone->label] { handler(label); });

@@ -1,0 +1,37 @@
+#include "accounts/status_refresh.hpp"
+
+#include <fmt/format.h>
+
+#include "accounts/quick_validation.hpp"
+#include "models/platform.hpp"
+
+namespace marvento {
+
+Result<std::string> refresh_connected_account_status(const AppState& state, EventSink& events,
+                                                     std::string_view account_id) {
+  MARVENTO_TRY_VOID(ensure_active_user_can_access_account(state, account_id));
+  const ConnectedAccount account = MARVENTO_TRY(find_account_by_id(state, account_id));
+
+  Result<ConnectedAccount> checked;
+  if (account.platform_key == "zhihu") {
+    checked = quick_validate_zhihu_account(state, events, account_id);
+  } else if (account.platform_key == "toutiao") {
+    checked = quick_validate_toutiao_account(state, events, account_id);
+  } else if (account.platform_key == "baijiahao") {
+    checked = quick_validate_baijiahao_account(state, events, account_id);
+  } else {
+    return fail("当前平台暂不支持登录态校验。");
+  }
+  if (!checked) return fail(std::move(checked).error());
+  return fmt::format("{}账号 {} 当前状态：{}。", platform_label(checked->platform_key), checked->display_name,
+                     checked->status);
+}
+
+Result<std::string> refresh_baijiahao_account_status(const AppState& state, EventSink& events,
+                                                     std::string_view account_id) {
+  MARVENTO_TRY_VOID(ensure_active_user_can_access_account(state, account_id));
+  const ConnectedAccount checked = MARVENTO_TRY(quick_validate_baijiahao_account(state, events, account_id));
+  return fmt::format("百家号账号 {} 当前状态：{}。", checked.display_name, checked.status);
+}
+
+}  // namespace marvento

@@ -1,0 +1,118 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "app/commands.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace marvento {
+
+namespace {
+
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::function<Result<AppContext>()> build;
+  std::optional<Result<AppContext>> result;
+  std::string panic;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->result = job->build();
+  } catch (const std::exception& error) {
+    job->panic = error.what();
+  } catch (...) {
+    job->panic = "unknown exception";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+[[noreturn]] void fatal(const std::string& message, int status) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+AppContext build_context_on_thread(std::function<Result<AppContext>()> build) {
+  ContextJob job{std::move(build), std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackSize);
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attr, &build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (started != 0)
+    fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(started)), 101);
+  pthread_join(thread, nullptr);
+
+  if (!job.panic.empty())
+    fatal(fmt::format("creating the generated application context panicked: {}", job.panic), 101);
+  if (!job.result || !*job.result)
+    fatal(fmt::format("creating the generated application context panicked: {}",
+                      job.result ? job.result->error() : std::string("no context")),
+          101);
+  return std::move(**job.result);
+}
+
+WindowOptions main_window_options(const WindowConfig& config) {
+  WindowOptions options;
+  options.label = config.label;
+  options.title = config.title;
+  options.width = config.width;
+  options.height = config.height;
+  options.visible = config.visible;
+  options.focused = config.focus;
+  options.centered = false;
+  options.url = std::string(kAppOrigin) + config.url;
+  return options;
+}
+
+ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed) {
+  const CapabilityTable* capabilities = &context.capabilities;
+  ShellHooks hooks;
+  hooks.allowed = [capabilities](std::string_view label, std::string_view page_url, std::string_view command) {
+    return capabilities->admit(command, label, page_url) != Admission::Refused;
+  };
+  auto commands = std::make_shared<const CommandTable>(build_command_table());
+  hooks.ipc = [commands, &managed](Shell& shell, const CallContext& call, std::string_view command,
+                                   std::string_view args_json) -> Result<std::string> {
+    ShellEventSink events(shell);
+    const auto state = managed.get();
+    return handle_ipc_call(*commands, shell, events, state ? &*state : nullptr, call, command, args_json);
+  };
+  hooks.setup = [&managed](Shell& shell) { return run_setup_hook(shell, managed); };
+  hooks.opener_allows = [capabilities](std::string_view url) { return capabilities->opener_allows(url); };
+  return hooks;
+}
+
+ResourceLookup make_resource_lookup(const EmbeddedTable& assets) {
+  return [&assets](std::string_view path) -> std::optional<AppResource> {
+    auto served = serve_embedded(assets, path);
+    if (!served) return std::nullopt;
+    return AppResource{200, std::move(served->content_type), std::move(served->body)};
+  };
+}
+
+GtkShellConfig make_shell_config(const AppContext& context, ManagedState& managed) {
+  GtkShellConfig config;
+  config.app_id = context.package.identifier;
+  config.app_name = context.package.product_name;
+  config.main_window = main_window_options(context.windows.front());
+  config.hooks = make_shell_hooks(context, managed);
+  config.resources = make_resource_lookup(*context.assets);
+  return config;
+}
+
+}  // namespace marvento

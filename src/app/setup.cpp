@@ -1,0 +1,84 @@
+#include "app/setup.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "app/env_file.hpp"
+#include "app/logging.hpp"
+#include "shell/shell.hpp"
+#include "state/sync_logs.hpp"
+#include "storage/paths.hpp"
+#include "storage/stores.hpp"
+
+namespace marvento {
+
+namespace {
+
+#ifdef NDEBUG
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;
+#endif
+
+// None, or Some("message") with quotes and backslashes escaped.
+std::string optional_error(const Result<std::filesystem::path>& resolved) {
+  if (resolved) return "None";
+  std::string quoted;
+  for (char c : resolved.error()) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return fmt::format("Some(\"{}\")", quoted);
+}
+
+}  // namespace
+
+void ManagedState::set(AppState state) {
+  std::lock_guard lock(mutex_);
+  state_ = std::move(state);
+}
+
+std::optional<AppState> ManagedState::get() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void ShellEventSink::emit(std::string_view event, std::string_view payload_json) {
+  if (auto sent = shell_.emit(event, payload_json); !sent)
+    spdlog::warn("Failed to emit {}: {}", event, sent.error());
+}
+
+void log_start_line(const Result<std::filesystem::path>& data_dir, const Result<std::filesystem::path>& log_dir) {
+  if (data_dir && log_dir) {
+    spdlog::info("Starting Marvento desktop app. debug={} desktop_media_storage=local-file app_data_dir={} app_log_dir={}",
+                 kDebugBuild, data_dir->string(), log_dir->string());
+  } else {
+    spdlog::warn(
+        "Starting Marvento desktop app, but failed to resolve all diagnostic paths. desktop_media_storage=local-file "
+        "app_data_dir_error={} app_log_dir_error={}",
+        optional_error(data_dir), optional_error(log_dir));
+  }
+}
+
+Result<void> run_setup_hook(Shell& shell, ManagedState& managed) {
+  load_env_file();
+
+  const auto logs_for_logging = app_log_dir();
+  if (!logs_for_logging) return fail(logs_for_logging.error());
+  MARVENTO_TRY_VOID(install_logging(*logs_for_logging));
+
+  log_start_line(app_data_dir(), app_log_dir());
+
+  // A store that cannot be read is moved aside rather than overwritten by an empty list.
+  auto accounts = MARVENTO_TRY(load_accounts_or_set_aside());
+  auto sync_logs = MARVENTO_TRY(load_sync_logs_or_set_aside());
+  AppState state(std::move(accounts), std::move(sync_logs));
+
+  ShellEventSink events(shell);
+  MARVENTO_TRY_VOID(finalize_stale_processing_logs(state, events));
+
+  managed.set(std::move(state));
+  return {};
+}
+
+}  // namespace marvento

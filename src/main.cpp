@@ -1,0 +1,6 @@
+#include "app/run.hpp"
+
+int main() {
+  marvento::run();
+  return 0;
+}

@@ -1,0 +1,99 @@
+#include "state/active_user.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "core/text.hpp"
+#include "storage/stores.hpp"
+
+namespace marvento {
+
+Result<void> set_active_desktop_user(const AppState& state, EventSink& events,
+                                     const std::optional<std::string>& user_id) {
+  const auto normalized = normalize_optional_user_id(user_id);
+  const std::string shown = normalized.value_or("<none>");
+  spdlog::info("Syncing active desktop user context. user_id={}", shown);
+
+  {
+    auto active = MARVENTO_TRY(state->active_desktop_user.lock(lock_failure::kActiveUserUpdate));
+    *active = normalized;
+  }
+
+  if (normalized) MARVENTO_TRY_VOID(migrate_legacy_desktop_data_for_user(state, *normalized));
+
+  Versioned<AccountList> accounts;
+  {
+    auto guard = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsRead));
+    accounts = guard.copy();
+  }
+  emit_accounts_updated(state, events, accounts);
+
+  Versioned<SyncLogList> entries;
+  {
+    auto guard = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsRead));
+    entries = guard.copy();
+  }
+  emit_sync_logs_updated(state, events, entries);
+
+  spdlog::info("Finished syncing active desktop user context. user_id={}", shown);
+  return {};
+}
+
+Result<void> migrate_legacy_desktop_data_for_user(const AppState& state, std::string_view user_id) {
+  const std::string owner = trim(user_id);
+  if (owner.empty()) return {};
+
+  std::vector<std::string> owned_account_ids;
+  Versioned<AccountList> accounts;
+  bool accounts_changed = false;
+  {
+    auto guard = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsUpdate));
+    for (auto& account : *guard) {
+      const auto normalized = normalize_optional_user_id(account.user_id);
+      if (!normalized) {
+        account.user_id = owner;
+        accounts_changed = true;
+      } else if (*normalized != account.user_id) {
+        account.user_id = normalized;
+        accounts_changed = true;
+      }
+      if (account.user_id == owner) owned_account_ids.push_back(account.id);
+    }
+    accounts = guard.copy();
+  }
+  if (accounts_changed) MARVENTO_TRY_VOID(persist_accounts(accounts));
+
+  const auto is_owned_account = [&](const std::string& account_id) {
+    return std::find(owned_account_ids.begin(), owned_account_ids.end(), account_id) != owned_account_ids.end();
+  };
+  Versioned<SyncLogList> entries;
+  bool entries_changed = false;
+  {
+    auto guard = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsUpdate));
+    for (auto& entry : *guard) {
+      const auto normalized = normalize_optional_user_id(entry.user_id);
+      if (normalized) {
+        if (*normalized != entry.user_id) {
+          entry.user_id = normalized;
+          entries_changed = true;
+        }
+        continue;
+      }
+      if (entry.user_id) {
+        entry.user_id.reset();
+        entries_changed = true;
+      }
+      if (is_owned_account(entry.account_id)) {
+        entry.user_id = owner;
+        entries_changed = true;
+      }
+    }
+    entries = guard.copy();
+  }
+  if (entries_changed) MARVENTO_TRY_VOID(persist_sync_logs(entries));
+  return {};
+}
+
+}  // namespace marvento

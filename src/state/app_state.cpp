@@ -1,0 +1,63 @@
+#include "state/app_state.hpp"
+
+#include "core/text.hpp"
+
+namespace marvento {
+
+namespace {
+
+template <class Record>
+std::vector<Record> filter_for_user(const std::vector<Record>& records, const std::optional<std::string>& user_id) {
+  std::vector<Record> owned;
+  if (!user_id) return owned;
+  for (const auto& record : records) {
+    if (record.user_id && *record.user_id == *user_id) owned.push_back(record);
+  }
+  return owned;
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_optional_user_id(const std::optional<std::string>& user_id) {
+  if (!user_id) return std::nullopt;
+  std::string trimmed = trim(*user_id);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+Result<std::optional<std::string>> current_active_user_id(const AppState& state) {
+  std::optional<std::string> stored;
+  {
+    auto user = MARVENTO_TRY(state->active_desktop_user.lock(lock_failure::kActiveUserRead));
+    stored = *user;
+  }
+  return normalize_optional_user_id(stored);
+}
+
+Result<ConnectedAccount> find_account_by_id(const AppState& state, std::string_view account_id) {
+  auto accounts = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsRead));
+  for (const auto& account : *accounts) {
+    if (account.id == account_id) return account;
+  }
+  return fail(std::string(kAccountNotFoundMessage));
+}
+
+AccountList filter_accounts_for_user(const AccountList& accounts, const std::optional<std::string>& user_id) {
+  return filter_for_user(accounts, user_id);
+}
+
+SyncLogList filter_sync_logs_for_user(const SyncLogList& entries, const std::optional<std::string>& user_id) {
+  return filter_for_user(entries, user_id);
+}
+
+Result<void> ensure_active_user_can_access_account(const AppState& state, std::string_view account_id) {
+  const auto user_id = MARVENTO_TRY(current_active_user_id(state));
+  if (!user_id) return fail(std::string(kSignInRequiredMessage));
+  auto accounts = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsRead));
+  for (const auto& account : *accounts) {
+    if (account.id == account_id && account.user_id && *account.user_id == *user_id) return {};
+  }
+  return fail(std::string(kAccountAccessDeniedMessage));
+}
+
+}  // namespace marvento

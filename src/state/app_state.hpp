@@ -1,0 +1,103 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/poisonable.hpp"
+#include "core/result.hpp"
+#include "models/account.hpp"
+#include "models/sessions.hpp"
+#include "models/sync_log.hpp"
+
+namespace marvento {
+
+using AccountList = std::vector<ConnectedAccount>;
+using SyncLogList = std::vector<SyncLogEntry>;
+
+// The fixed texts of the state's field locks. A poisoned field answers one of these and is
+// never read again.
+namespace lock_failure {
+inline constexpr std::string_view kActiveUserRead = "Failed to access the active desktop user.";
+inline constexpr std::string_view kActiveUserUpdate = "Failed to update the active desktop user.";
+inline constexpr std::string_view kAccountsRead = "Failed to read the account store.";
+inline constexpr std::string_view kAccountsUpdate = "Failed to update the account store.";
+inline constexpr std::string_view kAccountsReadForSmokeTest = "Failed to read the account store for smoke test.";
+inline constexpr std::string_view kSyncLogsRead = "Failed to read the sync log store.";
+inline constexpr std::string_view kSyncLogsUpdate = "Failed to update the sync log store.";
+inline constexpr std::string_view kLoginSessions = "Failed to access the login session.";
+inline constexpr std::string_view kStatusCheckSessions = "Failed to access the status check state.";
+inline constexpr std::string_view kPublishSessions = "Failed to access the publish session state.";
+inline constexpr std::string_view kPublishSessionStore = "Failed to store the publish session.";
+inline constexpr std::string_view kPublishSessionRollback = "Failed to rollback the publish session.";
+}  // namespace lock_failure
+
+// Answers of the access helpers.
+inline constexpr std::string_view kSignInRequiredMessage = "请先登录 Marvento 账号，再管理媒体账号。";
+inline constexpr std::string_view kAccountAccessDeniedMessage = "当前用户无权访问该媒体账号。";
+inline constexpr std::string_view kAccountNotFoundMessage = "未找到对应的媒体账号。";
+
+// The program's one in-memory state. Each field sits behind a lock of its own, and nothing ever
+// holds two of them at once: lock one, change or copy, release, and only then write files,
+// send events, make requests or touch windows.
+struct AppStateInner {
+  // Web-service user id of the desktop user signed in to the user interface, stored trimmed.
+  Poisonable<std::optional<std::string>> active_desktop_user;
+  // Every desktop user's accounts, in the order of accounts.json.
+  Poisonable<AccountList> accounts;
+  // Every desktop user's sync-log entries, newest first.
+  Poisonable<SyncLogList> sync_logs;
+  // Sign-in windows waiting for confirmation, by window label.
+  Poisonable<std::unordered_map<std::string, PendingLoginSession>> pending_login_sessions;
+  // Status-check windows, by window label: the id of the account each one checks.
+  Poisonable<std::unordered_map<std::string, std::string>> status_check_sessions;
+  // Publish windows waiting for their result, by window label.
+  Poisonable<std::unordered_map<std::string, PendingPublishSession>> pending_publish_sessions;
+
+  AppStateInner() = default;
+  AppStateInner(AccountList loaded_accounts, SyncLogList loaded_sync_logs)
+      : accounts(std::move(loaded_accounts)), sync_logs(std::move(loaded_sync_logs)) {}
+};
+
+// A copyable handle; every copy reaches the same AppStateInner, which lives as long as its
+// last handle.
+class AppState {
+ public:
+  // No active user, empty lists, empty session maps.
+  AppState() : inner_(std::make_shared<AppStateInner>()) {}
+  // No active user, the two lists as loaded, empty session maps.
+  AppState(AccountList accounts, SyncLogList sync_logs)
+      : inner_(std::make_shared<AppStateInner>(std::move(accounts), std::move(sync_logs))) {}
+
+  AppStateInner& operator*() const { return *inner_; }
+  AppStateInner* operator->() const { return inner_.get(); }
+  AppStateInner& inner() const { return *inner_; }
+
+  bool operator==(const AppState& other) const { return inner_ == other.inner_; }
+
+ private:
+  std::shared_ptr<AppStateInner> inner_;
+};
+
+// Absent stays absent; otherwise trimmed of Unicode white space, and an empty result is absent.
+std::optional<std::string> normalize_optional_user_id(const std::optional<std::string>& user_id);
+
+// The active desktop user, normalised.
+Result<std::optional<std::string>> current_active_user_id(const AppState& state);
+
+// A copy of the first account with this `id`, whoever owns it.
+Result<ConnectedAccount> find_account_by_id(const AppState& state, std::string_view account_id);
+
+// Copies of the records whose `userId` equals `user_id` byte for byte, in list order; empty
+// without a user. They take no lock: pass a list held under its lock or a copy.
+AccountList filter_accounts_for_user(const AccountList& accounts, const std::optional<std::string>& user_id);
+SyncLogList filter_sync_logs_for_user(const SyncLogList& entries, const std::optional<std::string>& user_id);
+
+// Succeeds when a desktop user is active and owns an account with this `id`. An unknown id and
+// another user's account get the same answer, so ids of other users cannot be probed.
+Result<void> ensure_active_user_can_access_account(const AppState& state, std::string_view account_id);
+
+}  // namespace marvento

@@ -1,0 +1,121 @@
+#include "state/sync_logs.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/clock.hpp"
+#include "models/platform.hpp"
+#include "storage/stores.hpp"
+
+namespace marvento {
+
+std::atomic<std::uint64_t> SYNC_LOG_ID_SEQUENCE{1};
+
+namespace {
+
+// How the finalisation reads a stored status.
+std::string_view normalized_stored_status(std::string_view status) {
+  if (status == sync_log_status::kSyncing || status == sync_log_status::kProcessing) return sync_log_status::kProcessing;
+  if (status == sync_log_status::kSuccess || status == reported_publish_status::kPublished) return sync_log_status::kSuccess;
+  return sync_log_status::kFailure;
+}
+
+bool is_stale(std::uint64_t now, std::uint64_t updated_at) {
+  const std::uint64_t age = now > updated_at ? now - updated_at : 0;
+  return age > kStaleSyncLogSeconds;
+}
+
+}  // namespace
+
+std::string next_sync_log_id() {
+  const std::uint64_t sequence = SYNC_LOG_ID_SEQUENCE.fetch_add(1, std::memory_order_relaxed);
+  return fmt::format("sync-{}-{}", unix_micros(), sequence);
+}
+
+bool is_processing_status(std::string_view status) {
+  return status == sync_log_status::kSyncing || status == sync_log_status::kProcessing;
+}
+
+std::string stale_sync_log_message(std::string_view platform_key, std::string_view operation) {
+  return fmt::format("{}{}超过 {} 秒未完成，已自动标记为同步失败。", platform_label(platform_key),
+                     operation_label(operation), kStaleSyncLogSeconds);
+}
+
+Result<SyncLogList> list_sync_logs(const AppState& state, EventSink& events) {
+  MARVENTO_TRY_VOID(finalize_stale_processing_logs(state, events));
+  const auto user_id = MARVENTO_TRY(current_active_user_id(state));
+  auto entries = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsRead));
+  return filter_sync_logs_for_user(*entries, user_id);
+}
+
+Result<std::string> clear_sync_logs(const AppState& state, EventSink& events) {
+  const auto user_id = MARVENTO_TRY(current_active_user_id(state));
+  if (!user_id) return fail(std::string(kSignInRequiredMessage));
+
+  const bool job_open = MARVENTO_TRY(state->pending_publish_sessions.with(
+      lock_failure::kPublishSessions, [&](const auto& sessions) {
+        return std::any_of(sessions.begin(), sessions.end(),
+                           [&](const auto& item) { return item.second.owner_user_id == user_id; });
+      }));
+  if (job_open) return fail(std::string(kSyncLogsClearBlockedMessage));
+
+  Versioned<SyncLogList> remaining;
+  {
+    auto entries = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsUpdate));
+    std::erase_if(*entries, [&](const SyncLogEntry& entry) { return entry.user_id == user_id; });
+    remaining = entries.copy();
+  }
+  MARVENTO_TRY_VOID(persist_sync_logs(remaining));
+  emit_sync_logs_updated(state, events, remaining);
+  return std::string(kSyncLogsClearedMessage);
+}
+
+Result<void> finalize_stale_processing_logs(const AppState& state, EventSink& events) {
+  const std::uint64_t now = unix_timestamp_secs();
+  Versioned<SyncLogList> changed;
+  {
+    auto entries = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsRead));
+    std::size_t failed = 0;
+    for (auto& entry : *entries) {
+      entry.status = std::string(normalized_stored_status(entry.status));
+      if (entry.status != sync_log_status::kProcessing || !is_stale(now, entry.updated_at)) continue;
+      entry.status = std::string(sync_log_status::kFailure);
+      entry.status_message = stale_sync_log_message(entry.platform_key, entry.operation);
+      entry.updated_at = now;
+      entry.finished_at = now;
+      ++failed;
+    }
+    if (failed == 0) return {};
+    changed = entries.copy();
+  }
+  MARVENTO_TRY_VOID(persist_sync_logs(changed));
+  emit_sync_logs_updated(state, events, changed);
+  return {};
+}
+
+Result<void> mark_sync_log_error(const AppState& state, EventSink& events, std::string_view log_id,
+                                 std::string_view message) {
+  Versioned<SyncLogList> changed;
+  {
+    auto entries = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsUpdate));
+    const auto entry = std::find_if(entries->begin(), entries->end(),
+                                    [&](const SyncLogEntry& candidate) { return candidate.id == log_id; });
+    if (entry == entries->end()) return {};
+    const std::uint64_t now = unix_timestamp_secs();
+    entry->status = std::string(sync_log_status::kFailure);
+    entry->status_message = std::string(message);
+    entry->updated_at = now;
+    entry->finished_at = now;
+    changed = entries.copy();
+  }
+  MARVENTO_TRY_VOID(persist_sync_logs(changed));
+  emit_sync_logs_updated(state, events, changed);
+  return {};
+}
+
+void remove_sync_logs_of_account(SyncLogList& entries, std::string_view account_id) {
+  std::erase_if(entries, [&](const SyncLogEntry& entry) { return entry.account_id == account_id; });
+}
+
+}  // namespace marvento

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "state/app_state.hpp"
+#include "storage/event_sink.hpp"
+
+namespace marvento {
+
+// A job still in progress whose entry was last updated longer ago than this is failed.
+inline constexpr std::uint64_t kStaleSyncLogSeconds = 180;
+
+inline constexpr std::string_view kSyncLogsClearedMessage = "已清空同步日志。";
+inline constexpr std::string_view kSyncLogsClearBlockedMessage = "仍有发布任务在执行，暂时不能清空同步日志。";
+
+// The sequence part of sync-log ids; 1 at every start, never stored.
+extern std::atomic<std::uint64_t> SYNC_LOG_ID_SEQUENCE;
+
+// "sync-<unix microseconds>-<sequence>", unique within a run through the sequence and across
+// runs through the time.
+std::string next_sync_log_id();
+
+// True for "syncing" and "processing" exactly.
+bool is_processing_status(std::string_view status);
+
+// The text written into a job that did not finish in time, such as
+// "头条号草稿同步超过 180 秒未完成，已自动标记为同步失败。".
+std::string stale_sync_log_message(std::string_view platform_key, std::string_view operation);
+
+// The active desktop user's entries after failing stale jobs (empty without an active user).
+Result<SyncLogList> list_sync_logs(const AppState& state, EventSink& events);
+
+// Deletes the active desktop user's entries unless one of that user's publish jobs is open.
+Result<std::string> clear_sync_logs(const AppState& state, EventSink& events);
+
+// Fails every job of every user still in progress whose entry is stale; writes and announces
+// the list only when it failed one.
+Result<void> finalize_stale_processing_logs(const AppState& state, EventSink& events);
+
+// Fails the entry with this id with `message`, whatever its status; an unknown id succeeds
+// and changes nothing.
+Result<void> mark_sync_log_error(const AppState& state, EventSink& events, std::string_view log_id,
+                                 std::string_view message);
+
+// Removes every entry of one account in place, keeping the order of the others. Takes no lock:
+// the caller holds the sync-log lock.
+void remove_sync_logs_of_account(SyncLogList& entries, std::string_view account_id);
+
+}  // namespace marvento

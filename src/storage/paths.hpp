@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+
+#include "core/result.hpp"
+
+namespace marvento {
+
+// The directory name of the program's own data and logs.
+inline constexpr std::string_view kAppDirectoryName = "com.halvik.marvento";
+
+// $XDG_DATA_HOME/com.halvik.marvento (default ~/.local/share/...), created 0700 with every
+// missing parent. Resolved anew on every call, nothing is cached.
+Result<std::filesystem::path> app_data_dir();
+
+// $XDG_STATE_HOME/com.halvik.marvento/logs (default ~/.local/state/...), created with every
+// missing parent.
+Result<std::filesystem::path> app_log_dir();
+
+// <data dir>/sessions/<platform key>, created with every missing parent; sessions/ itself is
+// created 0700 because the sign-in session directories hold cookies.
+Result<std::filesystem::path> platform_sessions_root_dir(std::string_view platform_key);
+
+// <data dir>/webdata, created 0700: the root of the web views' persistent data stores.
+Result<std::filesystem::path> app_webdata_root_dir();
+
+// Creates `path` and every missing parent; new directories get `mode` (reduced by the umask).
+// An existing directory is accepted as it is. The error is the operating system's text.
+Result<void> create_directory_tree(const std::filesystem::path& path, mode_t mode = 0777);
+
+}  // namespace marvento

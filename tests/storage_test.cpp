@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "fakes/captured_log.hpp"
+#include "fakes/manual_clock.hpp"
+#include "fakes/store_fixture.hpp"
+#include "models/json_forms.hpp"
+#include "storage/paths.hpp"
+#include "storage/stores.hpp"
+
+namespace marvento {
+namespace {
+
+using testing::CapturedLog;
+using testing::make_account;
+using testing::make_entry;
+using testing::ManualClock;
+using testing::permission_bits;
+using testing::read_file_bytes;
+using testing::ScopedEnv;
+using testing::write_file_bytes;
+
+template <class T>
+Versioned<T> fresh_copy(T value) {
+  return Versioned<T>{next_copy_generation(), std::move(value)};
+}
+
+class StorageDirs : public testing::StoreFixture {};
+
+TEST_F(StorageDirs, FollowTheBaseDirectoryVariablesAndTheirDefaults) {
+  auto data = app_data_dir();
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(*data, data_dir());
+  EXPECT_EQ(permission_bits(*data), 0700u);
+  auto logs = app_log_dir();
+  ASSERT_TRUE(logs) << logs.error();
+  EXPECT_EQ(*logs, temp_.path() / "state" / "com.halvik.marvento" / "logs");
+  EXPECT_TRUE(std::filesystem::is_directory(*logs));
+
+  // Unset or relative variables fall back to the home directory.
+  ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv relative_state("XDG_STATE_HOME", "relative/state");
+  EXPECT_EQ(*app_data_dir(), temp_.path() / "home" / ".local" / "share" / "com.halvik.marvento");
+  EXPECT_EQ(permission_bits(temp_.path() / "home" / ".local" / "share"), 0700u);
+  EXPECT_EQ(*app_log_dir(), temp_.path() / "home" / ".local" / "state" / "com.halvik.marvento" / "logs");
+}
+
+TEST(StoragePaths, TheDirectoryNameIsTheConfiguredAppIdentifier) {
+  const auto config = nlohmann::json::parse(read_file_bytes(std::filesystem::path(MARVENTO_SOURCE_DIR) / "config" / "app.json"));
+  EXPECT_EQ(config.at("identifier").get<std::string>(), kAppDirectoryName);
+}
+
+TEST_F(StorageDirs, SessionAndWebDataRootsArePrivateAndCanBeAskedForAgain) {
+  for (int round = 0; round < 2; ++round) {
+    auto sessions = platform_sessions_root_dir("zhihu");
+    ASSERT_TRUE(sessions) << sessions.error();
+    EXPECT_EQ(*sessions, data_dir() / "sessions" / "zhihu");
+    EXPECT_TRUE(std::filesystem::is_directory(*sessions));
+    auto webdata = app_webdata_root_dir();
+    ASSERT_TRUE(webdata) << webdata.error();
+    EXPECT_EQ(*webdata, data_dir() / "webdata");
+  }
+  EXPECT_EQ(permission_bits(data_dir() / "sessions"), 0700u);
+  EXPECT_EQ(permission_bits(data_dir() / "webdata"), 0700u);
+}
+
+TEST_F(StorageDirs, ADirectoryThatCannotBeCreatedNamesTheStepAndTheSystemText) {
+  std::filesystem::create_directories(temp_.path() / "data");
+  write_file_bytes(data_dir(), "a file where the data directory belongs");
+  EXPECT_EQ(app_data_dir().error(), "Failed to prepare the app data directory: Not a directory (os error 20)");
+  EXPECT_EQ(platform_sessions_root_dir("zhihu").error(),
+            "Failed to prepare the app data directory: Not a directory (os error 20)");
+  std::filesystem::remove(data_dir());
+
+  std::filesystem::create_directories(data_dir());
+  write_file_bytes(data_dir() / "sessions", "");
+  EXPECT_EQ(platform_sessions_root_dir("toutiao").error(),
+            "Failed to prepare the toutiao session directory: Not a directory (os error 20)");
+
+  std::filesystem::create_directories(temp_.path() / "state" / "com.halvik.marvento");
+  write_file_bytes(temp_.path() / "state" / "com.halvik.marvento" / "logs", "");
+  EXPECT_EQ(app_log_dir().error(), "Failed to prepare the app log directory: Not a directory (os error 20)");
+}
+
+class StorageStores : public testing::StoreFixture {};
+
+TEST_F(StorageStores, MissingFilesLoadAsEmptyListsAndCreateTheDataDirectory) {
+  auto accounts = load_accounts();
+  ASSERT_TRUE(accounts) << accounts.error();
+  EXPECT_TRUE(accounts->empty());
+  auto entries = load_sync_logs_or_set_aside();
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_TRUE(entries->empty());
+  EXPECT_TRUE(std::filesystem::is_directory(data_dir()));
+  EXPECT_FALSE(std::filesystem::exists(accounts_file()));
+}
+
+TEST_F(StorageStores, WrittenFilesHoldExactlyTheIndentedListWithOwnerOnlyBits) {
+  const AccountList accounts = {make_account("zhihu-1", "u1"), make_account("zhihu-2", std::nullopt)};
+  ASSERT_TRUE(persist_accounts(fresh_copy(accounts)));
+  EXPECT_EQ(read_file_bytes(accounts_file()), write_json_indented(accounts));
+  EXPECT_EQ(permission_bits(accounts_file()), 0600u);
+
+  ::chmod(accounts_file().c_str(), 0644);
+  ASSERT_TRUE(persist_accounts(fresh_copy(AccountList{})));
+  EXPECT_EQ(read_file_bytes(accounts_file()), "[]");
+  EXPECT_EQ(permission_bits(accounts_file()), 0600u);
+
+  SyncLogList entries = {make_entry("sync-1-1", "zhihu-1", "u1")};
+  entries[0].retry_draft = RetryDraftPayload{std::nullopt, {"zhihu-1"}, "标题", "<p>正文</p>", "publish", "", {},
+                                             "single", {}};
+  ASSERT_TRUE(persist_sync_logs(fresh_copy(entries)));
+  EXPECT_EQ(read_file_bytes(sync_logs_file()), write_json_indented(entries));
+
+  auto loaded = load_sync_logs();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(*loaded, entries);
+}
+
+TEST_F(StorageStores, UnreadableOrUnparsableFilesFailWithTheirTemplateAndStayUntouched) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"empty file", "", "Failed to parse the account store: "},
+      {"object", "{}", "Failed to parse the account store: "},
+      {"null", "null", "Failed to parse the account store: "},
+      {"record without a required key", "[{\"id\":\"a\"}]", "Failed to parse the account store: "},
+      {"trailing text", "[] x", "Failed to parse the account store: "},
+      {"not UTF-8", "[\"\xff\"]", "Failed to read the account store: stream did not contain valid UTF-8"},
+  };
+  ASSERT_TRUE(app_data_dir());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file_bytes(accounts_file(), c.bytes);
+    auto loaded = load_accounts();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().substr(0, c.prefix.size()), c.prefix) << loaded.error();
+    if (c.prefix.starts_with("Failed to parse")) {
+      EXPECT_NE(loaded.error().find(" at line "), std::string::npos) << loaded.error();
+    }
+    EXPECT_EQ(read_file_bytes(accounts_file()), c.bytes);
+  }
+
+  std::filesystem::remove(accounts_file());
+  std::filesystem::create_directory(accounts_file());
+  EXPECT_EQ(load_accounts().error(), "Failed to read the account store: Is a directory (os error 21)");
+  EXPECT_TRUE(std::filesystem::is_directory(accounts_file()));
+}
+
+TEST_F(StorageStores, AtStartUpABadFileIsMovedAsideWithItsBytesAndAWarning) {
+  ScopedClock clock(std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000)));
+  CapturedLog log;
+  ASSERT_TRUE(app_data_dir());
+  const std::string first_bytes = "[{\"id\": \"half a record";
+  const std::string second_bytes = "not json either";
+  write_file_bytes(sync_logs_file(), first_bytes);
+
+  auto loaded = load_sync_logs_or_set_aside();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_TRUE(loaded->empty());
+  EXPECT_FALSE(std::filesystem::exists(sync_logs_file()));
+  const auto kept = data_dir() / "sync-logs.json.unreadable-1700000000";
+  EXPECT_EQ(read_file_bytes(kept), first_bytes);
+  EXPECT_NE(log.text().find("[warning] Failed to parse the sync log store: "), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find(kept.string()), std::string::npos) << log.text();
+
+  // A second bad file in the same second keeps the first one.
+  write_file_bytes(sync_logs_file(), second_bytes);
+  ASSERT_TRUE(load_sync_logs_or_set_aside());
+  EXPECT_EQ(read_file_bytes(kept), first_bytes);
+  EXPECT_EQ(read_file_bytes(data_dir() / "sync-logs.json.unreadable-1700000000-2"), second_bytes);
+
+  // The next write creates a fresh store beside the kept files.
+  ASSERT_TRUE(persist_sync_logs(fresh_copy(SyncLogList{})));
+  EXPECT_EQ(read_file_bytes(kept), first_bytes);
+}
+
+TEST_F(StorageStores, AFailedWriteReturnsTheTemplateAndSendsNoEvent) {
+  AppState state;
+  std::filesystem::create_directories(accounts_file());
+  auto written = persist_account_update(state, events_, fresh_copy(AccountList{make_account("a", "u1")}));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Failed to persist the account store: Is a directory (os error 21)");
+  EXPECT_TRUE(events_.events().empty());
+}
+
+TEST_F(StorageStores, EventsCarryOnlyTheActiveUsersRecordsAndLeaveWithNoLockHeld) {
+  const AccountList accounts = {make_account("a1", "u1"), make_account("a2", "u2"), make_account("a3", std::nullopt)};
+  AppState state(accounts, {});
+
+  ASSERT_TRUE(persist_account_update(state, events_, fresh_copy(accounts)));
+  {
+    auto user = state->active_desktop_user.lock("x");
+    **user = "u1";
+  }
+  ASSERT_TRUE(persist_accounts_and_emit(state, events_, fresh_copy(accounts)));
+  const SyncLogList entries = {make_entry("e1", "a1", "u1"), make_entry("e2", "a2", "u2")};
+  ASSERT_TRUE(persist_sync_log_update(state, events_, fresh_copy(entries)));
+  ASSERT_TRUE(persist_sync_logs_and_emit(state, events_, fresh_copy(entries)));
+  ASSERT_TRUE(persist_sync_logs_and_notify_updates(state, events_, fresh_copy(entries)));
+
+  const auto sent = events_.events();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0].name, "accounts-updated");
+  EXPECT_EQ(sent[0].payload, write_json_compact(AccountList{}));
+  EXPECT_EQ(sent[1].name, "accounts-updated");
+  EXPECT_EQ(sent[1].payload, write_json_compact(AccountList{accounts[0]}));
+  for (int i = 2; i < 5; ++i) {
+    EXPECT_EQ(sent[i].name, "sync-logs-updated");
+    EXPECT_EQ(sent[i].payload, write_json_compact(SyncLogList{entries[0]}));
+  }
+  for (const auto& event : sent) EXPECT_EQ(event.locks_held, 0);
+  // The file holds every user's records.
+  EXPECT_EQ(read_file_bytes(accounts_file()), write_json_indented(accounts));
+
+  // An unreadable active user means nobody: the event still goes out, empty.
+  testing::poison(state->active_desktop_user);
+  ASSERT_TRUE(persist_account_update(state, events_, fresh_copy(accounts)));
+  EXPECT_EQ(events_.events().back().payload, write_json_compact(AccountList{}));
+}
+
+TEST_F(StorageStores, AnOlderCopyNeverReplacesANewerOneAndIsNotAnnounced) {
+  AppState state;
+  const auto older = fresh_copy(AccountList{make_account("old", std::nullopt)});
+  const auto newer = fresh_copy(AccountList{make_account("old", std::nullopt), make_account("new", std::nullopt)});
+  ASSERT_TRUE(persist_account_update(state, events_, newer));
+  ASSERT_TRUE(persist_account_update(state, events_, older));
+  EXPECT_EQ(read_file_bytes(accounts_file()), write_json_indented(newer.value));
+  EXPECT_EQ(events_.events().size(), 1u);
+
+  // Written but overtaken before announcing: the stale announcement is dropped too.
+  const auto a = fresh_copy(AccountList{});
+  const auto b = fresh_copy(AccountList{make_account("b", std::nullopt)});
+  ASSERT_TRUE(persist_accounts(a));
+  ASSERT_TRUE(persist_accounts(b));
+  emit_accounts_updated(state, events_, a);
+  EXPECT_EQ(events_.events().size(), 1u);
+  emit_accounts_updated(state, events_, b);
+  EXPECT_EQ(events_.events().size(), 2u);
+}
+
+TEST_F(StorageStores, ConcurrentWritersEndWithTheNewestCopyOnDiskAndInTheLastEvent) {
+  AppState state;
+  {
+    auto user = state->active_desktop_user.lock("x");
+    **user = "u1";
+  }
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        Versioned<AccountList> copy;
+        {
+          auto accounts = state->accounts.lock(lock_failure::kAccountsUpdate);
+          ASSERT_TRUE(accounts);
+          (*accounts)->push_back(make_account(std::to_string(t) + "-" + std::to_string(i), "u1"));
+          copy = accounts->copy();
+        }
+        auto written = persist_account_update(state, events_, copy);
+        ASSERT_TRUE(written) << written.error();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  AccountList final_list = state->accounts.with("x", [](AccountList& list) { return list; }).value();
+  ASSERT_EQ(final_list.size(), static_cast<std::size_t>(kThreads * kPerThread));
+  auto on_disk = load_accounts();
+  ASSERT_TRUE(on_disk) << on_disk.error();
+  EXPECT_EQ(*on_disk, final_list);
+  const auto sent = events_.events();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().payload, write_json_compact(final_list));
+  std::size_t entries_in_dir = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(data_dir())) ++entries_in_dir;
+  EXPECT_EQ(entries_in_dir, 1u) << "no temporary file is left behind";
+}
+
+// Retry drafts make the entries long enough for a write to take a while.
+SyncLogList big_sync_log(const std::string& marker, int count) {
+  SyncLogList entries;
+  for (int i = 0; i < count; ++i) {
+    auto entry = make_entry("sync-" + marker + "-" + std::to_string(i), "acc", "u1");
+    entry.retry_draft = RetryDraftPayload{marker, {"acc"}, "标题 " + marker, std::string(400, 'x'), "publish", "科技",
+                                          {"标签"}, "single", {}};
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+TEST_F(StorageStores, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewList) {
+  // A killed process's writes stay in the page cache, so flushing to disk plays no part here;
+  // a memory file system lets hundreds of rounds finish in seconds.
+  const bool memory_fs = std::filesystem::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0;
+  testing::TempDir store_dir(memory_fs ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path());
+  ScopedEnv data_home("XDG_DATA_HOME", store_dir.path().string());
+  const auto data = store_dir.path() / "com.halvik.marvento";
+  const SyncLogList lists[2] = {big_sync_log("old", 12), big_sync_log("new", 16)};
+  ASSERT_TRUE(persist_sync_logs(fresh_copy(lists[0])));
+  std::mt19937 random(20240601);
+
+#if defined(__SANITIZE_ADDRESS__)
+  // Forking a sanitized process copies its shadow memory maps, about a hundred times slower.
+  constexpr int kRounds = 40;
+#else
+  constexpr int kRounds = 300;
+#endif
+  int killed = 0;
+  bool seen[2] = {false, false};
+  for (int round = 0; round < kRounds; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Tells the parent how long one warm write takes, then rewrites until killed.
+      ::close(ready[0]);
+      (void)persist_sync_logs(fresh_copy(lists[1]));
+      const auto started = std::chrono::steady_clock::now();
+      (void)persist_sync_logs(fresh_copy(lists[0]));
+      const std::int64_t write_ns = (std::chrono::steady_clock::now() - started).count();
+      if (::write(ready[1], &write_ns, sizeof write_ns) != sizeof write_ns) ::_exit(2);
+      for (std::uint64_t i = 0;; ++i) (void)persist_sync_logs(fresh_copy(lists[i % 2 == 0 ? 1 : 0]));
+    }
+    ::close(ready[1]);
+    std::int64_t write_ns = 0;
+    ASSERT_EQ(::read(ready[0], &write_ns, sizeof write_ns), static_cast<ssize_t>(sizeof write_ns));
+    ::close(ready[0]);
+    // Kill moments spread over about two writes, so they land in every step of one.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::uniform_int_distribution<std::int64_t>(0, 2 * write_ns)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
+
+    auto loaded = load_sync_logs();
+    ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error();
+    ASSERT_TRUE(*loaded == lists[0] || *loaded == lists[1]) << "round " << round;
+    seen[*loaded == lists[0] ? 0 : 1] = true;
+  }
+  EXPECT_EQ(killed, kRounds);
+  EXPECT_TRUE(seen[0] && seen[1]);
+  // Each temporary file left behind is a write that the kill cut off halfway.
+  int cut_off = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    if (entry.path().filename().string().starts_with(".sync-logs.json.tmp-")) ++cut_off;
+  }
+  EXPECT_GT(cut_off, 0);
+}
+
+}  // namespace
+}  // namespace marvento
