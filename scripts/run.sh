@@ -23,10 +23,14 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display found; started Xvfb on ${DISPLAY} (the window is drawn off screen)"
 fi
 
-# WebKit's web processes need user namespaces for their sandbox; containers often refuse them.
-if [ -z "${WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS:-}" ] && ! unshare --user --map-root-user true 2>/dev/null; then
+# WebKit's web-process sandbox does not start inside containers (no namespace rights there).
+in_container() {
+  [ -f /.dockerenv ] || [ -f /run/.containerenv ] ||
+    { command -v systemd-detect-virt >/dev/null && systemd-detect-virt -cq; }
+}
+if [ -z "${WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS:-}" ] && in_container; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-  echo "run: this machine does not allow user namespaces; WebKit's sandbox is switched off"
+  echo "run: running inside a container; WebKit's web-process sandbox is switched off"
 fi
 
 # The local stand-in for the web service, when the build points at it and it is not running yet.
@@ -34,6 +38,7 @@ origin=$(sed -n 's/^MARVENTO_SERVICE_ORIGIN:STRING=//p' build/CMakeCache.txt)
 if [[ "$origin" =~ ^http://(127\.[0-9]+\.[0-9]+\.[0-9]+):([0-9]+)$ ]] && [ -f service/src/main.js ]; then
   host=${BASH_REMATCH[1]} port=${BASH_REMATCH[2]}
   if ! (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; then
+    if [ ! -d service/node_modules ]; then (cd service && npm ci --no-audit --no-fund --loglevel=error); fi
     mkdir -p service/data
     site=()
     if [ -f web/out/index.html ]; then site=(--site web/out); fi

@@ -1,3 +1,5 @@
+import fs from "node:fs";
+import path from "node:path";
 import type { NextConfig } from "next";
 
 // The service origin is a build setting. A hosted service must be reached over https; plain
@@ -33,6 +35,10 @@ function downloadBaseUrl(value: string | undefined): string {
   const origin = checkedOrigin("NEXT_PUBLIC_MARVENTO_DOWNLOAD_BASE_URL", text);
   return new URL(text, origin).toString();
 }
+
+// The browser tests serve the export on the origin it was built for.
+fs.mkdirSync(path.join(import.meta.dirname, ".next"), { recursive: true });
+fs.writeFileSync(path.join(import.meta.dirname, ".next", "marvento-service-origin"), serviceOrigin + "\n");
 
 const nextConfig: NextConfig = {
   output: "export",

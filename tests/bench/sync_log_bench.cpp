@@ -1,17 +1,16 @@
 // Store throughput: a sync log of 10,000 entries with retry drafts (about 30 MB indented),
 // written the way the store writes it (indented form, then an atomic replace) and read back
-// into records.
+// into records. Rates are per wall-clock second: the write includes waiting for the disk.
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "core/atomic_file.hpp"
 #include "models/json_forms.hpp"
 
 namespace {
@@ -63,29 +62,8 @@ const std::vector<SyncLogEntry>& sync_log() {
   return entries;
 }
 
-// Temporary file beside the target, fsync, rename over it, fsync the directory.
 bool replace_file(const std::filesystem::path& path, const std::string& bytes) {
-  const std::string tmp = path.string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) return false;
-  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  return write_file_atomically(path, bytes).has_value();
 }
 
 void BM_SerializeSyncLog(benchmark::State& state) {
@@ -99,13 +77,14 @@ void BM_SerializeSyncLog(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_SerializeSyncLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerializeSyncLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same into a buffer kept across writes: the writer's own speed, without the cost of
 // faulting in a fresh block of memory for every copy of the file.
 void BM_SerializeSyncLogReusedBuffer(benchmark::State& state) {
   const auto& entries = sync_log();
   std::string text;
+  append_json_indented(text, entries);
   for (auto _ : state) {
     text.clear();
     append_json_indented(text, entries);
@@ -113,7 +92,7 @@ void BM_SerializeSyncLogReusedBuffer(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_SerializeSyncLogReusedBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerializeSyncLogReusedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteSyncLogStore(benchmark::State& state) {
   const auto& entries = sync_log();
@@ -129,7 +108,7 @@ void BM_WriteSyncLogStore(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_WriteSyncLogStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSyncLogStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What a store that keeps its buffer between writes pays.
 void BM_WriteSyncLogStoreReusedBuffer(benchmark::State& state) {
@@ -137,6 +116,7 @@ void BM_WriteSyncLogStoreReusedBuffer(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / ("marvento-bench-b-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string text;
+  append_json_indented(text, entries);  // the buffer a running store already holds
   for (auto _ : state) {
     text.clear();
     append_json_indented(text, entries);
@@ -145,9 +125,9 @@ void BM_WriteSyncLogStoreReusedBuffer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_WriteSyncLogStoreReusedBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSyncLogStoreReusedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The atomic replace alone, for the share of the disk in the figure above.
+// The atomic replace alone (temporary file, fsync, rename, fsync of the directory).
 void BM_ReplaceFileOnly(benchmark::State& state) {
   const std::string text = write_json_indented(sync_log());
   const auto dir = std::filesystem::temp_directory_path() / ("marvento-bench-r-" + std::to_string(::getpid()));
@@ -157,7 +137,7 @@ void BM_ReplaceFileOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_ReplaceFileOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceFileOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadSyncLog(benchmark::State& state) {
   const std::string text = write_json_indented(sync_log());
@@ -168,7 +148,7 @@ void BM_ReadSyncLog(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadSyncLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSyncLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadSyncLogCompact(benchmark::State& state) {
   const std::string text = write_json_compact(sync_log());
@@ -179,7 +159,7 @@ void BM_ReadSyncLogCompact(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadSyncLogCompact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSyncLogCompact)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

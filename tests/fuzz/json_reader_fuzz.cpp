@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the JSON text reader as each record list the program reads from
-// text and as a generic value. A read may fail, but only with a placed message; whatever reads
-// must write in both forms and read back to the same thing.
+// text and as a generic value, and that value to the value reader of the command payloads. A
+// read may fail, but only with a message (placed, for text); whatever reads must write in both
+// forms and read back to the same thing.
 
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,14 @@ void check_record(std::string_view text) {
   }
 }
 
+// The value reader, as the bridge runs it on a command's argument.
+template <class T>
+void check_value_reader(const json::Value& value) {
+  T out{};
+  std::string err;
+  if (!codec::read_value(value, out, err) && err.empty()) die("value reader failed without a message", "");
+}
+
 void check_value(std::string_view text) {
   json::TextReader reader(text);
   json::Value out;
@@ -53,6 +62,10 @@ void check_value(std::string_view text) {
     check_failure(reader);
     return;
   }
+  check_value_reader<PublishContentPayload>(out);
+  check_value_reader<PublishResultPayload>(out);
+  check_value_reader<LoginCapturePayload>(out);
+  check_value_reader<FrontendDiagnosticPayload>(out);
   for (bool indented : {false, true}) {
     std::string written;
     json::Writer(written, indented).value(out);

@@ -45,11 +45,14 @@ export function ensureExport() {
   execFileSync("npm", ["run", "build", "--silent"], { cwd: webDir, stdio: ["ignore", "ignore", "inherit"] });
 }
 
-// The service origin the export was built for (next.config.ts has the same default).
-const BUILT_SERVICE_ORIGIN = process.env.NEXT_PUBLIC_MARVENTO_SERVICE_ORIGIN?.trim() || "http://127.0.0.2:8787";
+/** The service origin the export in out/ was built for (next.config.ts records it). */
+export function builtServiceOrigin() {
+  return fs.readFileSync(path.join(webDir, ".next", "marvento-service-origin"), "utf8").trim();
+}
 
 /** Makes the copied export's scripts talk to the test's service instead of the built origin. */
 function pointScriptsAt(siteDir, origin) {
+  const BUILT_SERVICE_ORIGIN = builtServiceOrigin();
   const chunks = path.join(siteDir, "_next/static/chunks");
   let found = 0;
   const visit = (dir) => {

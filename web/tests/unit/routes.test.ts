@@ -9,12 +9,15 @@ describe("route classes", () => {
     ["/web/sync-log", true],
     ["/web/quick-fill", true],
     ["/web/sync-log/", true],
+    ["/web/", true],
     ["/", false],
     ["/login", false],
     ["/register", false],
     ["/accounts", false],
     ["/quick-fill", false],
     ["/webx", false],
+    ["/webinar", false],
+    ["/editor", false],
     ["/website", false],
     // The not-found page is public wherever it is shown.
     ["/web/nothing-here", false],
@@ -50,9 +53,13 @@ describe("page after signing in", () => {
     ["/\t/evil.example", "/web"],
     ["/\n/evil.example", "/web"],
     ["/./\\evil.example", "/web"],
+    ["/\\/evil.example", "/web"],
+    ["/%09/evil.example", "/%09/evil.example"],
     ["/web/../login", "/login"],
   ])("%j -> %s", (next, expected) => {
-    expect(resolveNextPath(next)).toBe(expected);
+    const resolved = resolveNextPath(next);
+    expect(resolved).toBe(expected);
+    expect(new URL(resolved, "https://page.example").origin).toBe("https://page.example");
   });
 });
 
