@@ -8,3 +8,11 @@ if(TARGET marvento AND MARVENTO_WEB AND EXISTS ${CMAKE_SOURCE_DIR}/service/src/m
       $<TARGET_FILE:marvento-pages-probe> ${MARVENTO_SERVICE_ORIGIN} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/e2e-pages)
   set_tests_properties(pages_main_window_e2e PROPERTIES LABELS e2e TIMEOUT 240 SKIP_RETURN_CODE 77 RESOURCE_LOCK local_web_service)
 endif()
+
+# The main-window start-up test brings up the same service on the same origin.
+function(marvento_pages_share_service_lock)
+  if(TEST startup_main_window_e2e)
+    set_property(TEST startup_main_window_e2e APPEND PROPERTY RESOURCE_LOCK local_web_service)
+  endif()
+endfunction()
+cmake_language(DEFER CALL marvento_pages_share_service_lock)
