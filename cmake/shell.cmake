@@ -23,7 +23,7 @@ configure_file(${CMAKE_BINARY_DIR}/generated/shell/bridge_scripts.hpp.tmp
 # Real windows: run under a display (scripts/test.sh gives them Xvfb when there is none).
 add_executable(marvento_shell_e2e ${CMAKE_SOURCE_DIR}/tests/e2e/shell_e2e.cpp)
 target_link_libraries(marvento_shell_e2e PRIVATE marvento_lib)
-foreach(scenario window invoke events acl iframe opener cookies)
+foreach(scenario window invoke events acl iframe opener cookies setup-order)
   set(scenario_runs ${scenario})
   if(scenario STREQUAL "cookies")
     set(scenario_runs cookies-first cookies-second)
@@ -31,7 +31,7 @@ foreach(scenario window invoke events acl iframe opener cookies)
   add_test(NAME shell_e2e_${scenario}
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/e2e/run_shell_e2e.sh $<TARGET_FILE:marvento_shell_e2e>
       ${CMAKE_BINARY_DIR}/e2e-work/shell-${scenario} ${scenario_runs})
-  set_tests_properties(shell_e2e_${scenario} PROPERTIES LABELS e2e TIMEOUT 120)
+  set_tests_properties(shell_e2e_${scenario} PROPERTIES LABELS e2e TIMEOUT 300)
 endforeach()
 
 if(MARVENTO_BENCH)

@@ -1,3 +1,5 @@
+import fs from "node:fs";
+import path from "node:path";
 import type { NextConfig } from "next";
 
 // The service origin is a build setting. A hosted service must be reached over https; plain
@@ -24,6 +26,10 @@ const serviceOrigin =
   checkedOrigin("NEXT_PUBLIC_MARVENTO_SERVICE_ORIGIN", process.env.NEXT_PUBLIC_MARVENTO_SERVICE_ORIGIN) ??
   LOCAL_SERVICE_ORIGIN;
 const authUrl = checkedOrigin("NEXT_PUBLIC_AUTH_URL", process.env.NEXT_PUBLIC_AUTH_URL) ?? "";
+
+// The browser tests serve the export on the origin it was built for.
+fs.mkdirSync(path.join(import.meta.dirname, ".next"), { recursive: true });
+fs.writeFileSync(path.join(import.meta.dirname, ".next", "marvento-service-origin"), serviceOrigin + "\n");
 
 const nextConfig: NextConfig = {
   output: "export",

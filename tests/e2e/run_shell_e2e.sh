@@ -5,6 +5,8 @@ set -eu
 program=$1
 work=$2
 shift 2
+# A GLib critical is a fault of ours (a dead object, a wrong call): fail the run on one.
+export G_DEBUG=fatal-criticals
 rm -rf "$work"
 for scenario in "$@"; do
   "$program" "$scenario" "$work"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -37,6 +38,8 @@ struct Harness {
   std::vector<std::string> page_loads;  // "label started|finished url"
   std::vector<std::string> closed;
   std::vector<std::string> failures;
+  std::atomic<bool> setup_done{false};
+  std::atomic<int> calls_before_setup{0};
 
   void check(bool ok, const std::string& what) {
     std::lock_guard lock(mutex);
@@ -304,6 +307,13 @@ void scenario_cookies_second(Harness& h, const std::string& origin) {
   (void)origin;
 }
 
+// The page calls while the setup hook is still running: the answer waits for the hook.
+void scenario_setup_order(Harness& h, const std::string&) {
+  auto early = h.wait_value("main", "window.__early");
+  h.check(early == json({{"early", true}}), "the page's first call was answered: " + early.dump());
+  h.check(h.calls_before_setup == 0, "no call ran before the setup hook returned");
+}
+
 void scenario_bench(Harness& h, const std::string&) {
   auto result = h.page_invoke("main", R"((async () => {
     const invoke = window.__MARVENTO_INTERNALS__.invoke;
@@ -363,7 +373,9 @@ parent.postMessage(JSON.stringify(r), '*');
   GtkShellConfig config;
   config.app_id = "com.halvik.marvento.e2e";
   config.app_name = "Marvento";
-  config.main_window = window_at("main", "app://localhost/index.html");
+  const bool setup_order = scenario == "setup-order";
+  const std::string main_url = setup_order ? "app://localhost/order.html" : "app://localhost/index.html";
+  config.main_window = window_at("main", main_url);
   config.main_window.title = "Marvento";
   config.main_window.width = 1440;
   config.main_window.height = 960;
@@ -374,6 +386,10 @@ parent.postMessage(JSON.stringify(r), '*');
   };
   config.resources = [origin](std::string_view path) -> std::optional<AppResource> {
     if (path == "/index.html") return AppResource{200, "text/html; charset=utf-8", index_page()};
+    if (path == "/order.html")
+      return AppResource{200, "text/html; charset=utf-8",
+                         "<!doctype html><title>Order</title><script>__MARVENTO_INTERNALS__.invoke('echo', "
+                         "{early: true}).then(v => window.__early = v, e => window.__early = {error: e});</script>"};
     if (path == "/frame-host.html")
       return AppResource{200, "text/html; charset=utf-8",
                          "<!doctype html><title>Host</title><script>addEventListener('message', e => { "
@@ -393,6 +409,7 @@ parent.postMessage(JSON.stringify(r), '*');
   };
   config.hooks.ipc = [&h](Shell&, const CallContext& context, std::string_view command,
                           std::string_view args) -> Result<std::string> {
+    if (!h.setup_done) ++h.calls_before_setup;
     if (command != "noop") {
       std::lock_guard lock(h.mutex);
       h.calls.push_back(fmt::format("{} {} {}", context.window_label, command, args));
@@ -404,9 +421,15 @@ parent.postMessage(JSON.stringify(r), '*');
 
   std::thread driver;
   config.hooks.setup = [&](Shell&) -> Result<void> {
+    if (setup_order) {
+      // Long enough for the page to load and call while the hook still runs.
+      if (!h.wait_url("main", main_url)) h.check(false, "the order page loaded during setup");
+      std::this_thread::sleep_for(1500ms);
+    }
+    h.setup_done = true;
     // The scenario runs beside the command thread, which must stay free to answer the pages.
     driver = std::thread([&] {
-      if (h.wait_url("main", "app://localhost/index.html")) {
+      if (h.wait_url("main", main_url)) {
         if (scenario == "window") scenario_window(h, origin);
         else if (scenario == "invoke") scenario_invoke(h, origin);
         else if (scenario == "events") scenario_events(h, origin);
@@ -416,6 +439,7 @@ parent.postMessage(JSON.stringify(r), '*');
         else if (scenario == "cookies-first") scenario_cookies_first(h, origin);
         else if (scenario == "cookies-second") scenario_cookies_second(h, origin);
         else if (scenario == "bench") scenario_bench(h, origin);
+        else if (setup_order) scenario_setup_order(h, origin);
         else h.check(false, "unknown scenario " + scenario);
       } else {
         h.check(false, "the main window loaded its page");

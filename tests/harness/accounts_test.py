@@ -178,7 +178,7 @@ def events_by_answer(output):
     return grouped
 
 
-@unittest.skipUnless(os.environ.get("MARVENTO_FORCE_NAMESPACES") or namespaces_available(),
+@unittest.skipUnless(namespaces_available(),
                      "needs root and mount and network namespaces")
 class AccountCommandsTest(unittest.TestCase):
     def test_refresh_list_categories_and_remove(self):

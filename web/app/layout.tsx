@@ -1,4 +1,5 @@
 import type { Metadata, Viewport } from "next";
+import { LayoutWrapper } from "@/components/layout-wrapper";
 import "./globals.css";
 
 export const metadata: Metadata = {
@@ -24,7 +25,7 @@ export default function RootLayout({ children }: Readonly<{ children: React.Reac
   return (
     <html lang="en">
       <body className="min-h-screen bg-[var(--background)] text-[var(--foreground)]" suppressHydrationWarning>
-        {children}
+        <LayoutWrapper>{children}</LayoutWrapper>
       </body>
     </html>
   );

@@ -296,6 +296,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
                                            "user-content-manager", content, nullptr));
     g_object_unref(content);
+    // Our own reference: GTK disposes the child before the window's "destroy" reaches us, and
+    // the handlers below must be taken off a live object.
+    g_object_ref_sink(w->view);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
 
@@ -351,6 +354,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     if (gone->fit_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(gone->view), gone->fit_tick);
     g_signal_handlers_disconnect_by_data(gone->view, gone.get());
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(gone->view), gone.get());
+    g_object_unref(gone->view);
     if (gone->on_close) {
       auto handler = std::move(gone->on_close);
       impl->post_command([handler, label = gone->label] { handler(label); });

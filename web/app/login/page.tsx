@@ -1,5 +1,10 @@
-import { RouteShell } from "@/components/route-shell";
+import { Suspense } from "react";
+import { AuthScreen } from "@/components/auth-screen";
 
 export default function LoginPage() {
-  return <RouteShell title="登录" />;
+  return (
+    <Suspense>
+      <AuthScreen mode="login" />
+    </Suspense>
+  );
 }

@@ -1,5 +1,10 @@
-import { RouteShell } from "@/components/route-shell";
+import { Suspense } from "react";
+import { AuthScreen } from "@/components/auth-screen";
 
 export default function RegisterPage() {
-  return <RouteShell title="注册" />;
+  return (
+    <Suspense>
+      <AuthScreen mode="register" />
+    </Suspense>
+  );
 }

@@ -45,13 +45,37 @@ export function ensureExport() {
   execFileSync("npm", ["run", "build", "--silent"], { cwd: webDir, stdio: ["ignore", "ignore", "inherit"] });
 }
 
-/** Starts the service on a loopback address with a fresh database and a copy of the export. */
-export async function startSite({ host = "127.0.0.2" } = {}) {
+/** The service origin the export in out/ was built for. */
+export function builtServiceOrigin() {
+  return fs.readFileSync(path.join(webDir, ".next", "marvento-service-origin"), "utf8").trim();
+}
+
+/**
+ * Starts the service with a fresh database and a copy of the export: on a free port, or with
+ * `atBuiltOrigin` on the origin the pages were built for (needed by pages that sign in).
+ */
+export async function startSite({ host = "127.0.0.2", atBuiltOrigin = false } = {}) {
   ensureExport();
+  let port = 0;
+  if (atBuiltOrigin) {
+    const url = new URL(builtServiceOrigin());
+    if (url.protocol !== "http:" || !url.hostname.startsWith("127.")) {
+      throw new Error(`the export was built for ${url.origin}; build it for the local web service to run these tests`);
+    }
+    host = url.hostname;
+    port = Number(url.port);
+  }
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "marvento-web-test-"));
   const siteDir = path.join(root, "site");
   fs.cpSync(outDir, siteDir, { recursive: true });
-  const service = await startService({ dataDir: path.join(root, "data"), siteDir, host, port: 0 });
+  let service;
+  try {
+    service = await startService({ dataDir: path.join(root, "data"), siteDir, host, port });
+  } catch (error) {
+    fs.rmSync(root, { recursive: true, force: true });
+    if (error.code === "EADDRINUSE") throw new Error(`${host}:${port} is in use; stop the web service running there first`);
+    throw error;
+  }
   return {
     origin: service.origin,
     siteDir,

@@ -88,9 +88,13 @@ describe("export inventory", () => {
     // No route lives in an index file of its own directory.
     assert.ok(!files.some((f) => /(^|\/)index\.html$/.test(f) && f !== "index.html"));
 
+    // The global stylesheet and the fonts' faces (the framework may split the faces in parts).
     const css = statics.filter((f) => f.startsWith("_next/static/css/"));
-    assert.equal(css.length, 2, css.join(", "));
     assert.ok(css.every((f) => f.endsWith(".css")));
+    const sheets = css.map((f) => fs.readFileSync(path.join(outDir, f), "utf8"));
+    assert.equal(sheets.filter((text) => text.includes("tailwindcss")).length, 1, "one global stylesheet");
+    const fontSheets = sheets.filter((text) => !text.includes("tailwindcss"));
+    assert.ok(fontSheets.length >= 1 && fontSheets.every((text) => text.startsWith("@font-face")), css.join(", "));
     const media = statics.filter((f) => f.startsWith("_next/static/media/"));
     assert.equal(media.length, 4 + 9, "Plus Jakarta Sans: four subsets; Be Vietnam Pro: three subsets at three weights");
     assert.ok(media.every((f) => f.endsWith(".woff2")));
