@@ -27,6 +27,15 @@ const serviceOrigin =
   LOCAL_SERVICE_ORIGIN;
 const authUrl = checkedOrigin("NEXT_PUBLIC_AUTH_URL", process.env.NEXT_PUBLIC_AUTH_URL) ?? "";
 
+// Where the macOS installer is downloaded from: a folder address; the hosted site's
+// "/downloads/" unless set. The same https rule holds for it.
+function downloadBaseUrl(value: string | undefined): string {
+  const text = value?.trim();
+  if (!text) return new URL("/downloads/", serviceOrigin).toString();
+  const origin = checkedOrigin("NEXT_PUBLIC_MARVENTO_DOWNLOAD_BASE_URL", text);
+  return new URL(text, origin).toString();
+}
+
 // The browser tests serve the export on the origin it was built for.
 fs.mkdirSync(path.join(import.meta.dirname, ".next"), { recursive: true });
 fs.writeFileSync(path.join(import.meta.dirname, ".next", "marvento-service-origin"), serviceOrigin + "\n");
@@ -39,6 +48,7 @@ const nextConfig: NextConfig = {
   env: {
     NEXT_PUBLIC_MARVENTO_SERVICE_ORIGIN: serviceOrigin,
     NEXT_PUBLIC_AUTH_URL: authUrl,
+    NEXT_PUBLIC_MARVENTO_DOWNLOAD_BASE_URL: downloadBaseUrl(process.env.NEXT_PUBLIC_MARVENTO_DOWNLOAD_BASE_URL),
     NEXT_PUBLIC_MARVENTO_AUTH_MODE: process.env.NEXT_PUBLIC_MARVENTO_AUTH_MODE?.trim() || "remote",
   },
 };

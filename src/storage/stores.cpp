@@ -28,6 +28,9 @@ namespace {
 struct StoreOrder {
   std::mutex write_mutex;
   std::atomic<std::uint64_t> written{0};
+  // Kept between writes: filling memory that is already mapped is many times faster than
+  // a fresh allocation of the whole serialised list. Guarded by write_mutex.
+  std::string buffer;
   std::mutex emit_mutex;
   std::uint64_t emitted = 0;  // guarded by emit_mutex
 };
@@ -186,13 +189,12 @@ Result<void> persist_store(const Versioned<List>& copy) {
   if (auto made = create_directory_tree(parent); !made) {
     return fail(fmt::format("Failed to prepare the {} directory: {}", S::label, made.error()));
   }
+  std::lock_guard lock(order.write_mutex);
   // A newer copy already on disk makes this one pointless; skip the serialisation too.
   if (copy.generation <= order.written.load()) return {};
-  const std::string text = write_json_indented(copy.value);
-
-  std::lock_guard lock(order.write_mutex);
-  if (copy.generation <= order.written.load()) return {};
-  if (auto written = write_file_atomically(path, text, 0600); !written) {
+  order.buffer.clear();
+  append_json_indented(order.buffer, copy.value);
+  if (auto written = write_file_atomically(path, order.buffer, 0600); !written) {
     return fail(fmt::format("Failed to persist the {}: {}", S::label, written.error()));
   }
   order.written.store(copy.generation);

@@ -12,6 +12,8 @@
 
 #include "core/atomic_file.hpp"
 #include "models/json_forms.hpp"
+#include "storage/paths.hpp"
+#include "storage/stores.hpp"
 
 namespace {
 
@@ -95,16 +97,16 @@ void BM_SerializeSyncLogReusedBuffer(benchmark::State& state) {
 BENCHMARK(BM_SerializeSyncLogReusedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteSyncLogStore(benchmark::State& state) {
-  const auto& entries = sync_log();
+  // The store's own write: serialise into its kept buffer, then the atomic replace.
+  auto copy = Versioned<SyncLogList>{0, sync_log()};
   const auto dir = std::filesystem::temp_directory_path() / ("marvento-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const auto path = dir / "sync-logs.json";
-  std::size_t bytes = 0;
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   for (auto _ : state) {
-    const std::string text = write_json_indented(entries);
-    bytes = text.size();
-    if (!replace_file(path, text)) state.SkipWithError("write failed");
+    copy.generation = next_copy_generation();
+    if (!persist_sync_logs(copy)) state.SkipWithError("write failed");
   }
+  const auto bytes = std::filesystem::file_size(dir / kAppDirectoryName / "sync-logs.json");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   std::filesystem::remove_all(dir);
 }

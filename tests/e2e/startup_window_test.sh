@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The main window for real, under Xvfb: the program starts with its XDG directories in a
-# temporary folder; its window is titled "Marvento" and 1440 x 960; the page is the one served
-# for "/web" and renders. Leaves main-window.png in the output directory.
-#   startup_window_test.sh <marvento> <startup probe> <output dir>
+# temporary folder; its window is titled "Marvento" and 1440 x 960; its first page is the one
+# served for "/web", and what it shows renders. Leaves main-window.png in the output directory.
+# In remote sign-in mode the embedded page hands the window to the hosted copy at the service
+# origin, so the local web service is started there when the build points at it.
+#   startup_window_test.sh <marvento> <startup probe> <output dir> [service origin] [source dir]
 set -euo pipefail
 program=$(realpath "$1") probe=$(realpath "$2") out=$(realpath -m "$3")
+origin=${4:-} source=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 work=$(mktemp -d)
@@ -26,6 +29,19 @@ fi
 export XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 cd "$work"
+
+if [[ "$origin" =~ ^http://(127\.[0-9]+\.[0-9]+\.[0-9]+):([0-9]+)$ ]] && [ -f "$source/service/src/main.js" ]; then
+  host=${BASH_REMATCH[1]} port=${BASH_REMATCH[2]}
+  if ! (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; then
+    [ -d "$source/service/node_modules" ] || { echo "the local web service has no node_modules: run scripts/setup.sh" >&2; exit 1; }
+    site=()
+    if [ -f "$source/web/out/index.html" ]; then site=(--site "$source/web/out"); fi
+    node "$source/service/src/main.js" --data-dir "$work/service" "${site[@]}" --host "$host" --port "$port" \
+      >"$work/service.out" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null && break; sleep 0.2; done
+  fi
+fi
 
 # 1. What the page sees, from the program's own assembly with an observer on the main window.
 MARVENTO_PROBE_HOLD_MS=0 timeout 60 "$probe" >"$work/probe.out" 2>"$work/probe.err" || {

@@ -1,5 +1,5 @@
 import type { Metadata, Viewport } from "next";
-import { LayoutWrapper } from "@/components/layout-wrapper";
+import { LayoutWrapper } from "@/components/shell/layout-wrapper";
 import "./globals.css";
 
 export const metadata: Metadata = {

@@ -1,5 +1,6 @@
-import { RouteShell } from "@/components/route-shell";
+import { LandingPage } from "@/components/landing/landing-page";
+import { headingFont, textFont } from "@/lib/fonts";
 
-export default function LandingPage() {
-  return <RouteShell title="Marvento" />;
+export default function Page() {
+  return <LandingPage fonts={{ heading: headingFont, text: textFont }} />;
 }

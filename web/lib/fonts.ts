@@ -108,7 +108,11 @@ const beVietnamLatin = localFont({
   ],
 });
 
-// The other subsets come with the Latin ones wherever the module is used.
+// The other subsets come with the Latin ones wherever a server component uses the module; a
+// client bundle would keep only the faces whose class it names, so client components get the
+// classes from their server page.
+
+export type FontClasses = { heading: string; text: string };
 
 /** Sets "Plus Jakarta Sans" (headings) with its fallback face. */
 export const headingFont = jakartaLatin.className;

@@ -1,5 +1,5 @@
-import { RouteShell } from "@/components/route-shell";
+import { WorkbenchHome } from "@/components/workbench/workbench-home";
 
 export default function WorkbenchHomePage() {
-  return <RouteShell title="工作台" />;
+  return <WorkbenchHome />;
 }

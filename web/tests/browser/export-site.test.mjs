@@ -20,22 +20,27 @@ after(async () => {
 
 describe("the exported site in chromium", () => {
   test("a redirect page replaces itself with the page under /web", async () => {
-    const page = await browser.newPage();
-    await page.goto(`${site.origin}/`);
-    const visited = [];
-    page.on("framenavigated", (frame) => frame === page.mainFrame() && visited.push(new URL(frame.url()).pathname));
+    const context = await browser.newContext();
+    // Signed in, so that the workbench pages stay where they are.
+    const signUp = await context.request.post(`${site.origin}/api/auth/sign-up/email`, {
+      data: { name: "Ada", email: "redirect@example.com", password: "correct horse 1" },
+      headers: { origin: site.origin },
+    });
+    assert.equal(signUp.status(), 200);
+    const page = await context.newPage();
+    await page.goto(`${site.origin}/web`);
+    await page.getByRole("heading", { name: "欢迎回来，Ada" }).waitFor();
     await page.goto(`${site.origin}/editor`);
-    // The editor is a workbench page: a visitor without a session goes on to the sign-in screen.
-    await page.waitForURL(`${site.origin}/login?next=%2Fweb%2Feditor`);
-    assert.ok(visited.includes("/web/editor"), visited.join(" "));
+    await page.waitForURL(`${site.origin}/web/editor`);
+    await page.getByRole("heading", { name: "创作" }).waitFor();
     await page.goBack();
-    assert.equal(page.url(), `${site.origin}/`);
-    await page.close();
+    assert.equal(page.url(), `${site.origin}/web`);
+    await context.close();
   });
 
   test("a path without a file gets the not-found page with status 404", async () => {
     const page = await browser.newPage();
-    const response = await page.goto(`${site.origin}/nothing-here`);
+    const response = await page.goto(`${site.origin}/web/nothing-here`);
     assert.equal(response.status(), 404);
     assert.equal(await page.locator("h1").textContent(), "哎呀，页面迷路了！");
     assert.equal(await page.getByRole("link", { name: "常见问题" }).getAttribute("href"), "/#faq");
@@ -44,13 +49,13 @@ describe("the exported site in chromium", () => {
 
   test("a client-side navigation to an unknown route ends on the not-found page", async () => {
     const page = await browser.newPage();
-    await page.goto(`${site.origin}/`);
+    await page.goto(`${site.origin}/web`);
     await page.waitForFunction(() => window.next?.router);
     // The static host answers the route's payload with 404, so the router loads the address as
     // a document and the host's not-found page is shown.
-    await page.evaluate(() => window.next.router.push("/unknown-page"));
+    await page.evaluate(() => window.next.router.push("/web/unknown-page"));
     await page.getByText("哎呀，页面迷路了！").waitFor();
-    assert.equal(page.url(), `${site.origin}/unknown-page`);
+    assert.equal(page.url(), `${site.origin}/web/unknown-page`);
     await page.close();
   });
 

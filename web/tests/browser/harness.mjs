@@ -45,40 +45,56 @@ export function ensureExport() {
   execFileSync("npm", ["run", "build", "--silent"], { cwd: webDir, stdio: ["ignore", "ignore", "inherit"] });
 }
 
-/** The service origin the export in out/ was built for. */
+/** The service origin the export in out/ was built for (next.config.ts records it). */
 export function builtServiceOrigin() {
   return fs.readFileSync(path.join(webDir, ".next", "marvento-service-origin"), "utf8").trim();
 }
 
-/**
- * Starts the service with a fresh database and a copy of the export: on a free port, or with
- * `atBuiltOrigin` on the origin the pages were built for (needed by pages that sign in).
- */
-export async function startSite({ host = "127.0.0.2", atBuiltOrigin = false } = {}) {
-  ensureExport();
-  let port = 0;
-  if (atBuiltOrigin) {
-    const url = new URL(builtServiceOrigin());
-    if (url.protocol !== "http:" || !url.hostname.startsWith("127.")) {
-      throw new Error(`the export was built for ${url.origin}; build it for the local web service to run these tests`);
+/** Makes the copied export's scripts talk to the test's service instead of the built origin. */
+function pointScriptsAt(siteDir, origin) {
+  const BUILT_SERVICE_ORIGIN = builtServiceOrigin();
+  const chunks = path.join(siteDir, "_next/static/chunks");
+  let found = 0;
+  const visit = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const file = path.join(dir, entry.name);
+      if (entry.isDirectory()) visit(file);
+      else if (entry.name.endsWith(".js")) {
+        const text = fs.readFileSync(file, "utf8");
+        if (!text.includes(BUILT_SERVICE_ORIGIN)) continue;
+        found += 1;
+        fs.writeFileSync(file, text.split(BUILT_SERVICE_ORIGIN).join(origin));
+      }
     }
-    host = url.hostname;
-    port = Number(url.port);
-  }
+  };
+  visit(chunks);
+  if (found === 0) throw new Error(`the export in ${outDir} was not built for ${BUILT_SERVICE_ORIGIN}; rebuild it`);
+}
+
+/**
+ * Starts the service on a loopback address with a fresh database and a copy of the export whose
+ * pages use this service as their service origin.
+ */
+export async function startSite({ host = "127.0.0.2" } = {}) {
+  ensureExport();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "marvento-web-test-"));
   const siteDir = path.join(root, "site");
   fs.cpSync(outDir, siteDir, { recursive: true });
-  let service;
-  try {
-    service = await startService({ dataDir: path.join(root, "data"), siteDir, host, port });
-  } catch (error) {
-    fs.rmSync(root, { recursive: true, force: true });
-    if (error.code === "EADDRINUSE") throw new Error(`${host}:${port} is in use; stop the web service running there first`);
-    throw error;
-  }
+  const service = await startService({ dataDir: path.join(root, "data"), siteDir, host, port: 0 });
+  pointScriptsAt(siteDir, service.origin);
+  const others = [];
   return {
     origin: service.origin,
     siteDir,
+    /**
+     * Serves the same pages from another loopback origin, as the desktop's embedded copy is
+     * served from its own scheme: their service origin stays this service.
+     */
+    async startEmbeddedCopy({ host: copyHost = "127.0.0.3" } = {}) {
+      const copy = await startService({ dataDir: path.join(root, `copy-${others.length}`), siteDir, host: copyHost, port: 0 });
+      others.push(copy);
+      return copy.origin;
+    },
     /** Adds a test page that loads the foundation's modules, built for this service origin. */
     async addProbe() {
       await esbuild.build({
@@ -99,6 +115,7 @@ export async function startSite({ host = "127.0.0.2", atBuiltOrigin = false } = 
       fs.writeFileSync(path.join(siteDir, "__probe.html"), '<!DOCTYPE html><meta charset="utf-8"><script src="/__probe.js"></script>');
     },
     async close() {
+      for (const copy of others) await copy.close();
       await service.close();
       fs.rmSync(root, { recursive: true, force: true });
     },
@@ -113,4 +130,14 @@ export async function launchChromium() {
 export async function desktopInitScript(config) {
   const { installDesktopBridgeStandIn } = await import("../support/desktop-bridge-stand-in.js");
   return { content: `(${installDesktopBridgeStandIn.toString()})(window, ${JSON.stringify(config)});` };
+}
+
+/** A browser context whose pages reach only loopback addresses; anything else is aborted. */
+export async function loopbackContext(browser, options = {}) {
+  const context = await browser.newContext(options);
+  await context.route(
+    (url) => !/^(127\.\d+\.\d+\.\d+|\[::1\]|localhost)$/.test(url.hostname) && /^https?:$/.test(url.protocol),
+    (route) => route.abort("internetdisconnected"),
+  );
+  return context;
 }

@@ -88,13 +88,14 @@ describe("export inventory", () => {
     // No route lives in an index file of its own directory.
     assert.ok(!files.some((f) => /(^|\/)index\.html$/.test(f) && f !== "index.html"));
 
-    // The global stylesheet and the fonts' faces (the framework may split the faces in parts).
+    // The global stylesheet and the fonts' faces.
     const css = statics.filter((f) => f.startsWith("_next/static/css/"));
+    assert.equal(css.length, 2, css.join(", "));
     assert.ok(css.every((f) => f.endsWith(".css")));
     const sheets = css.map((f) => fs.readFileSync(path.join(outDir, f), "utf8"));
     assert.equal(sheets.filter((text) => text.includes("tailwindcss")).length, 1, "one global stylesheet");
     const fontSheets = sheets.filter((text) => !text.includes("tailwindcss"));
-    assert.ok(fontSheets.length >= 1 && fontSheets.every((text) => text.startsWith("@font-face")), css.join(", "));
+    assert.ok(fontSheets.length === 1 && fontSheets.every((text) => text.startsWith("@font-face")), css.join(", "));
     const media = statics.filter((f) => f.startsWith("_next/static/media/"));
     assert.equal(media.length, 4 + 9, "Plus Jakarta Sans: four subsets; Be Vietnam Pro: three subsets at three weights");
     assert.ok(media.every((f) => f.endsWith(".woff2")));
@@ -174,6 +175,16 @@ describe("export inventory", () => {
     assert.ok(html.includes('<meta name="robots" content="noindex"/>'));
     assert.equal((html.match(/<link rel="preload" href="\/_next\/static\/media\/[^"]+\.p\.woff2" as="font"/g) ?? []).length, 4);
     assert.ok(!read("web.html").toString("utf8").includes('as="font"'), "the workbench loads no fonts of its own");
+  });
+
+  test("the landing page and the sign-in screens preload the same four Latin files and share one font stylesheet", () => {
+    const preloads = (name) => (read(name).toString("utf8").match(/<link rel="preload" href="\/_next\/static\/media\/[^"]+\.p\.woff2"/g) ?? []).sort();
+    const stylesheets = (name) => (read(name).toString("utf8").match(/\/_next\/static\/css\/[^"]+\.css/g) ?? []).sort();
+    for (const name of ["index.html", "login.html", "register.html"]) {
+      assert.equal(preloads(name).length, 4, name);
+      assert.deepEqual(preloads(name), preloads("404.html"), name);
+      assert.deepEqual(stylesheets(name), stylesheets("404.html"), name);
+    }
   });
 
   test("the theme and the fonts of the stylesheets", () => {

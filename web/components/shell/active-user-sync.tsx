@@ -3,14 +3,20 @@ import { useEffect } from "react";
 import { preloadBaijiahaoCategories } from "@/lib/baijiahao-categories";
 import { setPlatformMediaUser } from "@/lib/platform-media-store";
 
-/** Keeps the store on the signed-in user and warms the category tree for the editor. */
+const CATEGORY_PRELOAD_DELAY_MS = 300;
+
+/** Keeps the store (and so the backend's active desktop user) on the signed-in user. */
 export function ActiveUserSync({ userId }: { userId: string }) {
   useEffect(() => {
     setPlatformMediaUser(userId).catch(() => {});
   }, [userId]);
+
   useEffect(() => {
-    const timer = setTimeout(() => preloadBaijiahaoCategories().catch(() => {}), 300);
+    const timer = setTimeout(() => {
+      preloadBaijiahaoCategories().catch(() => {});
+    }, CATEGORY_PRELOAD_DELAY_MS);
     return () => clearTimeout(timer);
   }, []);
+
   return null;
 }

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The web user interface in the program's main window, under Xvfb: the local web service runs
+# on the build's service origin with the exported site; the window probe walks the pages
+# (hand-over from the embedded "/web", gate, sign-up, workbench, quick-fill, landing, sign-out)
+# and this script takes a screenshot of the window at each of its "shot" lines.
+#   pages_window_test.sh <window probe> <service origin> <source dir> <output dir>
+# Exits 77 (skipped) when another process already listens on the service origin.
+set -euo pipefail
+probe=$(realpath "$1") origin=$2 source=$(realpath "$3") out=$(realpath -m "$4")
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [[ ! "$origin" =~ ^http://(127\.[0-9]+\.[0-9]+\.[0-9]+):([0-9]+)$ ]]; then
+  echo "skipped: the service origin $origin is not the local web service" >&2; exit 77
+fi
+host=${BASH_REMATCH[1]} port=${BASH_REMATCH[2]}
+if (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; then
+  echo "skipped: something already listens on $origin" >&2; exit 77
+fi
+[ -f "$source/web/out/web.html" ] || { echo "no export in $source/web/out" >&2; exit 1; }
+
+node "$source/service/src/main.js" --data-dir "$work/service" --site "$source/web/out" --host "$host" --port "$port" \
+  >"$work/service.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null && break; sleep 0.1; done
+
+if [ -z "${DISPLAY:-}" ]; then
+  display=140
+  while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
+  Xvfb ":${display}" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
+  export DISPLAY=":${display}"
+fi
+export XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+cd "$work"
+
+main_window() {
+  xwininfo -root -tree 2>/dev/null |
+    awk '/"Marvento":/ { split($0, a, ")  "); split(a[2], g, /[x+]/); if (g[1] * g[2] > 1) { print $1; exit } }'
+}
+
+coproc PROBE { timeout 150 "$probe" 2>"$work/probe.err"; }
+probe_pid=$PROBE_PID
+first_load="" done=""
+while IFS= read -r line <&"${PROBE[0]}"; do
+  echo "probe: $line"
+  case "$line" in
+    '{"loaded":'*) [ -n "$first_load" ] || first_load=$line ;;
+    '{"shot":'*)
+      name=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["shot"])' "$line")
+      window=$(main_window)
+      import -window "$window" -depth 8 "PNG24:$out/$name.png" 2>/dev/null || echo "no screenshot of $name" >&2
+      python3 "$here/png_check.py" "$out/$name.png" 1440 960 >/dev/null || echo "screenshot $name looks empty" >&2
+      echo ok >&"${PROBE[1]}"
+      ;;
+    '{"done":'*) done=$line ;;
+  esac
+done
+wait "$probe_pid" || true
+
+[ "$first_load" = '{"loaded":"app://localhost/web"}' ] || { echo "first page: $first_load" >&2; exit 1; }
+[ "$done" = '{"done":true}' ] || { cat "$work/probe.err" >&2; echo "the walk through the pages failed" >&2; exit 1; }
+echo "main window pages passed; screenshots in $out"
