@@ -32,7 +32,7 @@ describe("the exported site in chromium", () => {
     await page.getByRole("heading", { name: "欢迎回来，Ada" }).waitFor();
     await page.goto(`${site.origin}/editor`);
     await page.waitForURL(`${site.origin}/web/editor`);
-    await page.getByRole("heading", { name: "创作" }).waitFor();
+    await page.getByPlaceholder("文章标题...").waitFor();
     await page.goBack();
     assert.equal(page.url(), `${site.origin}/web`);
     await context.close();

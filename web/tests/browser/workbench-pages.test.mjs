@@ -7,13 +7,12 @@ import path from "node:path";
 import zlib from "node:zlib";
 import { after, before, describe, test } from "node:test";
 import { account, syncLog } from "../support/fixtures.js";
-import { desktopInitScript, launchChromium, startSite } from "./harness.mjs";
+import { desktopInitScript, launchChromium, loopbackContext, startSite } from "./harness.mjs";
 
 let site;
 let browser;
 before(async () => {
-  // Signed-in pages need the origin they were built for.
-  site = await startSite({ atBuiltOrigin: true });
+  site = await startSite();
   browser = await launchChromium();
 });
 after(async () => {
@@ -73,8 +72,6 @@ async function jpeg(page, width, height, bytes) {
   return bytes ? Buffer.concat([file, Buffer.alloc(bytes - file.length)]) : file;
 }
 
-const FAVICON = png(16, 16);
-
 // ---- pages
 
 const CATEGORIES = [
@@ -104,12 +101,8 @@ const TOUTIAO_EXPIRED = account({
 
 /** A signed-in desktop page: a fresh service user whose backend holds `standIn`'s records. */
 async function openPage(route, standIn = {}) {
-  const context = await browser.newContext({ viewport: VIEWPORT, locale: "zh-CN", timezoneId: "Asia/Shanghai" });
-  // Nothing leaves this machine: the platforms' logos get a local image, the rest is refused.
-  await context.route(
-    (url) => /^https?:$/.test(url.protocol) && !/^(127\.\d+\.\d+\.\d+|\[::1\]|localhost)$/.test(url.hostname),
-    (r) => (r.request().url().includes("favicon") ? r.fulfill({ contentType: "image/png", body: FAVICON }) : r.abort("internetdisconnected")),
-  );
+  // Nothing leaves this machine: the platforms' logos fail and their letters stand in.
+  const context = await loopbackContext(browser, { viewport: VIEWPORT, locale: "zh-CN", timezoneId: "Asia/Shanghai" });
   await context.addInitScript(await desktopInitScript({ categories: CATEGORIES, ...standIn }));
   const email = `pages-${process.pid}-${++userCount}@example.com`;
   const response = await context.request.post(`${site.origin}/api/auth/sign-up/email`, {
