@@ -134,6 +134,18 @@ struct Driver {
     // 5. The side navigation's links, then the quick-fill page and the landing page.
     eval("document.querySelector('aside a[href=\"/web/sync-log\"]').click()");
     if (!wait_for("side navigation", fmt::format("location.href === {}", json(origin + "/web/sync-log").dump()))) return;
+    // The workbench pages on the real backend's empty lists.
+    if (!wait_for("sync-log page", has_text("还没有发布日志。") + " && " + has_text("显示 0-0 / 0 条"))) return;
+    shot("sync-log");
+    eval("document.querySelector('aside a[href=\"/web/accounts\"]').click()");
+    if (!wait_for("accounts page", fmt::format("location.href === {} && {}", json(origin + "/web/accounts").dump(),
+                                               has_text("还没有连接任何账号")))) {
+      return;
+    }
+    shot("accounts");
+    eval("document.querySelector('aside a[href=\"/web/editor\"]').click()");
+    if (!wait_for("editor", has_text("内容编辑器") + " && " + has_text("还没有可用发布账号，先去账号页登录平台。"))) return;
+    shot("editor");
     eval("location.assign('/quick-fill')");
     if (!wait_for("quick-fill page", fmt::format("location.href === {} && {}", json(origin + "/web/quick-fill").dump(),
                                                  has_text("勾选左侧复选框")))) {
