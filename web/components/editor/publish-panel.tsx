@@ -148,8 +148,8 @@ export function CategorySection({
           <option value="" disabled>
             {secondPlaceholder}
           </option>
-          {options.map((option) => (
-            <option key={option.value} value={option.value}>
+          {options.map((option, index) => (
+            <option key={`${option.value}-${index}`} value={option.value}>
               {option.label}
             </option>
           ))}
