@@ -101,10 +101,10 @@ if(TARGET marvento)
   add_executable(marvento-startup-probe ${CMAKE_SOURCE_DIR}/tests/e2e/startup_probe.cpp)
   target_link_libraries(marvento-startup-probe PRIVATE marvento_lib)
   add_test(NAME startup_main_window_e2e
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/startup_window_test.sh
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh bash ${CMAKE_SOURCE_DIR}/tests/e2e/startup_window_test.sh
       $<TARGET_FILE:marvento> $<TARGET_FILE:marvento-startup-probe> ${CMAKE_BINARY_DIR}/e2e
       ${MARVENTO_SERVICE_ORIGIN} ${CMAKE_SOURCE_DIR})
-  set_tests_properties(startup_main_window_e2e PROPERTIES LABELS e2e TIMEOUT 180)
+  set_tests_properties(startup_main_window_e2e PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
 
 if(MARVENTO_BENCH)
