@@ -1,6 +1,5 @@
 # Start-up: the compiled-in configuration, the embedded front-end table and the web build.
 
-option(MARVENTO_WEB "Build the web user interface (web/) and embed its export" ON)
 set(MARVENTO_SERVICE_ORIGIN "http://127.0.0.2:8787" CACHE STRING
   "Origin of the web service: the web user interface's default service origin and the main window's remote capability")
 
