@@ -364,6 +364,8 @@ TEST_F(StorageStores, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewList) {
   // The sanitized build's few rounds, with its slow serialisation before the file is opened,
   // need not land a kill inside the short write itself; the plain build's rounds do.
   EXPECT_GT(cut_off, 0);
+#else
+  (void)cut_off;
 #endif
 }
 
