@@ -7,7 +7,9 @@ import https from "node:https";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
+import { parseForm } from "../sites/server.mjs";
 import { startSites, sitesAvailable } from "../sites/support/sites.mjs";
+import { buildScript, configJson } from "./support/build.mjs";
 import { launchChromium, openScriptPage } from "./support/chromium.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 
@@ -229,4 +231,47 @@ describe("shared test infrastructure", { skip: !sitesAvailable() && "needs tests
     assert.deepEqual(slow.body, (await get("/article/photo-2.jpg")).body);
   });
 });
+});
+
+describe("script configuration JSON", () => {
+  test("keys sorted by byte order at every level, only the required escapes", () => {
+    const cases = [
+      [{ b: 1, a: { d: [{ z: 1, y: 2 }], c: null } }, '{"a":{"c":null,"d":[{"y":2,"z":1}]},"b":1}'],
+      // U+1F600 sorts after U+FFFF in UTF-8, before it in UTF-16.
+      [{ "\u{1F600}": 1, "\uFFFF": 2, B: 3, a: 4 }, '{"B":3,"a":4,"\uFFFF":2,"\u{1F600}":1}'],
+      ["\"\\/<>\u2028\u2029é", '"\\"\\\\/<>\u2028\u2029é"'],
+      ["\b\t\n\f\r\u0000\u001f", '"\\b\\t\\n\\f\\r\\u0000\\u001f"'],
+      [[1, "x", true, { k: undefined, j: 0 }], '[1,"x",true,{"j":0}]'],
+    ];
+    for (const [value, expected] of cases) assert.equal(configJson(value), expected);
+  });
+
+  test("an unknown script name is refused", () => {
+    assert.throws(() => buildScript("no-such-script", {}), /no injected script named no-such-script/);
+  });
+});
+
+describe("form bodies", () => {
+  test("urlencoded and multipart fields and files", () => {
+    assert.deepEqual(parseForm("application/x-www-form-urlencoded", Buffer.from("a=1&b=%E4%BA%8C&a=3")), {
+      fields: { a: "3", b: "二" },
+      fieldList: [["a", "1"], ["b", "二"], ["a", "3"]],
+      files: [],
+    });
+    const bytes = Buffer.from([0x89, 0x50, 0x0d, 0x0a, 0x2d, 0x2d, 0x00, 0xff]);
+    const body = Buffer.concat([
+      Buffer.from('--XyZ\r\nContent-Disposition: form-data; name="title"\r\n\r\n标题\r\n'),
+      Buffer.from('--XyZ\r\nContent-Disposition: form-data; name="image"; filename="a \\"b\\".png"\r\n'),
+      Buffer.from("Content-Type: image/png\r\n\r\n"),
+      bytes,
+      Buffer.from("\r\n--XyZ--\r\n"),
+    ]);
+    const form = parseForm('multipart/form-data; boundary="XyZ"', body);
+    assert.deepEqual(form.fields, { title: "标题" });
+    assert.equal(form.files.length, 1);
+    assert.deepEqual(
+      { ...form.files[0], bytes: [...form.files[0].bytes] },
+      { name: "image", filename: 'a "b".png', type: "image/png", bytes: [...bytes] },
+    );
+  });
 });
