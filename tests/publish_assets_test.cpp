@@ -34,10 +34,17 @@ std::vector<std::string> names_of(const std::vector<PublishAsset>& assets) {
 
 class PublishAssets : public ::testing::Test {
  protected:
-  PublishAssets() : hosts_(server_, std::chrono::milliseconds(800), {kImageHost, fakes::kOutsideHost}) {}
+  explicit PublishAssets(std::optional<std::chrono::milliseconds> timeout = std::nullopt)
+      : hosts_(server_, timeout, {kImageHost, fakes::kOutsideHost}) {}
 
   HttpsServer server_;
   LoopbackHosts hosts_;
+};
+
+// The clients wait this long instead of their 20 seconds.
+class PublishAssetsTimeOut : public PublishAssets {
+ protected:
+  PublishAssetsTimeOut() : PublishAssets(std::chrono::milliseconds(800)) {}
 };
 
 TEST_F(PublishAssets, DownloadsEachDistinctWebImageOnceAndTypesIt) {
@@ -102,12 +109,6 @@ TEST_F(PublishAssets, UnsafeOrFailingDownloadsFailOnlyTheirImage) {
   server_.on(kImageHost, "/to-file", FakeResponse::redirect("file:///etc/passwd"));
   server_.on(kImageHost, "/to-ftp", FakeResponse::redirect("ftp://127.0.0.1/image.png"));
   server_.on(kImageHost, "/huge", image(std::string(21u * 1024u * 1024u, 'x'), "image/png"));
-  FakeResponse slow_body = image("late", "image/png");
-  slow_body.delay_before_body = std::chrono::milliseconds(2500);
-  server_.on(kImageHost, "/slow-body", slow_body);
-  FakeResponse slow_answer = image("late", "image/png");
-  slow_answer.delay_before_headers = std::chrono::milliseconds(2500);
-  server_.on(kImageHost, "/slow-answer", slow_answer);
   server_.on(kImageHost, "/missing", FakeResponse::with_status(404, "secret body"));
   server_.on(kImageHost, "/ok", image("fine", "image/gif"));
 
@@ -120,8 +121,6 @@ TEST_F(PublishAssets, UnsafeOrFailingDownloadsFailOnlyTheirImage) {
       {"/to-ftp", "Skipped article image 1: "},
       {"/hop?11", "too many redirects (more than 10)"},
       {"/huge", "larger than 20971520 bytes"},
-      {"/slow-body", "timed out"},
-      {"/slow-answer", "timed out"},
       {"/missing", "HTTP 404 Not Found"},
   };
   for (const auto& c : failing) {
@@ -138,6 +137,25 @@ TEST_F(PublishAssets, UnsafeOrFailingDownloadsFailOnlyTheirImage) {
   ASSERT_EQ(ten_hops.size(), 1u);
   EXPECT_EQ(ten_hops[0].original_url, kOrigin + "/hop?10");
   EXPECT_EQ(ten_hops[0].bytes_base64, "ZW5k");
+}
+
+TEST_F(PublishAssetsTimeOut, ASlowServerFailsOnlyItsImage) {
+  FakeResponse slow_body = image("late", "image/png");
+  slow_body.delay_before_body = std::chrono::milliseconds(2500);
+  server_.on(kImageHost, "/slow-body", slow_body);
+  FakeResponse slow_answer = image("late", "image/png");
+  slow_answer.delay_before_headers = std::chrono::milliseconds(2500);
+  server_.on(kImageHost, "/slow-answer", slow_answer);
+  server_.on(kImageHost, "/ok", image("fine", "image/gif"));
+
+  testing::CapturedLog log;
+  const auto assets = collect_publish_assets("<img src=\"" + kOrigin + "/slow-body\"><img src=\"" + kOrigin +
+                                             "/slow-answer\"><img src=\"" + kOrigin + "/ok\">");
+  EXPECT_EQ(names_of(assets), (std::vector<std::string>{"marvento-image-3.gif"}));
+  EXPECT_NE(log.text().find("Skipped article image 1: operation timed out after 800 ms while reading the body"),
+            std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("Skipped article image 2: operation timed out after 800 ms while waiting for the answer"),
+            std::string::npos) << log.text();
 }
 
 TEST_F(PublishAssets, RedirectsToAnotherHostCarryNoCookie) {
