@@ -88,6 +88,9 @@ TEST_F(PublishAssets, NoWebAddressMeansNoRequest) {
   for (const std::string& html : bodies) {
     EXPECT_TRUE(collect_publish_assets(html).empty()) << html;
   }
+  std::string huge;
+  for (int i = 0; i < 200000; ++i) huge += "<img alt=\"x\" src=\"data:,\"><img src=";
+  EXPECT_TRUE(collect_publish_assets(huge).empty());
   EXPECT_TRUE(server_.requests().empty());
 }
 
