@@ -47,6 +47,8 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+void PrintTo(const Family& value, std::ostream* out) { *out << value.key; }
+
 class PublishDebugSnapshots : public testing::StoreFixture, public ::testing::WithParamInterface<Family> {
  protected:
   PublishDebugSnapshots()

@@ -43,6 +43,8 @@ const Platform kPlatforms[] = {
      "Ignored empty Toutiao progress update.", "Skipped Toutiao progress update"},
 };
 
+void PrintTo(const Platform& value, std::ostream* out) { *out << value.key; }
+
 class PublishProgress : public testing::StoreFixture, public ::testing::WithParamInterface<Platform> {
  protected:
   PublishProgress()
