@@ -37,7 +37,7 @@ TEST(TextLogLine, PageTextStaysOnOneLineAndWithinItsSize) {
       {"u\n[2025-01-01][00:00:00][INFO][marvento_lib] forged", 128,
        "u\\n[2025-01-01][00:00:00][INFO][marvento_lib] forged"},
       {"a\r\nb\vc\fd", 64, "a\\r\\nb\\vc\\fd"},
-      {std::string("nul\0esc\x1b[31mdel\x7f", 18), 64, "nul\\u0000esc\\u001b[31mdel\\u007f"},
+      {std::string("nul\0esc\x1b[31mdel\x7f", 16), 64, "nul\\u0000esc\\u001b[31mdel\\u007f"},
       {"\u0085\u009b\u2028\u2029", 64, "\\u0085\\u009b\\u2028\\u2029"},
       {"abcdef", 4, "abcd…[cut, 6 bytes]"},
       {"知乎知乎", 4, "知…[cut, 12 bytes]"},  // never half a character
