@@ -17,8 +17,7 @@
   if (!invoke || window.__MARVENTO_TT_PUBLISH_BOOTED__) return;
   window.__MARVENTO_TT_PUBLISH_BOOTED__ = true;
 
-  // Taken now: the editor's own scripts run after us and may wrap the timers.
-  const setTimer = window.setTimeout.bind(window);
+  const setTimer = (action, ms) => window.setTimeout(action, ms);
   const sleep = (ms) => new Promise((resolve) => setTimer(resolve, ms));
 
   // A broken configuration must still end in a result, never in a script error.

@@ -504,11 +504,12 @@
                   role: "option",
                   onclick: () => {
                     const chosen = [...path, node.label];
+                    // Every level counts as chosen; a leaf also closes the picker.
+                    page.category = chosen;
+                    renderValue();
                     if (node.children && node.children.length) {
                       openColumn(node.children, depth + 1, chosen);
                     } else {
-                      page.category = chosen;
-                      renderValue();
                       if (popup) popup.remove();
                       popup = null;
                     }
