@@ -408,10 +408,12 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           step: 200,
         },
         {
+          // The first attempt applies a cover the script does not recognise; with a cover in
+          // place the editor offers no add button for the second.
           name: "the applied cover never gets a platform address: both attempts fail",
           scenario: { coverUrlStyle: "plain" },
           status: "failure",
-          message: "头条号封面图片地址 超时，请稍后重试。",
+          message: "头条号单图封面上传按钮 超时，请稍后重试。",
           coverErrors: ["tt-cover-single-attempt-1-error", "tt-cover-single-attempt-2-error"],
           articles: 0,
           step: 200,
@@ -555,7 +557,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         { name: "a configuration that is not an object", config: null, message: "头条号返回：标题不能为空" },
         {
           name: "members of the wrong types",
-          config: { accountId: 42, logId: null, title: ["x"], htmlContent: 7, tags: "a,b", coverImages: "none", category: 3, mode: 1 },
+          config: { accountId: 42, logId: null, title: ["x"], htmlContent: 7, tags: "a,b", coverImages: "none", category: {}, mode: 1 },
           message: "头条号返回：标题不能为空",
         },
         {
