@@ -473,6 +473,49 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         });
       }
 
+      // What makes the runs above worth something: plain writes do not reach the article.
+      test("the stand-in editor ignores writes that bypass its input paths", async () => {
+        await sites.control.reset();
+        await sites.control.setState("toutiao", { editor: { loadDelayMs: 20, coverLayout: "triple", lateMs: 0 } });
+        const page = await openScriptPage(browser.browser, { url: EDITOR, clock: true });
+        try {
+          await browser.drive(page, () => false, { limitMs: 3000 }).catch(() => {});
+          await page.evaluate(`(() => {
+            const title = document.querySelector("textarea");
+            title.value = "直接赋值的标题";
+            title.dispatchEvent(new Event("input", { bubbles: true }));
+            const body = document.querySelector(".ProseMirror");
+            body.innerHTML = "<p>外部写入的正文</p>";
+            body.dispatchEvent(new InputEvent("input", { bubbles: true }));
+            const tags = document.querySelector('input[placeholder="输入后回车添加"]');
+            tags.value = "直接标签";
+            tags.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+            return true;
+          })()`);
+          await browser.drive(page, () => false, { limitMs: 2000 }).catch(() => {});
+          assert.equal(await page.evaluate('document.querySelector(".ProseMirror").textContent'), "");
+          assert.equal(await page.evaluate('document.querySelector("textarea").value'), "");
+          // Published anyway, the page sends its own state: nothing of the above.
+          await page.evaluate(`(() => {
+            const title = document.querySelector("textarea");
+            Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(title, "只有标题");
+            title.dispatchEvent(new Event("input", { bubbles: true }));
+            document.querySelector(".publish-btn-last").click();
+            return true;
+          })()`);
+          await browser.drive(page, () => false, { limitMs: 1000 }).catch(() => {});
+          await page.evaluate(`[...document.querySelectorAll("button")].find((b) => b.textContent === "确认发布").click(), true`);
+          await browser.drive(page, () => false, { limitMs: 1000 }).catch(() => {});
+          const [article] = (await sites.control.records("toutiao", "article")).map((r) => r.data);
+          assert.deepEqual(
+            { title: article.title, text: article.text, tags: article.tags, covers: article.covers },
+            { title: "只有标题", text: "", tags: [], covers: [] },
+          );
+        } finally {
+          await page.close();
+        }
+      });
+
       test("a refused result leaves the window open and is not sent again", async () => {
         const answer = (command) => (command === RESULT ? { error: "No active publish session was found." } : { ok: "ok" });
         const { calls, closed, page } = await publishOnce(browser, { overrides: { coverImages: [] }, answer });
