@@ -128,6 +128,29 @@
   const operationText = isDraft ? "草稿同步" : "正式发布";
   const plainTextContent = htmlToPlainText(htmlContent);
 
+  // The article's markup lands in a page that holds the bridge: it goes in without anything
+  // that could run there (scripts, frames, event handlers, script addresses).
+  const INERT_DROP = "script, iframe, frame, frameset, object, embed, applet, meta, base, link, noscript, template";
+
+  function inertMarkup(html) {
+    try {
+      const parsed = new DOMParser().parseFromString(`<!doctype html><body>${html}`, "text/html");
+      for (const element of parsed.querySelectorAll(INERT_DROP)) element.remove();
+      for (const element of parsed.body.querySelectorAll("*")) {
+        for (const attribute of Array.from(element.attributes)) {
+          const name = attribute.name.toLowerCase();
+          const value = attribute.value.replace(/[\u0000-\u0020]/g, "").toLowerCase();
+          if (name.startsWith("on") || name === "srcdoc" || /^(?:javascript:|vbscript:|data:text\/html)/.test(value)) {
+            element.removeAttribute(attribute.name);
+          }
+        }
+      }
+      return parsed.body.innerHTML;
+    } catch (_) {
+      return htmlToPlainText(html).replace(/[&<>]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;" })[c]);
+    }
+  }
+
   function looksLikeLabel(text, labels) {
     const normalized = normalizeText(text);
     if (!normalized) return false;
@@ -195,7 +218,7 @@
     const text = value === undefined || value === null ? "" : String(value);
     if (element.isContentEditable) {
       element.focus();
-      element.innerHTML = text;
+      element.innerHTML = inertMarkup(text);
     } else if ("value" in element) {
       // Controlled inputs keep their own copy; only the prototype's setter gets past it.
       const prototype = Object.getPrototypeOf(element);
@@ -439,7 +462,7 @@
     const editor = await waitFor(findEditorRoot, 30000, "头条号正文编辑器");
     if (editor.isContentEditable) {
       editor.focus();
-      editor.innerHTML = htmlContent;
+      editor.innerHTML = inertMarkup(htmlContent);
       editor.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertParagraph", data: null }));
       editor.dispatchEvent(new Event("change", { bubbles: true }));
       placeCaretAtEnd(editor);

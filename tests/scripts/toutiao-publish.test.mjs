@@ -516,6 +516,24 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         }
       });
 
+      test("the article's markup reaches the editor without anything that runs", async () => {
+        const html =
+          '<p onclick="window.__ran = 1">第一段正文足够长的文字内容，超过十六个字符</p>' +
+          '<p><img src="https://images.marvento.test/article/none.png" onerror="window.__ran = 2"></p>' +
+          '<script>window.__ran = 3</script><iframe srcdoc="<p>x</p>"></iframe>' +
+          '<p><a href="javascript:window.__ran=4">链接</a></p>';
+        const { articles, page, calls } = await publishOnce(browser, { overrides: { htmlContent: html, coverImages: [] } });
+        try {
+          assert.equal(resultOf(calls).status, "success");
+          assert.equal(await page.evaluate("window.__ran === undefined"), true);
+          assert.deepEqual(articles[0].images, ["https://images.marvento.test/article/none.png"]);
+          assert.equal(articles[0].text, "第一段正文足够长的文字内容，超过十六个字符\n链接");
+          assert.doesNotMatch(articles[0].html, /onerror|onclick|javascript:|script|iframe/);
+        } finally {
+          await page.close();
+        }
+      });
+
       test("a refused result leaves the window open and is not sent again", async () => {
         const answer = (command) => (command === RESULT ? { error: "No active publish session was found." } : { ok: "ok" });
         const { calls, closed, page } = await publishOnce(browser, { overrides: { coverImages: [] }, answer });
