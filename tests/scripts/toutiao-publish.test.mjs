@@ -77,7 +77,7 @@ const browsers = [
       return openScriptPage(this.browser, { ...options, clock: true });
     },
     // Page time runs in small steps so that the stand-in's real network answers keep up.
-    async drive(page, done, { step = 100, limitMs = 400000 } = {}) {
+    async drive(page, done, { step = 250, limitMs = 400000 } = {}) {
       let spent = 0;
       while (!done()) {
         if (spent > limitMs) throw new Error(`nothing after ${limitMs} ms of page time: ${stagesOf(page.calls).join(", ")}`);
@@ -439,7 +439,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           const { calls, articles } = await outcome(browser, {
             overrides: c.overrides,
             scenario: c.scenario,
-            drive: { step: c.step || 100 },
+            drive: { step: c.step || 250 },
           });
           const result = resultOf(calls);
           assert.equal(result.status, c.status);
