@@ -14,15 +14,19 @@ import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 const PROBE = "https://images.marvento.test/probe/";
 const run = promisify(execFile);
 
-// Marks what it finds at document start, calls the bridge in order, reports once the page
-// (and its frame) loaded, then closes the window.
+// Marks what it finds at document start, then once the page (and its frame) loaded calls the
+// bridge, two calls at once and one without arguments, reports, and closes the window.
 const PROBE_SCRIPT = `
 (() => {
-  window.__probe = { readyState: document.readyState, pageScriptRan: window.__pageScriptRan === true };
+  window.__probe = {
+    readyState: document.readyState,
+    pageScriptRan: window.__pageScriptRan === true,
+    bridge: typeof window.__MARVENTO_INTERNALS__,
+  };
   const settle = (promise) => promise.then((ok) => ({ ok }), (error) => ({ error, type: typeof error }));
-  const first = settle(window.__MARVENTO_INTERNALS__.invoke("probe|first", { n: 1, nested: { list: [1, "二"] } }));
-  const second = settle(window.__MARVENTO__.core.invoke("probe|second", { n: 2 }));
   window.addEventListener("load", async () => {
+    const first = settle(window.__MARVENTO_INTERNALS__.invoke("probe|first", { n: 1, nested: { list: [1, "二"] } }));
+    const second = settle(window.__MARVENTO__.core.invoke("probe|second", { n: 2 }));
     const results = [await first, await second, await settle(window.__MARVENTO__.core.invoke("probe|third"))];
     await window.__MARVENTO_INTERNALS__.invoke("probe|report", {
       results,
@@ -118,7 +122,7 @@ describe("shared test infrastructure", { skip: !sitesAvailable() && "needs tests
             { ok: null },
           ]);
           // Injected before the page's own first script, which already sees the bridge.
-          assert.deepEqual(probe, { readyState: "loading", pageScriptRan: false });
+          assert.deepEqual(probe, { readyState: "loading", pageScriptRan: false, bridge: "object" });
           assert.deepEqual(seen, { bridge: "object", api: "object", script: true });
           // The same-site frame gets neither the bridge nor the script, and keeps its own close.
           assert.deepEqual(frame, { bridge: "undefined", api: "undefined", script: false, close: true });
@@ -138,6 +142,19 @@ describe("shared test infrastructure", { skip: !sitesAvailable() && "needs tests
           });
           assert.equal(await page.evaluate("undefined"), null);
           await assert.rejects(page.evaluate("throw new Error('probe failure')"), /probe failure/);
+        } finally {
+          await page.close();
+        }
+      });
+
+      // The shell's page-side bridge can run before its relay in the isolated world is
+      // listening, and a call made in that moment is lost (seen about half the time).
+      const lostEarlyCall = browser.name === "webkit" && "the shell loses calls made synchronously at document start";
+      test("a call made synchronously at document start arrives", { todo: lostEarlyCall }, async () => {
+        const page = await browser.open({ url: PROBE, script: "window.__MARVENTO_INTERNALS__.invoke('probe|early', { at: 'start' });" });
+        try {
+          const call = await page.waitForCall("probe|early", { timeout: 5000 });
+          assert.deepEqual(call.args, { at: "start" });
         } finally {
           await page.close();
         }
