@@ -235,20 +235,6 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         assert.equal(closed, true);
       });
 
-      if (!browser.clock) {
-        test("a signed-out editor ends the run at its start", async () => {
-          const { calls, articles } = await outcome(browser, { scenario: { signedOut: true } });
-          assert.deepEqual(articles, []);
-          const result = resultOf(calls);
-          assert.equal(result.status, "failure");
-          assert.equal(result.statusMessage, SIGNED_OUT);
-          assert.match(result.url, /^https:\/\/mp\.toutiao\.com\/auth\/page\/login\?/);
-        });
-        return;
-      }
-
-      // Everything below needs the page clock: time-outs and pauses of minutes.
-
       const OUTCOMES = [
         {
           name: "three covers into one input that takes several files",
@@ -283,6 +269,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         },
         {
           name: "draft saved into the draft box",
+          webkit: true,
           scenario: { draftStyle: "box" },
           overrides: { mode: "draft" },
           status: "success",
@@ -299,6 +286,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         },
         {
           name: "the platform refuses the article",
+          webkit: true,
           scenario: { outcome: "error" },
           status: "failure",
           message: "头条号返回：发布失败",
@@ -334,6 +322,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         },
         {
           name: "no tag field on the page: the tags are skipped",
+          webkit: true,
           scenario: { tagField: false },
           status: "success",
           message: "头条号发布成功。",
@@ -349,13 +338,16 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         },
         {
           name: "signed out when the article is submitted",
+          webkit: true,
           scenario: { outcome: "signed-out" },
           status: "auth_error",
           message: SIGNED_OUT,
         },
         {
           name: "signed out before the run starts",
+          webkit: true,
           scenario: { signedOut: true },
+          url: /^https:\/\/mp\.toutiao\.com\/auth\/page\/login\?/,
           status: "failure",
           message: SIGNED_OUT,
           articles: 0,
@@ -434,7 +426,8 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         },
       ];
 
-      for (const c of OUTCOMES) {
+      // WebKit has no page clock: there the quick paths run in real time.
+      for (const c of OUTCOMES.filter((c) => browser.clock || c.webkit)) {
         test(`outcome: ${c.name}`, async () => {
           const { calls, articles } = await outcome(browser, {
             overrides: c.overrides,
@@ -448,6 +441,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           assert.equal(result.publishedUrl, c.status === "success" ? (c.publishedUrl ?? EDITOR) : null);
           assert.equal(calls.filter((call) => call.command === RESULT).length, 1);
           assert.equal(articles.length, c.articles ?? 1);
+          if (c.url) assert.match(result.url, c.url);
           if (c.covers) assert.deepEqual(articles[0].covers, c.covers);
           if (c.category) assert.deepEqual(articles[0].category, c.category);
           if (c.tags) assert.deepEqual(articles[0].tags, c.tags);
@@ -472,6 +466,20 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           if (c.uploads) assert.equal((await sites.control.records("toutiao", "cover-upload")).length, c.uploads);
         });
       }
+
+      test("keepWindowOpen keeps the window after a successful result", async () => {
+        const { closed, calls, page } = await publishOnce(browser, { overrides: { coverImages: [], keepWindowOpen: true } });
+        try {
+          if (browser.clock) await page.page.clock.runFor(2000);
+          else await delay(2000);
+          assert.equal(resultOf(calls).status, "success");
+          assert.equal(closed, false);
+        } finally {
+          await page.close();
+        }
+      });
+
+      if (!browser.clock) return;
 
       // What makes the runs above worth something: plain writes do not reach the article.
       test("the stand-in editor ignores writes that bypass its input paths", async () => {
@@ -543,17 +551,6 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           assert.equal(page.calls.filter((call) => call.command === RESULT).length, 1);
           // Nothing is sent after the result, progress included.
           assert.equal(page.calls.length, calls.length);
-        } finally {
-          await page.close();
-        }
-      });
-
-      test("keepWindowOpen keeps the window after a successful result", async () => {
-        const { closed, calls, page } = await publishOnce(browser, { overrides: { coverImages: [], keepWindowOpen: true } });
-        try {
-          await page.page.clock.runFor(2000);
-          assert.equal(resultOf(calls).status, "success");
-          assert.equal(closed, false);
         } finally {
           await page.close();
         }
