@@ -430,7 +430,8 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
       for (const c of OUTCOMES.filter((c) => browser.clock || c.webkit)) {
         test(`outcome: ${c.name}`, async () => {
           const { calls, articles } = await outcome(browser, {
-            overrides: c.overrides,
+            // In real time the cover drawer's fixed pauses cost seconds; the main paths cover it.
+            overrides: browser.clock ? c.overrides : { coverImages: [], ...c.overrides },
             scenario: c.scenario,
             drive: { step: c.step || 250 },
           });
