@@ -44,6 +44,10 @@ export const WRITE_DEFAULTS = {
   // "ok" | "ok-silent" | "draft-only" | "error" | "silent"
   publishOutcome: "ok",
   publishErrorMessage: "文章包含不当内容，发布失败",
+  // false: the editor keeps the unsaved article at /write instead of autosaving a draft.
+  autosave: true,
+  // "ok" | "silent": what pressing 保存草稿 does.
+  draftSave: "ok",
   hideDraftButton: false,
   hidePublishButtons: false,
   markdownPrompt: false,
@@ -117,6 +121,8 @@ export const routes = [
           actionsDelayMs: s.actionsDelayMs,
           pasteMode: s.pasteMode,
           typing: s.typing,
+          autosave: s.autosave,
+          draftSave: s.draftSave,
           hideDraftButton: s.hideDraftButton,
           hidePublishButtons: s.hidePublishButtons,
           markdownPrompt: s.markdownPrompt,

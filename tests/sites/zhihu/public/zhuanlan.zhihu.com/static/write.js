@@ -156,7 +156,7 @@
   function scheduleAutosave() {
     clearTimeout(autosaveTimer);
     autosaveTimer = setTimeout(async () => {
-      if (state.published || (!state.title && !state.blocks.length)) return;
+      if (!state.config.autosave || state.published || (!state.title && !state.blocks.length)) return;
       const id = await ensureDraft();
       await postJson(`/api/articles/${id}/autosave`, content());
     }, 500);
@@ -355,6 +355,7 @@
 
   async function saveDraft() {
     clearToasts();
+    if (state.config.draftSave === "silent") return;
     const id = await ensureDraft();
     const { ok } = await postJson(`/api/articles/${id}/draft`, content());
     toast(ok ? "草稿已保存" : "草稿保存失败", { alert: !ok });
