@@ -490,7 +490,7 @@
       logStep("body:xpath-hit", "firstBlock");
       return block.closest('[contenteditable="true"]') || block.closest(".public-DraftEditor-content") || block;
     }
-    const title = findTitleInputQuietly();
+    const title = findTitleInput();
     let best = null;
     let bestArea = -1;
     for (const selector of [
@@ -512,15 +512,6 @@
     }
     if (best) logStep("body:selector-hit", describeElement(best));
     return best;
-  }
-
-  // The body search must not log title hits of its own.
-  function findTitleInputQuietly() {
-    for (const selector of TITLE_SELECTORS) {
-      const hit = Array.from(document.querySelectorAll(selector)).find(isVisible);
-      if (hit) return hit;
-    }
-    return null;
   }
 
   function getEditorText() {

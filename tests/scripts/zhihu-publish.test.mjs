@@ -537,7 +537,7 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
         const page = await chromium.open({ url: EDITOR, script });
         try {
           const result = await chromium.waitFor(page, RESULT);
-          assert.equal(result.args.payload.status, "success");
+          assert.equal(result.args.payload.status, "success", result.args.payload.statusMessage);
           const [received] = await records("publish");
           assert.equal(received.title, title);
           assert.match(received.blocks.map((b) => b.text).join("\n"), /<\/script>/);

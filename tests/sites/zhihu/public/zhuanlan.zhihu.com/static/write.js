@@ -50,11 +50,14 @@
 
   // ------------------------------------------------------------------ body model
 
+  // HTML's own white space only: a line or paragraph separator is text.
+  const collapse = (text) => String(text).replace(/[ \t\n\f\r]+/g, " ").replace(/^ | $/g, "");
+
   function blocksFrom(node) {
     const blocks = [];
     let buffer = "";
     const flush = () => {
-      const text = buffer.replace(/\s+/g, " ").trim();
+      const text = collapse(buffer);
       if (text) blocks.push({ type: "text", text });
       buffer = "";
     };
@@ -96,7 +99,7 @@
   function blocksFromText(text) {
     return String(text)
       .split(/\r?\n/)
-      .map((line) => line.replace(/\s+/g, " ").trim())
+      .map(collapse)
       .filter(Boolean)
       .map((line) => ({ type: "text", text: line }));
   }
