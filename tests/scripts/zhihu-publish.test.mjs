@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createHash } from "node:crypto";
-import { readFileSync, writeFileSync, mkdtempSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -103,10 +103,10 @@ const browsers = [
     },
     // Page time runs in steps while the stand-in's real answers arrive between them.
     async waitFor(page, command, { simulatedMs = 240000, predicate } = {}) {
-      for (let spent = 0; spent <= simulatedMs; spent += 500) {
+      for (let spent = 0; spent <= simulatedMs; spent += 1000) {
         const found = page.calls.find((call) => call.command === command && (!predicate || predicate(call)));
         if (found) return found;
-        await page.page.clock.runFor(500);
+        await page.page.clock.runFor(1000);
         await sleep(10);
       }
       throw new Error(`no ${command} within ${simulatedMs} ms of page time (calls: ${trail(page).join(" ")})`);
@@ -509,8 +509,12 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
   });
 
   describe("the script as the program builds it", () => {
-    const tool = process.env.MARVENTO_SCRIPT_TOOL;
-    test("special characters in the configuration", { skip: !tool && "MARVENTO_SCRIPT_TOOL not set" }, async () => {
+    // The builder's command-line face sits beside the script runner in the build tree.
+    const besideRunner = process.env.MARVENTO_SCRIPT_RUNNER
+      ? path.join(path.dirname(process.env.MARVENTO_SCRIPT_RUNNER), "marvento-script-tool")
+      : "";
+    const tool = process.env.MARVENTO_SCRIPT_TOOL || (besideRunner && existsSync(besideRunner) ? besideRunner : "");
+    test("special characters in the configuration", { skip: !tool && "marvento-script-tool not found (MARVENTO_SCRIPT_TOOL)" }, async () => {
       const title = '引号 " 反斜杠 \\ 换行\n</script> \u2028 分隔 \u2029 中文标题';
       const escaped = title.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/\n/g, "<br>");
       const html = `<p>${escaped}</p><p>第二段 '单引号' &amp; __MARVENTO_ZH_PUBLISH_CONFIG__</p>`;
