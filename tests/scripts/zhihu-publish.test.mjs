@@ -285,6 +285,15 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
             ),
             [true, "function"],
           );
+          // The step log keeps the newest 500 entries in the same array.
+          assert.deepEqual(
+            await page.evaluate(`(() => {
+              const logs = window.__MARVENTO_ZH_DEBUG_LOGS__;
+              for (let i = 0; i < 600; i += 1) window.__MARVENTO_ZH_DEBUG__.findTitleInput();
+              return [logs === window.__MARVENTO_ZH_DEBUG_LOGS__, logs.length, logs[0].step, logs.at(-1).step];
+            })()`),
+            [true, 500, "title:selector-hit", "title:selector-hit"],
+          );
           await page.evaluate("window.__MARVENTO_ZH_DEBUG__.runPublish(); window.__MARVENTO_ZH_DEBUG__.runPublish(); 0");
           const result = await browser.waitFor(page, RESULT);
           assert.equal(result.args.payload.status, "success");
@@ -487,6 +496,20 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
         const result = await chromium.waitFor(page, RESULT);
         assert.equal(result.args.payload.status, "success");
         assert.deepEqual(await records("markdown-parse"), [{ step: "parse" }, { step: "confirm" }]);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test("markup in the article runs nothing in the platform's page", async () => {
+      const html = '<p>正文</p><img src="https://images.marvento.test/status/404" onerror="window.__articleMarkupRan = true">';
+      const { page } = await openJob(chromium, { config: configFor({ htmlContent: html, autorun: false }) });
+      try {
+        await chromium.pass(page, 2000);
+        await sleep(1000);
+        assert.equal(await page.evaluate("window.__articleMarkupRan === true"), false);
+        const probes = await sites.control.records("images", "request");
+        assert.deepEqual(probes.filter((r) => r.data.path === "/status/404"), []);
       } finally {
         await page.close();
       }
