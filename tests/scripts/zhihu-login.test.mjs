@@ -166,6 +166,34 @@ describe("Zhihu sign-in script", { skip: !sitesAvailable() && "needs tests/sites
         }
       });
 
+      test("a column page other than the writer is replaced by the writer page", async () => {
+        const run = await runner.open({ url: "https://zhuanlan.zhihu.com/p/100", script: SCRIPT, answer: () => ({ ok: null }) });
+        try {
+          const call = await run.waitForCall(COMMAND, { timeout: 10000 });
+          assert.equal(call.args.payload.url, WRITER);
+          assert.equal(run.calls.length, 1);
+        } finally {
+          await run.close();
+        }
+      });
+
+      test("a writer page that still shows a sign-in prompt sends nothing", async () => {
+        const run = await runner.open({ url: WRITER, script: SCRIPT, answer: () => ({ error: REFUSAL }) });
+        try {
+          await run.waitForCall(COMMAND);
+          await waitFor(run, `${buttonText} === "登录完成后会自动同步，未触发可点此"`);
+          await run.evaluate("document.body.append('need_login'); true");
+          await waitFor(run, `${buttonText} === "登录完成后进入知乎写文章页会自动同步"`, { timeout: 3000 });
+          await run.evaluate(RECORD_ALERTS);
+          await run.evaluate(click(`#${BUTTON}`));
+          assert.deepEqual(await run.evaluate("window.__alerts"), ["还没有打开知乎专栏写文章页，请先完成登录并进入写作页。"]);
+          await sleep(1200);
+          assert.equal(run.calls.length, 1);
+        } finally {
+          await run.close();
+        }
+      });
+
       test("the boot flag keeps a second run from starting again; without a bridge nothing starts", async () => {
         const run = await runner.open({ url: WRITER, script: SCRIPT, answer: () => ({ error: REFUSAL }) });
         try {
