@@ -103,13 +103,14 @@ describe("Zhihu sign-in script", { skip: !sitesAvailable() && "needs tests/sites
         }
       });
 
-      test("a refused snapshot is retried at the next trigger, one call at a time; a click shows the refusal", async () => {
+      test("a refused snapshot is retried at the next trigger, one call at a time", async () => {
         let answered = 0;
         const answerTimes = [];
         const answer = async () => {
           answered += 1;
           if (answered <= 2) {
-            await sleep(1400);
+            // Long enough for polls to pass the 900 ms throttle while the call waits.
+            await sleep(2600);
             answerTimes.push(Date.now());
             return { error: REFUSAL };
           }
@@ -118,7 +119,7 @@ describe("Zhihu sign-in script", { skip: !sitesAvailable() && "needs tests/sites
         // Signed in already: the writer page itself.
         const run = await runner.open({ url: WRITER, script: SCRIPT, answer });
         try {
-          await run.waitForCall(COMMAND, { predicate: () => run.calls.length >= 2, timeout: 10000 });
+          await run.waitForCall(COMMAND, { predicate: () => run.calls.length >= 2, timeout: 12000 });
           const [first, second] = run.calls;
           // While the first waited for its answer no trigger sent anything.
           assert.ok(second.at >= answerTimes[0], "the second call started before the first was answered");
@@ -128,7 +129,7 @@ describe("Zhihu sign-in script", { skip: !sitesAvailable() && "needs tests/sites
           assert.ok(["domcontentloaded", "load"].includes(first.args.payload.reason));
 
           // The third answer accepts.
-          await run.waitForCall(COMMAND, { predicate: () => run.calls.length >= 3, timeout: 5000 });
+          await run.waitForCall(COMMAND, { predicate: () => run.calls.length >= 3, timeout: 8000 });
           await waitFor(run, `${buttonText} === "登录成功，正在返回…"`);
           await sleep(1500);
           assert.equal(run.calls.length, 3);
