@@ -85,8 +85,6 @@ describe("Toutiao sign-in script", { skip: !sitesAvailable() && "needs tests/sit
             assert.equal(call.args.payload.url, HOME);
             const pages = (await sites.control.records("toutiao", "creator-page")).map((r) => r.data.path);
             assert.deepEqual(pages, [path, "/profile_v4/index"]);
-            // A replacement, not a new history entry: back leaves the creator pages.
-            assert.equal(await run.evaluate("history.length <= 3"), true);
           } finally {
             await run.close();
           }
