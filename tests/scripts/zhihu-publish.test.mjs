@@ -99,20 +99,33 @@ const browsers = [
     async stop() {
       await this.browser?.close();
     },
-    open(options) {
-      return openScriptPage(this.browser, { ...options, clock: true });
+    async open(options) {
+      const opened = await openScriptPage(this.browser, { ...options, clock: true });
+      // Page time stands still while the page waits for the stand-in, so a slow machine
+      // cannot run a page-side time limit out during a request.
+      let inflight = 0;
+      const done = () => (inflight = Math.max(0, inflight - 1));
+      opened.page.on("request", () => (inflight += 1));
+      opened.page.on("requestfinished", done);
+      opened.page.on("requestfailed", done);
+      opened.idle = async () => {
+        for (const until = Date.now() + 5000; inflight > 0 && Date.now() < until; ) await sleep(5);
+      };
+      return opened;
     },
-    // Page time runs in steps while the stand-in's real answers arrive between them.
+    // Page time runs in steps; the stand-in's real answers arrive between them.
     async waitFor(page, command, { simulatedMs = 240000, predicate } = {}) {
       for (let spent = 0; spent <= simulatedMs; spent += 1000) {
         const found = page.calls.find((call) => call.command === command && (!predicate || predicate(call)));
         if (found) return found;
+        await page.idle();
         await page.page.clock.runFor(1000);
         await sleep(10);
       }
       throw new Error(`no ${command} within ${simulatedMs} ms of page time (calls: ${trail(page).join(" ")})`);
     },
     async pass(page, ms) {
+      await page.idle();
       await page.page.clock.runFor(ms);
       await sleep(50);
     },
