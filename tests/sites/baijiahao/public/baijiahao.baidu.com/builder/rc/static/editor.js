@@ -115,9 +115,8 @@
       class: "lexical-title",
     });
     const placeholder = h("div", { class: "title-placeholder" }, "请输入标题（5-64字）");
-    let rendering = false;
+    let observer = null;
     const render = (caret) => {
-      rendering = true;
       field.replaceChildren(h("p", { dir: "auto" }, state.title ? state.title : h("br")));
       placeholder.style.display = state.title ? "none" : "";
       if (caret !== undefined && document.activeElement === field) {
@@ -130,7 +129,8 @@
         selection.removeAllRanges();
         selection.addRange(range);
       }
-      rendering = false;
+      // Our own rendering is not an outside change.
+      if (observer) observer.takeRecords();
     };
     const offsets = () => {
       const selection = getSelection();
@@ -173,9 +173,8 @@
       render(state.title.length);
     });
     // Whatever else changes the field's nodes is undone: the text lives in state.
-    new MutationObserver(() => {
-      if (!rendering) render();
-    }).observe(field, { childList: true, subtree: true, characterData: true });
+    observer = new MutationObserver(() => render());
+    observer.observe(field, { childList: true, subtree: true, characterData: true });
     render();
     return h("div", { id: "newsTextArea" }, field, placeholder);
   };
