@@ -90,8 +90,8 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
     await sites.control.reset();
     await sites.control.setState("baijiahao", state);
   };
-  const articles = () => sites.control.records("baijiahao", "article");
-  const uploads = () => sites.control.records("baijiahao", "upload");
+  const articles = async () => (await sites.control.records("baijiahao", "article")).map((r) => r.data);
+  const uploads = async () => (await sites.control.records("baijiahao", "upload")).map((r) => r.data);
 
   for (const browser of browsers) {
     describe(browser.name, { skip: !browser.available() && `${browser.name} runner not available` }, () => {
@@ -375,6 +375,13 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
 
     // Lets the run go in real time until a log step shows up, then jumps the clock.
     const jumpAfterStep = async (page, predicate, ms) => {
+      if (typeof predicate === "string") {
+        // Once that snapshot is in, the result wait has begun: its start lies before the jump.
+        await page.waitForCall("report_baijiahao_debug_snapshot", { timeout: 90000, predicate: (c) => c.args.payload.stage === predicate });
+        await sleep(500);
+        await page.page.clock.fastForward(ms);
+        return;
+      }
       const deadline = Date.now() + 90000;
       while (Date.now() < deadline) {
         const steps = await page.evaluate("(window.__MARVENTO_BJH_DEBUG__ ? window.__MARVENTO_BJH_DEBUG__.logs() : []).map((e) => [e.step, e.args])");
@@ -392,7 +399,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         name: "no outcome within 120 s (publish)",
         config: { category: "时政" },
         state: { editorOutcome: "silent" },
-        step: ([step]) => step === "action:confirm",
+        step: "after-action-confirm",
         jump: 121000,
         message: "百家号正式发布在 120 秒内未返回明确结果。",
         stage: "result-timeout",
@@ -401,7 +408,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         name: "no outcome within 120 s (draft)",
         config: { category: "时政", mode: "draft" },
         state: { editorOutcome: "silent" },
-        step: ([step]) => step === "action:click",
+        step: "after-action-click",
         jump: 125000,
         message: "百家号草稿同步在 120 秒内未返回明确结果。",
         stage: "result-timeout",
