@@ -31,8 +31,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Front-end and local web service dependencies, from their lock files.
-for dir in web service; do
+# Front-end, local web service and script-test dependencies, from their lock files.
+for dir in web service tests; do
   if [ -f "$dir/package-lock.json" ]; then
     stamp="$dir/node_modules/.marvento-lock"
     if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

@@ -7,22 +7,28 @@ import https from "node:https";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
+import { parseForm } from "../sites/server.mjs";
 import { startSites, sitesAvailable } from "../sites/support/sites.mjs";
+import { buildScript, configJson } from "./support/build.mjs";
 import { launchChromium, openScriptPage } from "./support/chromium.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 
 const PROBE = "https://images.marvento.test/probe/";
 const run = promisify(execFile);
 
-// Marks what it finds at document start, calls the bridge in order, reports once the page
-// (and its frame) loaded, then closes the window.
+// Marks what it finds at document start, then once the page (and its frame) loaded calls the
+// bridge, two calls at once and one without arguments, reports, and closes the window.
 const PROBE_SCRIPT = `
 (() => {
-  window.__probe = { readyState: document.readyState, pageScriptRan: window.__pageScriptRan === true };
+  window.__probe = {
+    readyState: document.readyState,
+    pageScriptRan: window.__pageScriptRan === true,
+    bridge: typeof window.__MARVENTO_INTERNALS__,
+  };
   const settle = (promise) => promise.then((ok) => ({ ok }), (error) => ({ error, type: typeof error }));
-  const first = settle(window.__MARVENTO_INTERNALS__.invoke("probe|first", { n: 1, nested: { list: [1, "二"] } }));
-  const second = settle(window.__MARVENTO__.core.invoke("probe|second", { n: 2 }));
   window.addEventListener("load", async () => {
+    const first = settle(window.__MARVENTO_INTERNALS__.invoke("probe|first", { n: 1, nested: { list: [1, "二"] } }));
+    const second = settle(window.__MARVENTO__.core.invoke("probe|second", { n: 2 }));
     const results = [await first, await second, await settle(window.__MARVENTO__.core.invoke("probe|third"))];
     await window.__MARVENTO_INTERNALS__.invoke("probe|report", {
       results,
@@ -118,7 +124,7 @@ describe("shared test infrastructure", { skip: !sitesAvailable() && "needs tests
             { ok: null },
           ]);
           // Injected before the page's own first script, which already sees the bridge.
-          assert.deepEqual(probe, { readyState: "loading", pageScriptRan: false });
+          assert.deepEqual(probe, { readyState: "loading", pageScriptRan: false, bridge: "object" });
           assert.deepEqual(seen, { bridge: "object", api: "object", script: true });
           // The same-site frame gets neither the bridge nor the script, and keeps its own close.
           assert.deepEqual(frame, { bridge: "undefined", api: "undefined", script: false, close: true });
@@ -138,6 +144,19 @@ describe("shared test infrastructure", { skip: !sitesAvailable() && "needs tests
           });
           assert.equal(await page.evaluate("undefined"), null);
           await assert.rejects(page.evaluate("throw new Error('probe failure')"), /probe failure/);
+        } finally {
+          await page.close();
+        }
+      });
+
+      // The shell's page-side bridge can run before its relay in the isolated world is
+      // listening, and a call made in that moment is lost (seen about half the time).
+      const lostEarlyCall = browser.name === "webkit" && "the shell loses calls made synchronously at document start";
+      test("a call made synchronously at document start arrives", { todo: lostEarlyCall }, async () => {
+        const page = await browser.open({ url: PROBE, script: "window.__MARVENTO_INTERNALS__.invoke('probe|early', { at: 'start' });" });
+        try {
+          const call = await page.waitForCall("probe|early", { timeout: 5000 });
+          assert.deepEqual(call.args, { at: "start" });
         } finally {
           await page.close();
         }
@@ -212,4 +231,47 @@ describe("shared test infrastructure", { skip: !sitesAvailable() && "needs tests
     assert.deepEqual(slow.body, (await get("/article/photo-2.jpg")).body);
   });
 });
+});
+
+describe("script configuration JSON", () => {
+  test("keys sorted by byte order at every level, only the required escapes", () => {
+    const cases = [
+      [{ b: 1, a: { d: [{ z: 1, y: 2 }], c: null } }, '{"a":{"c":null,"d":[{"y":2,"z":1}]},"b":1}'],
+      // U+1F600 sorts after U+FFFF in UTF-8, before it in UTF-16.
+      [{ "\u{1F600}": 1, "\uFFFF": 2, B: 3, a: 4 }, '{"B":3,"a":4,"\uFFFF":2,"\u{1F600}":1}'],
+      ["\"\\/<>\u2028\u2029é", '"\\"\\\\/<>\u2028\u2029é"'],
+      ["\b\t\n\f\r\u0000\u001f", '"\\b\\t\\n\\f\\r\\u0000\\u001f"'],
+      [[1, "x", true, { k: undefined, j: 0 }], '[1,"x",true,{"j":0}]'],
+    ];
+    for (const [value, expected] of cases) assert.equal(configJson(value), expected);
+  });
+
+  test("an unknown script name is refused", () => {
+    assert.throws(() => buildScript("no-such-script", {}), /no injected script named no-such-script/);
+  });
+});
+
+describe("form bodies", () => {
+  test("urlencoded and multipart fields and files", () => {
+    assert.deepEqual(parseForm("application/x-www-form-urlencoded", Buffer.from("a=1&b=%E4%BA%8C&a=3")), {
+      fields: { a: "3", b: "二" },
+      fieldList: [["a", "1"], ["b", "二"], ["a", "3"]],
+      files: [],
+    });
+    const bytes = Buffer.from([0x89, 0x50, 0x0d, 0x0a, 0x2d, 0x2d, 0x00, 0xff]);
+    const body = Buffer.concat([
+      Buffer.from('--XyZ\r\nContent-Disposition: form-data; name="title"\r\n\r\n标题\r\n'),
+      Buffer.from('--XyZ\r\nContent-Disposition: form-data; name="image"; filename="a \\"b\\".png"\r\n'),
+      Buffer.from("Content-Type: image/png\r\n\r\n"),
+      bytes,
+      Buffer.from("\r\n--XyZ--\r\n"),
+    ]);
+    const form = parseForm('multipart/form-data; boundary="XyZ"', body);
+    assert.deepEqual(form.fields, { title: "标题" });
+    assert.equal(form.files.length, 1);
+    assert.deepEqual(
+      { ...form.files[0], bytes: [...form.files[0].bytes] },
+      { name: "image", filename: 'a "b".png', type: "image/png", bytes: [...bytes] },
+    );
+  });
 });

@@ -76,6 +76,9 @@ export MARVENTO_SITES_CA="$work/ca.pem"
 unshare --mount --net --pid --fork --mount-proc --kill-child -- bash -c '
   set -e
   ip link set lo up
+  # GLib asks for IPv4 addresses only when the machine has one besides 127.0.0.1 (as
+  # AI_ADDRCONFIG judges), so WebKit would resolve none of the hosts without this one.
+  ip addr add 127.0.0.2/8 dev lo
   mount --bind "$1" /etc/hosts
   mount --bind "$2" "$3"
   shift 3

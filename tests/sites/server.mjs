@@ -197,8 +197,8 @@ function parseMultipart(body, boundary) {
   return { fields, fieldList, files };
 }
 
-function parseForm(req, body) {
-  const type = req.headers["content-type"] || "";
+export function parseForm(contentType, body) {
+  const type = contentType || "";
   if (/^multipart\/form-data/i.test(type)) {
     const boundary = headerParams(type.replace(/^[^;]*/, "")).boundary;
     if (!boundary) throw new Error("multipart body without a boundary");
@@ -248,7 +248,7 @@ function makeContext(platform, req, res, url) {
     body,
     text: async () => (await body()).toString("utf8"),
     readJson: async () => JSON.parse((await body()).toString("utf8")),
-    form: async () => parseForm(req, await body()),
+    form: async () => parseForm(req.headers["content-type"], await body()),
     send: (status, contentType, content, headers) => send(res, status, contentType, content, headers),
     json: (status, value, headers) =>
       send(res, status, "application/json; charset=utf-8", JSON.stringify(value === undefined ? null : value), headers),
@@ -374,7 +374,10 @@ async function main() {
   process.on("SIGINT", stop);
 }
 
-main().catch((error) => {
-  process.stderr.write(`sites: ${error && error.stack ? error.stack : error}\n`);
-  process.exit(1);
-});
+// Imported by a test for parseForm, it must not start serving.
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().catch((error) => {
+    process.stderr.write(`sites: ${error && error.stack ? error.stack : error}\n`);
+    process.exit(1);
+  });
+}

@@ -12,7 +12,7 @@
 // removed by close().
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
@@ -36,6 +36,8 @@ export async function openScriptPageWebKit({
   if (!runner) throw new Error("MARVENTO_SCRIPT_RUNNER is not set (the marvento-script-runner program)");
   const home = mkdtempSync(path.join(tmpdir(), "marvento-webkit-"));
   const scriptFile = path.join(home, "script.js");
+  const runtimeDir = path.join(home, "runtime");
+  mkdirSync(runtimeDir, { mode: 0o700 });
   writeFileSync(scriptFile, script);
   const args = ["--url", url, "--script", scriptFile, "--width", String(width), "--height", String(height)];
   if (!visible) args.push("--hidden");
@@ -48,6 +50,12 @@ export async function openScriptPageWebKit({
       XDG_CACHE_HOME: path.join(home, "cache"),
       XDG_STATE_HOME: path.join(home, "state"),
       XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_RUNTIME_DIR: runtimeDir,
+      // No session bus: GLib would start one for the X display, and the desktop portals it then
+      // activates stall the window's start and mount a folder into the temporary home.
+      DBUS_SESSION_BUS_ADDRESS: "disabled:",
+      GTK_A11Y: "none",
+      GDK_BACKEND: process.env.GDK_BACKEND ?? "x11",
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: process.env.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS ?? "1",
     },
   });
