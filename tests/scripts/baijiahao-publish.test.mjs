@@ -88,7 +88,8 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
 
   const prepare = async (state = {}) => {
     await sites.control.reset();
-    await sites.control.setState("baijiahao", state);
+    // The editor whatever the cookies: these runs have no signed-in session.
+    await sites.control.setState("baijiahao", { editorPage: "editor", ...state });
   };
   const articles = async () => (await sites.control.records("baijiahao", "article")).map((r) => r.data);
   const uploads = async () => (await sites.control.records("baijiahao", "upload")).map((r) => r.data);

@@ -1,10 +1,14 @@
 // The Baijiahao news editor (https://baijiahao.baidu.com/builder/rc/edit?type=news) and the
-// services its page talks to. The page itself is public/baijiahao.baidu.com/builder/rc/.
+// services its page talks to. The page itself is public/baijiahao.baidu.com/static/editor/.
+// This module sorts before signin.mjs and takes the editor address over from it.
 //
 // Scenario switches (state, all prefixed "editor"):
-//   editorPage        "editor" (default) | "landing" (signed-out landing page at the editor
-//                     address) | "signedOut" (302 to the Baidu sign-in host) | "blank" (the
-//                     page loads but its data never comes, so no editor appears)
+//   editorPage        "session" (default): as signin.mjs has it, a request without a signed-in
+//                     session goes to the Baidu sign-in and state.signin.editorVerification
+//                     shows the verification notice, else the editor | "editor": the editor
+//                     whatever the cookies (the script tests) | "landing" (signed-out landing
+//                     page at the editor address) | "signedOut" (302 to the Baidu sign-in host)
+//                     | "blank" (the page loads but its data never comes, so no editor appears)
 //   editorOutcome     what submitting gets: "success" (default) | "verify" (manual verification
 //                     required) | "error" (editorErrorText as a message) | "sessionExpired"
 //                     (the sign-in dialog) | "silent" (nothing at all)
@@ -28,12 +32,14 @@ import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { baijiahaoAccount, loginAddress } from "./signin.mjs";
+
 const HOST = "baijiahao.baidu.com";
 const PASSPORT = "passport.baidu.com";
-const PAGES = path.join(path.dirname(fileURLToPath(import.meta.url)), "public", HOST, "builder", "rc");
+const PAGE = path.join(path.dirname(fileURLToPath(import.meta.url)), "public", HOST, "static", "editor", "edit.html");
 
 export const defaults = {
-  editorPage: "editor",
+  editorPage: "session",
   editorOutcome: "success",
   editorErrorText: "网络异常，请稍后重试",
   editorApi: true,
@@ -77,6 +83,9 @@ const resolveImage = (url) => ({ url, sha256: uploadForUrl(url)?.sha256 ?? null 
 const LANDING = `<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>百家号</title></head>
 <body><h1>百家号</h1><p>让你的内容被更多人看到</p><button>立即入驻</button><div class="login">扫码登录 账号密码登录</div></body></html>`;
 
+const VERIFICATION = `<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>百家号</title></head>
+<body><div class="verify-notice"><p>需要验证通过才可发文</p><a href="/builder/rc/settings">去验证</a></div></body></html>`;
+
 async function submit(operation, ctx) {
   const body = await ctx.readJson();
   const content = String(body.content ?? "");
@@ -118,7 +127,15 @@ export const routes = [
         return ctx.redirect(`https://${PASSPORT}/v2/?login&u=${encodeURIComponent(ctx.url.href)}`);
       }
       if (page === "landing") return ctx.send(200, "text/html; charset=utf-8", LANDING);
-      ctx.send(200, "text/html; charset=utf-8", await readFile(path.join(PAGES, "edit.html")), { "Cache-Control": "no-store" });
+      if (page === "session") {
+        const account = baijiahaoAccount(ctx);
+        ctx.record("editor-page", { cookie: req.headers.cookie ?? null, signedIn: Boolean(account) });
+        if (!account) return ctx.redirect(loginAddress(ctx.url.href));
+        if (ctx.state.signin && ctx.state.signin.editorVerification) {
+          return ctx.send(200, "text/html; charset=utf-8", VERIFICATION);
+        }
+      }
+      ctx.send(200, "text/html; charset=utf-8", await readFile(PAGE), { "Cache-Control": "no-store" });
     },
   },
   {
