@@ -99,6 +99,21 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
       before(() => browser.start());
       after(() => browser.stop());
 
+      // WebKit runs in real time and costs a window each: the main paths and one of each kind of
+      // ending there, every case in Chromium.
+      const chromiumOnly = browser.name === "webkit" ? { skip: "covered in Chromium" } : {};
+      // The shell loses bridge calls made synchronously at document start (the known gap that
+      // support.test.mjs keeps as a todo), and the boot snapshot is one of them.
+      const bootStages = browser.name === "webkit" ? [] : ["boot"];
+      const bootCalls = bootStages.map(() => "report_baijiahao_debug_snapshot");
+      const booted = async (page) => {
+        for (let i = 0; i < 100; i++) {
+          if (await page.evaluate("Boolean(window.__MARVENTO_BJH_DEBUG__)").catch(() => false)) return;
+          await sleep(100);
+        }
+        throw new Error("the script did not boot");
+      };
+
       // Opens the editor with the script, waits for its result and closes the window.
       const job = async (config, { state, answer, timeout = 90000, keep } = {}) => {
         await prepare(state);
@@ -160,7 +175,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           assert.equal(commands.at(-1), "report_baijiahao_publish_result");
           assert.equal(results(page.calls).length, 1);
           assert.deepEqual(snapshotStages(page.calls), [
-            "boot",
+            ...bootStages,
             "cover-before-confirm",
             "cover-after-confirm",
             "before-action",
@@ -174,7 +189,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
             assert.equal(s.accountId, config.accountId);
             assert.equal(s.logId, config.logId);
           }
-          assert.deepEqual(snapshots[0].details, { category: config.category, mode: "publish" });
+          if (bootStages.length) assert.deepEqual(snapshots[0].details, { category: config.category, mode: "publish" });
           const beforeAction = snapshots.find((s) => s.stage === "before-action").details;
           assert.equal(beforeAction.titleTarget.tag, "DIV");
           assert.equal(beforeAction.bodyTarget.tag, "BODY");
@@ -230,9 +245,9 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         await prepare({ editorApi: false, editorTripleBatch: true });
         const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config) });
         try {
-          await page.waitForCall("report_baijiahao_debug_snapshot");
+          await booted(page);
           await sleep(5000);
-          assert.deepEqual(page.calls.map((c) => c.command), ["report_baijiahao_debug_snapshot"]);
+          assert.deepEqual(page.calls.map((c) => c.command), bootCalls);
           const steps = await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)");
           assert.deepEqual(steps, ["boot", "debug:autorun-disabled", "debug:api-ready"]);
           await page.evaluate("void window.__MARVENTO_BJH_DEBUG__.runPublish(), true");
@@ -250,7 +265,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         }
       });
 
-      test("a cover given to the video input first is retried through the dialog's image input", async () => {
+      test("a cover given to the video input first is retried through the dialog's image input", chromiumOnly, async () => {
         const config = baseConfig({ category: "社会/社会热点" });
         await prepare({ editorCoverVideoFirst: true });
         const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config) });
@@ -275,16 +290,16 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           message:
             "百家号返回“需要验证通过才可发文”。这是账号侧限制，请先登录该账号，在百家号后台按提示完成人工验证，再回到 Marvento 重试发布。",
         },
-        { name: "a page error text", state: { editorOutcome: "error", editorErrorText: "网络异常，请稍后重试" }, status: "failure", message: "百家号返回：网络异常" },
-        { name: "signed out after submitting", state: { editorOutcome: "sessionExpired" }, status: "auth_error", message: SIGNED_OUT },
-        { name: "no category chosen", config: { category: "" }, status: "failure", message: "百家号返回：请选择分类", submitted: false },
+        { name: "a page error text", chromiumOnly: true, state: { editorOutcome: "error", editorErrorText: "网络异常，请稍后重试" }, status: "failure", message: "百家号返回：网络异常" },
+        { name: "signed out after submitting", chromiumOnly: true, state: { editorOutcome: "sessionExpired" }, status: "auth_error", message: SIGNED_OUT },
+        { name: "no category chosen", chromiumOnly: true, config: { category: "" }, status: "failure", message: "百家号返回：请选择分类", submitted: false },
         { name: "a category that does not exist", config: { category: "科技/航天" }, status: "failure", message: "未找到百家号第2级分类：航天", submitted: false },
-        { name: "no cover", config: { coverImages: [] }, status: "failure", message: "百家号封面未真正上传成功，当前封面地址：空。", submitted: false },
+        { name: "no cover", chromiumOnly: true, config: { coverImages: [] }, status: "failure", message: "百家号封面未真正上传成功，当前封面地址：空。", submitted: false },
         { name: "the editor redirects to the Baidu sign-in", state: { editorPage: "signedOut" }, status: "failure", message: SIGNED_OUT, submitted: false },
-        { name: "the editor address shows the landing page", state: { editorPage: "landing" }, status: "failure", message: SIGNED_OUT, submitted: false },
+        { name: "the editor address shows the landing page", chromiumOnly: true, state: { editorPage: "landing" }, status: "failure", message: SIGNED_OUT, submitted: false },
       ];
       for (const outcome of outcomes) {
-        test(`outcome: ${outcome.name}`, async () => {
+        test(`outcome: ${outcome.name}`, outcome.chromiumOnly ? chromiumOnly : {}, async () => {
           const page0 = await job(baseConfig({ category: "财经/理财", ...outcome.config }), { state: outcome.state, keep: true });
           const { page, result } = page0;
           try {
@@ -327,7 +342,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         await prepare();
         const page = await browser.open({ url: EDITOR, script });
         try {
-          await page.waitForCall("report_baijiahao_debug_snapshot");
+          await booted(page);
           await page.evaluate(script);
           // The frame of the body editor has no bridge: the script must leave it alone.
           const frame = await page.evaluate(
@@ -335,7 +350,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
                w.eval(${JSON.stringify(script)}); return [w.__MARVENTO_BJH_PUBLISH_BOOTED__ ?? null, w.__MARVENTO_BJH_DEBUG_LOGS__ ?? null]; })()`,
           ).catch(() => "no frame");
           await sleep(800);
-          assert.deepEqual(page.calls.map((c) => c.command), ["report_baijiahao_debug_snapshot"]);
+          assert.deepEqual(page.calls.map((c) => c.command), bootCalls);
           assert.deepEqual(await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)"), ["boot", "debug:autorun-disabled", "debug:api-ready"]);
           if (frame !== "no frame") assert.deepEqual(frame, [null, null]);
         } finally {
@@ -343,7 +358,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         }
       });
 
-      test("bad configuration members still end in a report", async () => {
+      test("bad configuration members still end in a report", chromiumOnly, async () => {
         const config = baseConfig({
           accountId: 7,
           logId: null,
