@@ -104,8 +104,11 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
       const chromiumOnly = browser.name === "webkit" ? { skip: "covered in Chromium" } : {};
       // The shell loses bridge calls made synchronously at document start (the known gap that
       // support.test.mjs keeps as a todo), and the boot snapshot is one of them.
-      const bootStages = browser.name === "webkit" ? [] : ["boot"];
+      const lossy = browser.name === "webkit";
+      const bootStages = lossy ? [] : ["boot"];
       const bootCalls = bootStages.map(() => "report_baijiahao_debug_snapshot");
+      const arrived = (calls) =>
+        lossy && calls[0]?.command === "report_baijiahao_debug_snapshot" && calls[0].args.payload.stage === "boot" ? calls.slice(1) : calls;
       const booted = async (page) => {
         for (let i = 0; i < 100; i++) {
           if (await page.evaluate("Boolean(window.__MARVENTO_BJH_DEBUG__)").catch(() => false)) return;
@@ -174,7 +177,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           const commands = page.calls.map((c) => c.command);
           assert.equal(commands.at(-1), "report_baijiahao_publish_result");
           assert.equal(results(page.calls).length, 1);
-          assert.deepEqual(snapshotStages(page.calls), [
+          assert.deepEqual(snapshotStages(arrived(page.calls)), [
             ...bootStages,
             "cover-before-confirm",
             "cover-after-confirm",
@@ -183,7 +186,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
             "after-action-confirm",
             "result-detected",
           ]);
-          const snapshots = page.calls.filter((c) => c.command === "report_baijiahao_debug_snapshot").map((c) => c.args.payload);
+          const snapshots = arrived(page.calls).filter((c) => c.command === "report_baijiahao_debug_snapshot").map((c) => c.args.payload);
           for (const s of snapshots) {
             assert.deepEqual(Object.keys(s), ["accountId", "logId", "stage", "url", "details"]);
             assert.equal(s.accountId, config.accountId);
@@ -247,7 +250,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         try {
           await booted(page);
           await sleep(5000);
-          assert.deepEqual(page.calls.map((c) => c.command), bootCalls);
+          assert.deepEqual(arrived(page.calls).map((c) => c.command), bootCalls);
           const steps = await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)");
           assert.deepEqual(steps, ["boot", "debug:autorun-disabled", "debug:api-ready"]);
           await page.evaluate("void window.__MARVENTO_BJH_DEBUG__.runPublish(), true");
@@ -293,7 +296,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         { name: "a page error text", chromiumOnly: true, state: { editorOutcome: "error", editorErrorText: "网络异常，请稍后重试" }, status: "failure", message: "百家号返回：网络异常" },
         { name: "signed out after submitting", chromiumOnly: true, state: { editorOutcome: "sessionExpired" }, status: "auth_error", message: SIGNED_OUT },
         { name: "no category chosen", chromiumOnly: true, config: { category: "" }, status: "failure", message: "百家号返回：请选择分类", submitted: false },
-        { name: "a category that does not exist", config: { category: "科技/航天" }, status: "failure", message: "未找到百家号第2级分类：航天", submitted: false },
+        { name: "a category that does not exist", chromiumOnly: true, config: { category: "科技/航天" }, status: "failure", message: "未找到百家号第2级分类：航天", submitted: false },
         { name: "no cover", chromiumOnly: true, config: { coverImages: [] }, status: "failure", message: "百家号封面未真正上传成功，当前封面地址：空。", submitted: false },
         { name: "the editor redirects to the Baidu sign-in", state: { editorPage: "signedOut" }, status: "failure", message: SIGNED_OUT, submitted: false },
         { name: "the editor address shows the landing page", chromiumOnly: true, state: { editorPage: "landing" }, status: "failure", message: SIGNED_OUT, submitted: false },
@@ -320,7 +323,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         });
       }
 
-      test("a refused result stays refused: logged, no second report, the window stays open", async () => {
+      test("a refused result stays refused: logged, no second report, the window stays open", chromiumOnly, async () => {
         const config = baseConfig({ category: "时政" });
         const answer = (command) => (command === "report_baijiahao_publish_result" ? { error: "The publish session has expired." } : { ok: "/tmp/x.jsonl" });
         const { page } = await job(config, { answer, keep: true });
@@ -350,7 +353,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
                w.eval(${JSON.stringify(script)}); return [w.__MARVENTO_BJH_PUBLISH_BOOTED__ ?? null, w.__MARVENTO_BJH_DEBUG_LOGS__ ?? null]; })()`,
           ).catch(() => "no frame");
           await sleep(800);
-          assert.deepEqual(page.calls.map((c) => c.command), bootCalls);
+          assert.deepEqual(arrived(page.calls).map((c) => c.command), bootCalls);
           assert.deepEqual(await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)"), ["boot", "debug:autorun-disabled", "debug:api-ready"]);
           if (frame !== "no frame") assert.deepEqual(frame, [null, null]);
         } finally {
