@@ -188,7 +188,8 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           ]);
           const snapshots = arrived(page.calls).filter((c) => c.command === "report_baijiahao_debug_snapshot").map((c) => c.args.payload);
           for (const s of snapshots) {
-            assert.deepEqual(Object.keys(s), ["accountId", "logId", "stage", "url", "details"]);
+            // Key order is the bridge's business (the shell's JSON sorts them); the set is the script's.
+            assert.deepEqual(Object.keys(s).sort(), ["accountId", "details", "logId", "stage", "url"]);
             assert.equal(s.accountId, config.accountId);
             assert.equal(s.logId, config.logId);
           }
