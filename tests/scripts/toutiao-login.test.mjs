@@ -171,6 +171,12 @@ describe("Toutiao sign-in script", { skip: !sitesAvailable() && "needs tests/sit
             accountName: "",
             avatarUrl: `${ORIGIN}/profile_v4/static/signin/logo.svg?x=1`,
           },
+          {
+            name: "an avatar near the root: the sync button's label is no name",
+            html: `<div><img class="avatar" src="/static/signin/avatar.jpg" style="width:40px;height:40px"></div>`,
+            accountName: "",
+            avatarUrl: AVATAR,
+          },
         ];
         try {
           await signIn(run);
