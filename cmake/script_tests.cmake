@@ -21,3 +21,8 @@ if(MARVENTO_NODE)
       REQUIRED_FILES ${CMAKE_SOURCE_DIR}/tests/node_modules/playwright-core/package.json)
   endforeach()
 endif()
+
+# The Baijiahao publish runs go through the editor in real time, in two browsers.
+if(TEST scripts_baijiahao-publish)
+  set_tests_properties(scripts_baijiahao-publish PROPERTIES TIMEOUT 1200)
+endif()

@@ -69,8 +69,25 @@ describe("Toutiao sign-in script", { skip: !sitesAvailable() && "needs tests/sit
           assert.match(payload.cookies, /(^|; )passport_csrf_token=/);
           assert.match(payload.cookies, /(^|; )tt_webid=/);
           assert.doesNotMatch(payload.cookies, /sessionid|sid_tt|uid_tt/);
-          // Automatic attempts are at least 900 ms apart.
-          for (let i = 1; i < run.calls.length; i++) assert.ok(run.calls[i].at - run.calls[i - 1].at >= 850);
+        } finally {
+          await run.close();
+        }
+      });
+
+      test("an automatic trigger within 900 ms of the last automatic attempt is dropped", async () => {
+        const run = await runner.open({ url: loginFor("/profile_v4/index"), script: SCRIPT, answer: () => ({ error: REFUSAL }) });
+        try {
+          await signIn(run);
+          await run.waitForCall(COMMAND, { timeout: 15000 });
+          await waitFor(run, `!window.__MARVENTO_TT_SUBMITTING__`);
+          // Stop the poll from interfering: the page is judged by the events below only.
+          const count = run.calls.length;
+          await run.evaluate("window.__MARVENTO_TT_LAST_ATTEMPT_AT__ = Date.now() + 60000; window.dispatchEvent(new Event('focus')); true");
+          await sleep(600);
+          assert.equal(run.calls.length, count);
+          await run.evaluate("window.__MARVENTO_TT_LAST_ATTEMPT_AT__ = Date.now() - 950; window.dispatchEvent(new Event('focus')); true");
+          const call = await run.waitForCall(COMMAND, { predicate: (c) => c.args.payload.reason === "focus", timeout: 3000 });
+          assert.ok(run.calls.indexOf(call) >= count);
         } finally {
           await run.close();
         }
@@ -170,6 +187,12 @@ describe("Toutiao sign-in script", { skip: !sitesAvailable() && "needs tests/sit
                    <img class="user-logo" src="static/signin/logo.svg?x=1" style="width:300px;height:20px"></div></section></main>`,
             accountName: "",
             avatarUrl: `${ORIGIN}/profile_v4/static/signin/logo.svg?x=1`,
+          },
+          {
+            name: "an avatar near the root: the sync button's label is no name",
+            html: `<div><img class="avatar" src="/static/signin/avatar.jpg" style="width:40px;height:40px"></div>`,
+            accountName: "",
+            avatarUrl: AVATAR,
           },
         ];
         try {
