@@ -102,13 +102,6 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
       // WebKit runs in real time and costs a window each: the main paths and one of each kind of
       // ending there, every case in Chromium.
       const chromiumOnly = browser.name === "webkit" ? { skip: "covered in Chromium" } : {};
-      // The shell loses bridge calls made synchronously at document start (the known gap that
-      // support.test.mjs keeps as a todo), and the boot snapshot is one of them.
-      const lossy = browser.name === "webkit";
-      const bootStages = lossy ? [] : ["boot"];
-      const bootCalls = bootStages.map(() => "report_baijiahao_debug_snapshot");
-      const arrived = (calls) =>
-        lossy && calls[0]?.command === "report_baijiahao_debug_snapshot" && calls[0].args.payload.stage === "boot" ? calls.slice(1) : calls;
       const booted = async (page) => {
         for (let i = 0; i < 100; i++) {
           if (await page.evaluate("Boolean(window.__MARVENTO_BJH_DEBUG__)").catch(() => false)) return;
@@ -177,8 +170,8 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           const commands = page.calls.map((c) => c.command);
           assert.equal(commands.at(-1), "report_baijiahao_publish_result");
           assert.equal(results(page.calls).length, 1);
-          assert.deepEqual(snapshotStages(arrived(page.calls)), [
-            ...bootStages,
+          assert.deepEqual(snapshotStages(page.calls), [
+            "boot",
             "cover-before-confirm",
             "cover-after-confirm",
             "before-action",
@@ -186,14 +179,14 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
             "after-action-confirm",
             "result-detected",
           ]);
-          const snapshots = arrived(page.calls).filter((c) => c.command === "report_baijiahao_debug_snapshot").map((c) => c.args.payload);
+          const snapshots = page.calls.filter((c) => c.command === "report_baijiahao_debug_snapshot").map((c) => c.args.payload);
           for (const s of snapshots) {
             // Key order is the bridge's business (the shell's JSON sorts them); the set is the script's.
             assert.deepEqual(Object.keys(s).sort(), ["accountId", "details", "logId", "stage", "url"]);
             assert.equal(s.accountId, config.accountId);
             assert.equal(s.logId, config.logId);
           }
-          if (bootStages.length) assert.deepEqual(snapshots[0].details, { category: config.category, mode: "publish" });
+          assert.deepEqual(snapshots[0].details, { category: config.category, mode: "publish" });
           const beforeAction = snapshots.find((s) => s.stage === "before-action").details;
           assert.equal(beforeAction.titleTarget.tag, "DIV");
           assert.equal(beforeAction.bodyTarget.tag, "BODY");
@@ -251,7 +244,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         try {
           await booted(page);
           await sleep(5000);
-          assert.deepEqual(arrived(page.calls).map((c) => c.command), bootCalls);
+          assert.deepEqual(page.calls.map((c) => c.command), ["report_baijiahao_debug_snapshot"]);
           const steps = await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)");
           assert.deepEqual(steps, ["boot", "debug:autorun-disabled", "debug:api-ready"]);
           await page.evaluate("void window.__MARVENTO_BJH_DEBUG__.runPublish(), true");
@@ -354,7 +347,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
                w.eval(${JSON.stringify(script)}); return [w.__MARVENTO_BJH_PUBLISH_BOOTED__ ?? null, w.__MARVENTO_BJH_DEBUG_LOGS__ ?? null]; })()`,
           ).catch(() => "no frame");
           await sleep(800);
-          assert.deepEqual(arrived(page.calls).map((c) => c.command), bootCalls);
+          assert.deepEqual(page.calls.map((c) => c.command), ["report_baijiahao_debug_snapshot"]);
           assert.deepEqual(await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)"), ["boot", "debug:autorun-disabled", "debug:api-ready"]);
           if (frame !== "no frame") assert.deepEqual(frame, [null, null]);
         } finally {
