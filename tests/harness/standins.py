@@ -5,7 +5,8 @@ request leaves the machine.
 
 The server reads `routes.json` in its root on every request ({"<host> <path>": {"status",
 "type", "body", "headers"}}), so a test may change the routes between harness runs, and appends
-every request to `requests.jsonl`."""
+every request to `requests.jsonl`. A route's "byCookie" ({"<text in the Cookie header>": route})
+answers differently for the sessions that carry that text."""
 
 import argparse
 import http.server
@@ -42,6 +43,11 @@ def serve(root):
                 except FileNotFoundError:
                     routes = {}
             route = routes.get(f"{host} {path}", {"status": 404, "body": "not found"})
+            # A route may answer differently for the first cookie text the request carries.
+            for needle, variant in route.get("byCookie", {}).items():
+                if needle in (self.headers.get("Cookie") or ""):
+                    route = variant
+                    break
             body = route.get("body", "").encode("utf-8")
             self.send_response(route.get("status", 200))
             self.send_header("Content-Type", route.get("type", "text/plain"))
