@@ -1,0 +1,156 @@
+// The sign-in confirmation under the race it is built for: the script's callback, the
+// page-load finalizer and the watchdog confirming one window at the same moment.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "accounts/login_session.hpp"
+#include "accounts/sign_in.hpp"
+#include "core/poisonable.hpp"
+#include "fakes/https_server.hpp"
+#include "fakes/manual_clock.hpp"
+#include "fakes/profile_fixture.hpp"
+#include "fakes/shell/fake_shell.hpp"
+#include "fakes/store_fixture.hpp"
+
+namespace marvento {
+namespace {
+
+using testing::ManualClock;
+
+constexpr std::string_view kWriter = "https://zhuanlan.zhihu.com/write";
+
+WebCookie sign_in_cookie() {
+  WebCookie cookie;
+  cookie.name = "z_c0";
+  cookie.value = "secret";
+  cookie.domain = ".zhihu.com";
+  cookie.path = "/";
+  return cookie;
+}
+
+class SignInTest : public testing::StoreFixture {
+ protected:
+  SignInTest() {
+    WindowOptions main;
+    main.label = "main";
+    main.url = "app://localhost/web";
+    EXPECT_TRUE(shell_.open_window(main));
+    **state_->active_desktop_user.lock("") = std::string("u1");
+    fakes::FakeResponse profile;
+    profile.headers = {{"Content-Type", "application/json"}};
+    profile.body = R"({"name":"知乎作者"})";
+    platform_.server.on("www.zhihu.com", "/api/v4/me", profile);
+  }
+
+  // Opens a Zhihu sign-in window and returns its label.
+  std::string open_zhihu_window() {
+    auto before = shell_.window_labels();
+    EXPECT_TRUE(start_platform_login(shell_, state_, "zhihu"));
+    for (const auto& label : shell_.window_labels()) {
+      if (std::find(before.begin(), before.end(), label) == before.end()) return label;
+    }
+    ADD_FAILURE() << "no sign-in window opened";
+    return {};
+  }
+
+  std::size_t accounts_with_id(const std::string& id) {
+    auto accounts = state_->accounts.lock("");
+    return static_cast<std::size_t>(
+        std::count_if((*accounts)->begin(), (*accounts)->end(), [&](const ConnectedAccount& a) { return a.id == id; }));
+  }
+
+  fakes::PlatformServer platform_;
+  FakeShell shell_;
+  AppState state_;
+};
+
+TEST_F(SignInTest, ExactlyOneTriggerOwnsTheSignInWhenAllThreeArriveTogether) {
+  // Sleeps pass at once, so the watchdog's first poll and the finalizer's delay are over
+  // before the threads meet at the barrier's far side.
+  auto clock = std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000), ManualClock::Mode::Advances);
+  ScopedClock scoped(clock);
+  const auto nested_before = poisonable_nested_lock_count();
+
+  for (int round = 0; round < 12; ++round) {
+    clock->advance(std::chrono::microseconds(1));
+    const std::string label = open_zhihu_window();
+    auto window = shell_.window(label);
+    ASSERT_TRUE(window);
+    const PendingLoginSession pending = (**state_->pending_login_sessions.lock(""))[label];
+    shell_.put_store_cookie(window->options.data_store, sign_in_cookie());
+    shell_.set_page(label, kWriter, "写文章");
+
+    std::barrier meet(3);
+    Result<std::string> by_command;
+    std::thread command([&] {
+      meet.arrive_and_wait();
+      LoginCapturePayload page{std::string(kWriter), "写文章", "", "写文章", std::nullopt, std::nullopt, "manual"};
+      by_command = finalize_zhihu_login(shell_, label, state_, page.reason, page);
+    });
+    std::thread finalizer([&] {
+      meet.arrive_and_wait();
+      run_zhihu_page_load_finalizer(shell_, state_, label);
+    });
+    std::thread watchdog([&] {
+      meet.arrive_and_wait();
+      run_zhihu_login_watchdog(shell_, state_, label);
+    });
+    command.join();
+    finalizer.join();
+    watchdog.join();
+
+    EXPECT_EQ(accounts_with_id(pending.session_name), 1u) << "round " << round;
+    // A loser stops at the claim, or earlier when the winner's closer already took the window.
+    if (by_command) {
+      EXPECT_EQ(*by_command, "知乎账号 知乎作者 已连接，并绑定到独立会话目录。");
+    }
+    EXPECT_FALSE(has_pending_login_session(state_, label));
+    EXPECT_TRUE(std::filesystem::is_directory(pending.session_dir));
+    shell_.run_queued();  // the close handler of the closed window finds nothing to discard
+    EXPECT_TRUE(std::filesystem::is_directory(pending.session_dir));
+  }
+  EXPECT_EQ(poisonable_nested_lock_count(), nested_before);
+}
+
+TEST_F(SignInTest, ABackgroundTriggerWithoutCookiesReadsEightTimesAndLeavesTheSessionPending) {
+  auto clock = std::make_shared<fakes::RecordingClock>();
+  ScopedClock scoped(clock);
+  const std::string label = open_zhihu_window();
+  shell_.set_page(label, kWriter, "");
+
+  auto result = finalize_zhihu_login(shell_, label, state_, "page-load", std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "已打开知乎页面，但还没有读取到可用 Cookie，请稍后再试。");
+  EXPECT_EQ(clock->sleeps(), std::vector<std::chrono::milliseconds>(7, std::chrono::milliseconds(250)));
+  EXPECT_TRUE(has_pending_login_session(state_, label));
+}
+
+TEST_F(SignInTest, AFailedWriteKeepsTheAccountInMemoryAndTheWindowOpen) {
+  auto clock = std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000), ManualClock::Mode::Advances);
+  ScopedClock scoped(clock);
+  const std::string label = open_zhihu_window();
+  auto window = shell_.window(label);
+  shell_.put_store_cookie(window->options.data_store, sign_in_cookie());
+  // A directory where the store file goes makes the write fail.
+  std::filesystem::create_directories(accounts_file());
+
+  LoginCapturePayload page{std::string(kWriter), "写文章", "", "写文章", std::nullopt, std::nullopt, "manual"};
+  auto result = finalize_zhihu_login(shell_, label, state_, "manual", page);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("account store"), std::string::npos) << result.error();
+  EXPECT_EQ((*state_->accounts.lock(""))->size(), 1u);
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_TRUE(shell_.has_window(label));
+  EXPECT_EQ(shell_.window("main")->focus_count, 0);
+  EXPECT_TRUE(shell_.emitted().empty());
+}
+
+}  // namespace
+}  // namespace marvento
