@@ -60,6 +60,21 @@ class SignInTest : public testing::StoreFixture {
     return {};
   }
 
+  // A sign-in window with its pending session, as the sign-in start leaves it, but without
+  // the watchdog, so that only the test's own calls confirm it.
+  std::string open_bare_window() {
+    const std::string label = "zhihu-login-zhihu1700000000000001";
+    const auto dir = temp_ / "session";
+    std::filesystem::create_directories(dir);
+    (**state_->pending_login_sessions.lock(""))[label] = PendingLoginSession{"u1", "zhihu-1700000000000001", dir};
+    WindowOptions options;
+    options.label = label;
+    options.url = std::string(kWriter);
+    options.data_store = DataStoreId{1};
+    EXPECT_TRUE(shell_.open_window(options));
+    return label;
+  }
+
   std::size_t accounts_with_id(const std::string& id) {
     auto accounts = state_->accounts.lock("");
     return static_cast<std::size_t>(
@@ -72,14 +87,16 @@ class SignInTest : public testing::StoreFixture {
 };
 
 TEST_F(SignInTest, ExactlyOneTriggerOwnsTheSignInWhenAllThreeArriveTogether) {
-  // Sleeps pass at once, so the watchdog's first poll and the finalizer's delay are over
-  // before the threads meet at the barrier's far side.
-  auto clock = std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000), ManualClock::Mode::Advances);
+  // The test's own threads pass their sleeps at once, so the watchdog's first poll and the
+  // finalizer's delay are over as they leave the barrier; the threads the sign-in start
+  // spawned (its watchdog, the closers) stay asleep.
+  auto clock = std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000),
+                                             ManualClock::Mode::BackgroundBlocks);
   ScopedClock scoped(clock);
   const auto nested_before = poisonable_nested_lock_count();
 
   for (int round = 0; round < 12; ++round) {
-    clock->advance(std::chrono::microseconds(1));
+    clock->set_system_time(ManualClock::from_unix_seconds(1'700'000'000) + std::chrono::microseconds(round));
     const std::string label = open_zhihu_window();
     auto window = shell_.window(label);
     ASSERT_TRUE(window);
@@ -113,7 +130,7 @@ TEST_F(SignInTest, ExactlyOneTriggerOwnsTheSignInWhenAllThreeArriveTogether) {
     }
     EXPECT_FALSE(has_pending_login_session(state_, label));
     EXPECT_TRUE(std::filesystem::is_directory(pending.session_dir));
-    shell_.run_queued();  // the close handler of the closed window finds nothing to discard
+    shell_.fire_user_close(label);  // a close after the confirmation leaves the account's directory
     EXPECT_TRUE(std::filesystem::is_directory(pending.session_dir));
   }
   EXPECT_EQ(poisonable_nested_lock_count(), nested_before);
@@ -122,8 +139,7 @@ TEST_F(SignInTest, ExactlyOneTriggerOwnsTheSignInWhenAllThreeArriveTogether) {
 TEST_F(SignInTest, ABackgroundTriggerWithoutCookiesReadsEightTimesAndLeavesTheSessionPending) {
   auto clock = std::make_shared<fakes::RecordingClock>();
   ScopedClock scoped(clock);
-  const std::string label = open_zhihu_window();
-  shell_.set_page(label, kWriter, "");
+  const std::string label = open_bare_window();
 
   auto result = finalize_zhihu_login(shell_, label, state_, "page-load", std::nullopt);
   ASSERT_FALSE(result);
@@ -133,9 +149,10 @@ TEST_F(SignInTest, ABackgroundTriggerWithoutCookiesReadsEightTimesAndLeavesTheSe
 }
 
 TEST_F(SignInTest, AFailedWriteKeepsTheAccountInMemoryAndTheWindowOpen) {
-  auto clock = std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000), ManualClock::Mode::Advances);
+  auto clock = std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000),
+                                             ManualClock::Mode::BackgroundBlocks);
   ScopedClock scoped(clock);
-  const std::string label = open_zhihu_window();
+  const std::string label = open_bare_window();
   auto window = shell_.window(label);
   shell_.put_store_cookie(window->options.data_store, sign_in_cookie());
   // A directory where the store file goes makes the write fail.
@@ -146,7 +163,7 @@ TEST_F(SignInTest, AFailedWriteKeepsTheAccountInMemoryAndTheWindowOpen) {
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("account store"), std::string::npos) << result.error();
   EXPECT_EQ((*state_->accounts.lock(""))->size(), 1u);
-  clock->advance(std::chrono::seconds(1));
+  EXPECT_EQ(clock->running_threads(), 0u);  // no closer was started
   EXPECT_TRUE(shell_.has_window(label));
   EXPECT_EQ(shell_.window("main")->focus_count, 0);
   EXPECT_TRUE(shell_.emitted().empty());
