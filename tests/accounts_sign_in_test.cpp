@@ -18,6 +18,7 @@
 #include "fakes/profile_fixture.hpp"
 #include "fakes/shell/fake_shell.hpp"
 #include "fakes/store_fixture.hpp"
+#include "publish/baijiahao_status_report.hpp"
 
 namespace marvento {
 namespace {
@@ -167,6 +168,73 @@ TEST_F(SignInTest, AFailedWriteKeepsTheAccountInMemoryAndTheWindowOpen) {
   EXPECT_TRUE(shell_.has_window(label));
   EXPECT_EQ(shell_.window("main")->focus_count, 0);
   EXPECT_TRUE(shell_.emitted().empty());
+}
+
+}  // namespace
+}  // namespace marvento
+
+namespace marvento {
+namespace {
+
+class StatusReportTest : public testing::StoreFixture {
+ protected:
+  StatusReportTest() {
+    WindowOptions options;
+    options.label = "baijiahao-status-check";
+    options.url = "https://baijiahao.baidu.com/builder/rc/home";
+    EXPECT_TRUE(shell_.open_window(options));
+    ConnectedAccount account = testing::make_account("baijiahao-1", "u1", "baijiahao");
+    account.avatar_url = "https://old.example/a.png";
+    **state_->accounts.lock("") = {account};
+    (**state_->status_check_sessions.lock(""))["baijiahao-status-check"] = "baijiahao-1";
+  }
+
+  StatusCapturePayload page(std::string body, std::string avatar = "") {
+    return StatusCapturePayload{"baijiahao-1", "https://baijiahao.baidu.com/builder/rc/home", "百家号", "BDUSS=new",
+                                std::move(body), std::nullopt, std::move(avatar)};
+  }
+
+  ConnectedAccount stored() { return (*state_->accounts.lock(""))->front(); }
+
+  fakes::PlatformServer platform_;
+  FakeShell shell_;
+  AppState state_;
+};
+
+TEST_F(StatusReportTest, ASignedInPageRefreshesTheAccountFromItsProfileAndClosesTheWindow) {
+  fakes::FakeResponse profile;
+  profile.headers = {{"Content-Type", "application/json"}};
+  profile.body = R"({"errno":0,"data":{"user":{"displayname":"新作者"}}})";
+  platform_.server.on("mbd.baidu.com", "/webpage", profile);
+
+  auto answer = report_baijiahao_account_status(shell_, "baijiahao-status-check", state_, page("发布内容 退出登录", "//x/b.png"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "百家号账号 新作者 当前状态：connected。");
+  const ConnectedAccount account = stored();
+  EXPECT_EQ((std::pair{account.status, account.status_message}),
+            (std::pair{std::string("connected"), std::string("百家号登录状态正常")}));
+  EXPECT_EQ(account.avatar_url, "https://x/b.png");
+  EXPECT_EQ(account.cookie_snapshot, "BDUSS=new");
+  EXPECT_FALSE(shell_.has_window("baijiahao-status-check"));
+  EXPECT_TRUE((*state_->status_check_sessions.lock(""))->empty());
+
+  auto again = report_baijiahao_account_status(shell_, "baijiahao-status-check", state_, page("发布内容"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "No active status check session was found.");
+}
+
+TEST_F(StatusReportTest, ASignedOutPageExpiresTheAccountWithoutARequestAndAReportForAnotherAccountIsRefused) {
+  auto wrong = page("扫码登录");
+  wrong.account_id = "baijiahao-2";
+  auto refused = report_baijiahao_account_status(shell_, "baijiahao-status-check", state_, wrong);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The status check result does not match the active account.");
+
+  auto answer = report_baijiahao_account_status(shell_, "baijiahao-status-check", state_, page("扫码登录", "ftp://no"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(stored().status, "expired");
+  EXPECT_EQ(stored().avatar_url, "https://old.example/a.png");
+  EXPECT_TRUE(platform_.server.requests().empty());
 }
 
 }  // namespace
