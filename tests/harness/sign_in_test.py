@@ -9,6 +9,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 from harness_client import HarnessSession, LiveHarness
@@ -113,6 +114,16 @@ class SignInTest(unittest.TestCase):
         """The log records so far, as the harness wrote them to standard error."""
         return [l for l in self.h.stderr_lines if "[marvento_lib]" in l]
 
+    def logged(self, text, count=1):
+        """The log records holding `text`, once `count` of them arrived (standard error is read
+        apart from the answers, so a record may trail the answer of the request that wrote it)."""
+        deadline = time.monotonic() + 10
+        while True:
+            found = [l for l in self.log() if text in l]
+            if len(found) >= count or time.monotonic() > deadline:
+                return found
+            time.sleep(0.02)
+
     def assert_secrets_kept(self):
         self.h.close()
         text = self.session.stderr + "\n".join(self.session.log_lines())
@@ -182,7 +193,7 @@ class SignInTest(unittest.TestCase):
         self.assertFalse([l for l in self.log() if "from page load" in l])
         self.advance(250)
         self.assertEqual(self.accounts(), [])
-        warnings = [l for l in self.log() if "from page load" in l]
+        warnings = self.logged("from page load")
         self.assertEqual(len(warnings), 1)
         self.assertIn("Failed to finalize the Toutiao login from page load: 已打开头条号创作首页", warnings[0])
 
@@ -214,8 +225,7 @@ class SignInTest(unittest.TestCase):
         window = self.open_sign_in("baijiahao", command="start_baijiahao_login")
         label = window["label"]
         self.assertEqual((window["url"], window["title"]), ("https://baijiahao.baidu.com/", "百家号注册 / 登录"))
-        self.assertTrue(any("Opened Baijiahao login window " + label + " for user u1." in l
-                            for l in self.log()))
+        self.assertTrue(self.logged("Opened Baijiahao login window " + label + " for user u1."))
 
         # A page still on the sign-in: the monitor's report is refused before any request.
         before = len(recorded_requests(self.server_root))
@@ -241,8 +251,8 @@ class SignInTest(unittest.TestCase):
         self.assertEqual((account["displayName"], account["avatarUrl"], account["statusMessage"]),
                          ("百家作者", "https://himg.bdimg.com/bjh.jpg", "百家号资料接口和发文页校验通过，已同步账号信息。"))
         self.assertEqual(account["loginUrl"], "https://baijiahao.baidu.com/builder/rc/edit?type=news")
-        self.assertTrue(any(f"Finalized Baijiahao login for window {label} via watchdog. account_id={account['id']}"
-                            f" display_name=百家作者" in l for l in self.log()))
+        self.assertTrue(self.logged(f"Finalized Baijiahao login for window {label} via watchdog. "
+                                    f"account_id={account['id']} display_name=百家作者"))
         self.advance(120)
         self.assertNotIn(label, self.windows())
         self.assert_secrets_kept()
@@ -269,7 +279,7 @@ class SignInTest(unittest.TestCase):
         self.advance(900 * 899)
         self.assertFalse([l for l in self.log() if "timed out" in l])
         self.advance(900)
-        timeouts = [l for l in self.log() if "timed out" in l]
+        timeouts = self.logged("timed out")
         self.assertEqual(len(timeouts), 1)
         self.assertIn(f"The Zhihu login watchdog timed out before confirming the login for window {window['label']}.",
                       timeouts[0])
