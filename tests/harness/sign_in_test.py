@@ -237,7 +237,9 @@ class SignInTest(unittest.TestCase):
 
         # An account held for manual verification is never stored.
         self.h.ask({"setCookies": {"window": label, "cookies": [bdus("verify")]}})
-        held = self.h.call("capture_baijiahao_login", snapshot(BJH_HOME, reason="manual"), window=label, url=BJH_HOME)
+        monitor_report = snapshot(BJH_HOME, reason="manual")
+        monitor_report["payload"]["accountId"] = None  # the monitor's extra member is ignored
+        held = self.h.call("capture_baijiahao_login", monitor_report, window=label, url=BJH_HOME)
         self.assertEqual(held["error"], VERIFICATION)
         self.advance(900)  # the watchdog's lookups fail as well: no attempt, no log line
         self.assertEqual(self.accounts(), [])
