@@ -50,7 +50,7 @@ function isQuotaError(failure: unknown): boolean {
 function StatusBadge({ status }: { status: string }) {
   if (status === "success") {
     return (
-      <span className="inline-flex items-center gap-1 rounded-full bg-emerald-50 px-2.5 py-1 text-xs font-medium text-emerald-700 ring-1 ring-emerald-200">
+      <span className="inline-flex items-center gap-1 whitespace-nowrap rounded-full bg-emerald-50 px-2.5 py-1 text-xs font-medium text-emerald-700 ring-1 ring-emerald-200">
         <CircleCheck size={13} aria-hidden />
         成功
       </span>
@@ -58,14 +58,14 @@ function StatusBadge({ status }: { status: string }) {
   }
   if (status === "processing") {
     return (
-      <span className="inline-flex items-center gap-1 rounded-full bg-teal-50 px-2.5 py-1 text-xs font-medium text-teal-700 ring-1 ring-teal-200">
+      <span className="inline-flex items-center gap-1 whitespace-nowrap rounded-full bg-teal-50 px-2.5 py-1 text-xs font-medium text-teal-700 ring-1 ring-teal-200">
         <RefreshCw size={13} className="animate-spin" aria-hidden />
         进行中
       </span>
     );
   }
   return (
-    <span className="inline-flex items-center gap-1 rounded-full bg-rose-50 px-2.5 py-1 text-xs font-medium text-rose-700 ring-1 ring-rose-200">
+    <span className="inline-flex items-center gap-1 whitespace-nowrap rounded-full bg-rose-50 px-2.5 py-1 text-xs font-medium text-rose-700 ring-1 ring-rose-200">
       <ShieldAlert size={13} aria-hidden />
       失败
     </span>
@@ -212,7 +212,7 @@ export function SyncLogPage() {
         </div>
 
         <table className="w-full text-left text-sm">
-          <thead className="bg-slate-50 text-xs font-medium uppercase tracking-wider text-slate-500">
+          <thead className="whitespace-nowrap bg-slate-50 text-xs font-medium uppercase tracking-wider text-slate-500">
             <tr>
               <th className="w-14 px-5 py-3">#</th>
               <th className="px-5 py-3">内容</th>
@@ -256,14 +256,14 @@ export function SyncLogPage() {
                     )}
                   </td>
                   <td className="px-5 py-4">
-                    <span className="rounded-full bg-slate-100 px-2.5 py-1 text-xs text-slate-600">{entry.operation === "draft" ? "草稿" : "发布"}</span>
+                    <span className="inline-block whitespace-nowrap rounded-full bg-slate-100 px-2.5 py-1 text-xs text-slate-600">{entry.operation === "draft" ? "草稿" : "发布"}</span>
                   </td>
                   <td className="px-5 py-4">
                     <div className="flex items-center gap-2.5">
                       <PlatformLogoTile platformKey={entry.platformKey} round />
                       <div>
-                        <p className="font-medium text-slate-900">{entry.accountDisplayName}</p>
-                        <p className="text-xs text-slate-500">{meta.label}</p>
+                        <p className="whitespace-nowrap font-medium text-slate-900">{entry.accountDisplayName}</p>
+                        <p className="whitespace-nowrap text-xs text-slate-500">{meta.label}</p>
                       </div>
                     </div>
                   </td>
@@ -279,13 +279,13 @@ export function SyncLogPage() {
                       <button
                         type="button"
                         onClick={() => continueEditing(entry)}
-                        className="inline-flex items-center gap-1 rounded-xl border border-emerald-200 bg-emerald-50 px-3 py-1.5 text-xs font-medium text-[var(--primary)] hover:bg-emerald-100"
+                        className="inline-flex items-center gap-1 whitespace-nowrap rounded-xl border border-emerald-200 bg-emerald-50 px-3 py-1.5 text-xs font-medium text-[var(--primary)] hover:bg-emerald-100"
                       >
                         <PenLine size={13} aria-hidden />
                         继续编辑
                       </button>
                     ) : (
-                      <span className="text-xs text-slate-400">详情</span>
+                      <span className="whitespace-nowrap text-xs text-slate-400">详情</span>
                     )}
                   </td>
                 </tr>
