@@ -55,6 +55,7 @@ function png(width, height) {
 
 const ZHIHU = account({ id: "zhihu-1700000000000001", displayName: "知乎作者" });
 const TOUTIAO = account({ id: "toutiao-1700000000000003", platform: "Toutiao", platformKey: "toutiao", displayName: "头条作者", status: "expired" });
+const CATEGORIES = [{ label: "科技", value: "科技", children: [{ label: "数码", value: "数码", children: [] }] }];
 const LOGS = [
   syncLog({ id: "sync-1700000000000003-3", articleTitle: "进行中的文章", status: "processing" }),
   syncLog({
@@ -69,7 +70,7 @@ const LOGS = [
 
 async function openContext(viewport, { signedIn = true, desktop = true } = {}) {
   const context = await loopbackContext(browser, { viewport, locale: "zh-CN", timezoneId: "Asia/Shanghai" });
-  if (desktop) await context.addInitScript(await desktopInitScript({ ownerless: { accounts: [ZHIHU, TOUTIAO], syncLogs: LOGS } }));
+  if (desktop) await context.addInitScript(await desktopInitScript({ categories: CATEGORIES, ownerless: { accounts: [ZHIHU, TOUTIAO], syncLogs: LOGS } }));
   if (signedIn) {
     const response = await context.request.post(`${site.origin}/api/auth/sign-up/email`, {
       data: { name: "Ada", email: `walk-${process.pid}-${++userCount}@example.com`, password: "correct horse 1" },
@@ -222,8 +223,8 @@ describe("dialogs", () => {
     await page.getByRole("dialog").waitFor({ state: "detached" });
 
     for (const target of [page.getByRole("combobox", { name: "一级分类" }), page.getByPlaceholder("输入标签后回车"), page.getByRole("button", { name: "预览" })]) {
-      await page.keyboard.press("Tab");
-      await target.focus();
+      // Reached with Tab alone, as a keyboard user gets there.
+      for (let i = 0; i < 80 && !(await target.evaluate((el) => el === document.activeElement)); i += 1) await page.keyboard.press("Tab");
       const outline = await target.evaluate((el) => {
         const style = getComputedStyle(el);
         return { visible: el.matches(":focus-visible"), style: style.outlineStyle, width: style.outlineWidth };
@@ -309,14 +310,20 @@ describe("sync-log page at 1024 px", () => {
   test("chips, names and short labels stay on one line and the table fits", async () => {
     const { context, page } = await openRoute(NARROW, { route: "/web/sync-log" });
     const lines = await page.evaluate(() => {
-      const count = (el) => {
-        const range = document.createRange();
-        range.selectNodeContents(el);
-        return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
-      };
+      // Lines of each text, counted on the text itself: an icon beside it sits at its own height.
       const cells = [...document.querySelectorAll("thead th"), ...document.querySelectorAll("tr[data-log-id] td:nth-child(n+3)")];
-      const pieces = cells.flatMap((cell) => [...cell.querySelectorAll("span, p, button")].filter((el) => el.textContent.trim()));
-      return pieces.filter((el) => count(el) > 1).map((el) => el.textContent.trim());
+      const wrapped = [];
+      for (const cell of cells) {
+        const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (!node.textContent.trim()) continue;
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+          if (tops.size > 1) wrapped.push(node.textContent.trim());
+        }
+      }
+      return wrapped;
     });
     assert.deepEqual(lines, []);
     const fit = await page.locator("table").evaluate((table) => ({ table: table.scrollWidth, room: table.parentElement.clientWidth }));
