@@ -3,6 +3,7 @@
 #include "accounts/account_commands.hpp"
 #include "app/diagnostics.hpp"
 #include "app/open_app.hpp"
+#include "publish/publish_commands.hpp"
 #include "state/active_user.hpp"
 #include "state/sync_logs.hpp"
 
@@ -44,6 +45,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_core_commands(table);
   register_account_commands(table);
+  register_publish_commands(table);
   return table;
 }
 
