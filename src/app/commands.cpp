@@ -4,6 +4,7 @@
 #include "app/diagnostics.hpp"
 #include "app/open_app.hpp"
 #include "publish/publish_commands.hpp"
+#include "publish/publish_support_commands.hpp"
 #include "state/active_user.hpp"
 #include "state/sync_logs.hpp"
 
@@ -46,6 +47,7 @@ CommandTable build_command_table() {
   register_core_commands(table);
   register_account_commands(table);
   register_publish_commands(table);
+  register_publish_support_commands(table);
   return table;
 }
 
