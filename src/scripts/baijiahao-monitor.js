@@ -1,0 +1,4 @@
+(() => {
+  const MARVENTO_CONFIG = __MARVENTO_MONITOR_CONFIG__;
+  void MARVENTO_CONFIG;
+})();
