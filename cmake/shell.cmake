@@ -13,7 +13,7 @@ marvento_embed_texts(${CMAKE_BINARY_DIR}/generated/shell/bridge_scripts.hpp marv
 # Real windows: run under a display (scripts/test.sh gives them Xvfb when there is none).
 add_executable(marvento_shell_e2e ${CMAKE_SOURCE_DIR}/tests/e2e/shell_e2e.cpp)
 target_link_libraries(marvento_shell_e2e PRIVATE marvento_lib)
-foreach(scenario window invoke events acl iframe opener cookies setup-order)
+foreach(scenario window invoke events acl iframe opener cookies setup-order hidden)
   set(scenario_runs ${scenario})
   if(scenario STREQUAL "cookies")
     set(scenario_runs cookies-first cookies-second)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "accounts/identifiers.hpp"
@@ -42,6 +43,15 @@ bool keys_sorted(const nlohmann::ordered_json& value) {
   return true;
 }
 
+WebCookie web_cookie(std::string name, std::string value, std::string domain, std::string path) {
+  WebCookie cookie;
+  cookie.name = std::move(name);
+  cookie.value = std::move(value);
+  cookie.domain = std::move(domain);
+  cookie.path = std::move(path);
+  return cookie;
+}
+
 class PublishJobs : public testing::PublishFixture {
  protected:
   SyncLogEntry entry_for(const ConnectedAccount& account, std::string id = "sync-1-1") {
@@ -67,8 +77,8 @@ TEST_F(PublishJobs, ZhihuJobOpensTheAccountsStoreWithItsCookiesAndScript) {
   const auto account = add_account("zhihu-1700000000123456", "zhihu");
   const auto store = platform_data_store_identifier("zhihu", account.id);
   // The store is the sign-in window's: an old Zhihu cookie there gives way, others stay.
-  fake_.put_store_cookie(store, WebCookie{"z_c0", "stale", ".zhihu.com", "/"});
-  fake_.put_store_cookie(store, WebCookie{"keep", "1", ".example.org", "/"});
+  fake_.put_store_cookie(store, web_cookie("z_c0", "stale", ".zhihu.com", "/"));
+  fake_.put_store_cookie(store, web_cookie("keep", "1", ".example.org", "/"));
   const std::vector<PublishBinaryAsset> covers = {{"c.png", "image/png", "aGVsbG8="}};
 
   ASSERT_TRUE(start_zhihu(account, 2, "draft", covers));
@@ -169,8 +179,8 @@ TEST_F(PublishJobs, EachPlatformClearsOnlyItsOwnCookiesAndOpensItsEditor) {
   const auto baijiahao = add_account("baijiahao-1", "baijiahao");
   for (const auto& account : {toutiao, baijiahao}) {
     const auto store = platform_data_store_identifier(account.platform_key, account.id);
-    fake_.put_store_cookie(store, WebCookie{"old_tt", "x", ".toutiao.com", "/"});
-    fake_.put_store_cookie(store, WebCookie{"old_bd", "x", ".passport.baidu.com", "/"});
+    fake_.put_store_cookie(store, web_cookie("old_tt", "x", ".toutiao.com", "/"));
+    fake_.put_store_cookie(store, web_cookie("old_bd", "x", ".passport.baidu.com", "/"));
   }
   ASSERT_TRUE(start_toutiao(toutiao));
   ASSERT_TRUE(start_baijiahao(baijiahao));
@@ -225,7 +235,7 @@ TEST_F(PublishJobs, JobsThatCannotStartLeaveWhatTheirStepSays) {
   ASSERT_EQ(windows_with("zhihu-publish-").size(), 1u);
   EXPECT_EQ(fake_.window(windows_with("zhihu-publish-")[0])->url, "about:blank");
   EXPECT_TRUE(sessions().empty());
-  EXPECT_EQ(publish_timeout_watchdogs_running(), 0);
+  EXPECT_EQ(clock_->running_threads(), 0u);
 
   // A refused navigation rolls the session back and closes the window; its watchdog finds nothing.
   failing = "navigate";
@@ -242,7 +252,7 @@ TEST_F(PublishJobs, JobsThatCannotStartLeaveWhatTheirStepSays) {
   // A poisoned session map: the window with its cookies stays, nothing is stored.
   testing::poison(state_->pending_publish_sessions);
   EXPECT_EQ(start_zhihu(account, 3).error(), "Failed to store the publish session.");
-  EXPECT_EQ(publish_timeout_watchdogs_running(), 0);
+  EXPECT_EQ(clock_->running_threads(), 0u);
 }
 
 TEST_F(PublishJobs, LabelFragmentFallsBackForIdsWithoutLettersOrDigits) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "accounts/identifiers.hpp"
 #include "publish/publish_jobs.hpp"
 #include "support/publish_fixture.hpp"

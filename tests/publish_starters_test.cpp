@@ -9,6 +9,7 @@ namespace marvento {
 namespace {
 
 using fakes::FakeResponse;
+using testing::publish_account;
 
 PublishContentPayload request_for(std::vector<std::string> ids, std::string mode = "publish") {
   PublishContentPayload request;
@@ -23,7 +24,7 @@ PublishContentPayload request_for(std::vector<std::string> ids, std::string mode
 }
 
 class PublishStarters : public testing::PublishFixture {
- protected:
+ public:
   Result<std::string> zhihu(PublishContentPayload request) {
     return publish_content_to_zhihu_impl(fake_, events_, state_, std::move(request));
   }
@@ -288,12 +289,15 @@ TEST_F(PublishStarters, ThePublishCommandRunsThePlatformsInItsOrder) {
   EXPECT_EQ(publish(request_for(many)).error(), "未找到当前用户可访问的账号 missing-0。");
   EXPECT_EQ(entries().size(), 3u);
 
-  // A platform that fails ends the request; the jobs already started go on.
+  // A platform that fails ends the request; the jobs already started go on. (A second later, so
+  // the new windows' labels differ from the first request's.)
+  clock_->advance(std::chrono::seconds(1));
   server_.on("mp.toutiao.com", "/profile_v4/index", FakeResponse::with_status(401));
   server_.on("mp.toutiao.com", "/profile_v4/graphic/publish", FakeResponse::html("<html>扫码登录</html>"));
   answer = publish(request_for({"zhihu-1", "toutiao-1", "baijiahao-1"}));
   ASSERT_FALSE(answer);
-  EXPECT_TRUE(answer.error().starts_with("账号 作者 toutiao-1 登录态校验失败：")) << answer.error();
+  // The account's name is the one its first check brought back.
+  EXPECT_EQ(answer.error(), "账号 头条作者 登录态校验失败：头条号登录态已失效，请重新登录账号。");
   const auto after = entries();
   ASSERT_EQ(after.size(), 4u);
   EXPECT_EQ(after[0].platform_key, "baijiahao");

@@ -54,10 +54,8 @@ class PublishTimeout : public testing::PublishFixture {
   }
   // Moves the clock and waits until the watchdogs that woke have done their work.
   void advance(std::chrono::seconds by, std::size_t still_sleeping) {
-    clock_->advance(by);
-    for (int i = 0; i < 5000 && publish_timeout_watchdogs_running() > static_cast<int>(still_sleeping); ++i)
-      std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(publish_timeout_watchdogs_running(), static_cast<int>(still_sleeping));
+    clock_->advance_and_settle(by);
+    ASSERT_EQ(clock_->running_threads(), still_sleeping);
   }
 };
 

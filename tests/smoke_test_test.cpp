@@ -132,9 +132,10 @@ TEST_F(SmokeTest, TheSwitchStartsOneRunThreeSecondsLater) {
   maybe_start_baijiahao_smoke_test(fake_, state_);
   wait_for_watchdogs(1);  // the smoke test's own wait
   EXPECT_TRUE(entries().empty());
-  clock_->advance(std::chrono::seconds(3));
-  for (int i = 0; i < 5000 && publish_timeout_watchdogs_running() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::testing::internal::CaptureStdout();
+  clock_->advance_and_settle(std::chrono::seconds(3));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Marvento/BJH][smoke:started] 已启动 1 个百家号草稿同步任务。\n");
+  EXPECT_EQ(clock_->running_threads(), 1u);  // the job's watchdog
   ASSERT_EQ(entries().size(), 1u);
   EXPECT_EQ(entries()[0].account_id, "baijiahao-1");
 }

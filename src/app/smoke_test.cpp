@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include <cstdio>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "app/env_switches.hpp"
 #include "app/setup.hpp"
+#include "core/background.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "models/platform.hpp"
@@ -150,11 +150,10 @@ void run_baijiahao_smoke_test(Shell& app, const AppState& state) {
 
 void maybe_start_baijiahao_smoke_test(Shell& app, const AppState& state) {
   if (!env_flag_strict(kSmokeTest)) return;
-  // A thread that cannot start throws, which ends the program: the developer asked for the test.
-  std::thread([&app, state] {
+  spawn_detached([&app, state] {
     sleep_for(std::chrono::seconds(3));
     run_baijiahao_smoke_test(app, state);
-  }).detach();
+  });
 }
 
 }  // namespace marvento

@@ -75,6 +75,7 @@ Result<std::string> publish_to_platform(const StarterPlatform& platform, Shell& 
                                         const AppState& state, PublishContentPayload request) {
   const auto user_id = MARVENTO_TRY(current_active_user_id(state));
   if (!user_id) return fail(std::string(kSignInRequiredMessage));
+  MARVENTO_TRY_VOID(check_article_size(request.html_content));
 
   const std::string title = trim(request.title);
   const std::string html = normalize_publish_html(request.html_content);
@@ -93,7 +94,7 @@ Result<std::string> publish_to_platform(const StarterPlatform& platform, Shell& 
   if (covers.size() < required_covers)
     return fail(std::string(layout == cover_layout::kTriple ? platform.triple_cover_message
                                                             : platform.single_cover_message));
-  MARVENTO_TRY_VOID(check_article_payload(html, covers));
+  MARVENTO_TRY_VOID(check_cover_data(covers));
 
   const auto selected =
       MARVENTO_TRY(select_accounts(state, *user_id, ids, platform.platform_key, platform.other_platform_message));

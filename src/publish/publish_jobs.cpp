@@ -93,6 +93,7 @@ Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const Ap
   options.focused = false;
   options.url = "about:blank";
   options.data_store = platform_data_store_identifier(platform.platform_key, account.id);
+  options.data_dir = std::filesystem::path(account.profile_dir);
   if (reinject_after_load) options.on_page_load = zhihu_publish_page_load_handler(app, script);
   options.init_script = std::move(script);
   if (auto opened = app.open_window(std::move(options)); !opened)

@@ -27,9 +27,13 @@ std::vector<PublishBinaryAsset> retained_covers(const std::vector<PublishBinaryA
   return retained;
 }
 
-Result<void> check_article_payload(std::string_view html, const std::vector<PublishBinaryAsset>& covers) {
+Result<void> check_article_size(std::string_view html) {
   if (html.size() > kMaxArticleHtmlBytes)
     return fail(fmt::format("发布正文超过 {} MB，请减少内嵌图片后再发布。", kMaxArticleHtmlBytes / (1024 * 1024)));
+  return {};
+}
+
+Result<void> check_cover_data(const std::vector<PublishBinaryAsset>& covers) {
   for (const auto& cover : covers) {
     if (!scripts::decode_base64_strict(trim_view(cover.bytes_base64)))
       return fail(fmt::format("封面图片 {} 不是有效的 Base64 数据，请重新上传。", trim_view(cover.name)));

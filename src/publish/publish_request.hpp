@@ -28,9 +28,10 @@ bool is_complete_cover(const PublishBinaryAsset& cover);
 // The complete covers in request order, at most `limit` of them.
 std::vector<PublishBinaryAsset> retained_covers(const std::vector<PublishBinaryAsset>& covers, std::size_t limit);
 
-// Refuses what the windows cannot carry: a body over the size limit, a cover whose data is
-// not Base64.
-Result<void> check_article_payload(std::string_view html, const std::vector<PublishBinaryAsset>& covers);
+// Refuses what the windows cannot carry: a body over the size limit (checked first, before the
+// body is even cleaned), a cover whose data is not Base64.
+Result<void> check_article_size(std::string_view html);
+Result<void> check_cover_data(const std::vector<PublishBinaryAsset>& covers);
 
 // Trimmed, blank ids dropped, later duplicates dropped, order kept.
 std::vector<std::string> unique_account_ids(const std::vector<std::string>& ids);

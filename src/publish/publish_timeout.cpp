@@ -1,23 +1,15 @@
 #include "publish/publish_timeout.hpp"
 
-#include <atomic>
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "accounts/account_list.hpp"
 #include "app/setup.hpp"
+#include "core/background.hpp"
 #include "core/clock.hpp"
 #include "models/platform.hpp"
 #include "state/sync_logs.hpp"
 
 namespace marvento {
-
-namespace {
-
-std::atomic<int> running_watchdogs{0};
-
-}  // namespace
 
 void run_publish_timeout_watchdog(Shell& app, const AppState& state, const std::string& window_label,
                                   const std::string& account_id, const std::string& log_id,
@@ -45,16 +37,12 @@ void run_publish_timeout_watchdog(Shell& app, const AppState& state, const std::
 
 void spawn_publish_timeout_watchdog(Shell& app, AppState state, std::string window_label, std::string account_id,
                                     std::string log_id, std::string operation) {
-  running_watchdogs.fetch_add(1);
-  std::thread([&app, state = std::move(state), window_label = std::move(window_label),
+  spawn_detached([&app, state = std::move(state), window_label = std::move(window_label),
                account_id = std::move(account_id), log_id = std::move(log_id),
                operation = std::move(operation)] {
     sleep_for(kPublishTimeout);
     run_publish_timeout_watchdog(app, state, window_label, account_id, log_id, operation);
-    running_watchdogs.fetch_sub(1);
-  }).detach();
+  });
 }
-
-int publish_timeout_watchdogs_running() { return running_watchdogs.load(); }
 
 }  // namespace marvento

@@ -23,7 +23,4 @@ void run_publish_timeout_watchdog(Shell& app, const AppState& state, const std::
                                   const std::string& account_id, const std::string& log_id,
                                   const std::string& operation);
 
-// Watchdog threads started and not yet ended, for tests that must let them finish.
-int publish_timeout_watchdogs_running();
-
 }  // namespace marvento

@@ -19,6 +19,7 @@ Result<std::string> publish_content_to_zhihu_impl(Shell& app, EventSink& events,
                                                   PublishContentPayload request) {
   const auto user_id = MARVENTO_TRY(current_active_user_id(state));
   if (!user_id) return fail(std::string(kSignInRequiredMessage));
+  MARVENTO_TRY_VOID(check_article_size(request.html_content));
 
   const std::string title = trim(request.title);
   const std::string html = normalize_publish_html(request.html_content);
@@ -29,7 +30,7 @@ Result<std::string> publish_content_to_zhihu_impl(Shell& app, EventSink& events,
 
   if (title.empty()) return fail("发布标题不能为空。");
   if (html_to_text(html).empty()) return fail("发布正文不能为空。");
-  MARVENTO_TRY_VOID(check_article_payload(html, covers));
+  MARVENTO_TRY_VOID(check_cover_data(covers));
 
   const auto ids = unique_account_ids(request.account_ids);
   if (ids.empty()) return fail("至少要勾选一个知乎账号才能发布。");

@@ -314,6 +314,30 @@ void scenario_setup_order(Harness& h, const std::string&) {
   h.check(h.calls_before_setup == 0, "no call ran before the setup hook returned");
 }
 
+// A window opened hidden (a publish window) still lays its page out at the asked size and
+// runs it as a visible page would, and is not on screen.
+void scenario_hidden(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  auto options = window_at("hidden", origin + "/page.html");
+  options.width = 1280;
+  options.height = 900;
+  options.visible = false;
+  options.focused = false;
+  h.check(bool(shell.open_window(std::move(options))), "open a hidden window");
+  auto seen = h.wait_value("hidden", "document.readyState === 'complete' ? [innerWidth, innerHeight] : null");
+  h.check(seen == json({1280, 900}), "the hidden page is 1280 x 900: " + seen.dump());
+  auto frames = h.wait_value("hidden", R"((() => { if (window.__frames === undefined) { window.__frames = 0;
+      const tick = () => { window.__frames++; requestAnimationFrame(tick); }; requestAnimationFrame(tick); }
+      return window.__frames > 3 ? window.__frames : null; })())");
+  h.check(frames.is_number(), "animation frames run in the hidden page: " + frames.dump());
+  auto timers = h.page_invoke("hidden", "new Promise(r => { const t0 = performance.now(); setTimeout(() => r(performance.now() - t0), 50); })");
+  h.check(timers.contains("ok") && timers["ok"].get<double>() < 1000, "timers run in the hidden page: " + timers.dump());
+  h.check(bool(shell.show("hidden")), "a hidden window can be shown later");
+  auto shown = h.wait_value("hidden", "[innerWidth, innerHeight]");
+  h.check(shown == json({1280, 900}), "shown, the page keeps its size: " + shown.dump());
+  h.check(bool(shell.close("hidden")), "close it");
+}
+
 void scenario_bench(Harness& h, const std::string&) {
   auto result = h.page_invoke("main", R"((async () => {
     const invoke = window.__MARVENTO_INTERNALS__.invoke;
@@ -439,6 +463,7 @@ parent.postMessage(JSON.stringify(r), '*');
         else if (scenario == "cookies-first") scenario_cookies_first(h, origin);
         else if (scenario == "cookies-second") scenario_cookies_second(h, origin);
         else if (scenario == "bench") scenario_bench(h, origin);
+        else if (scenario == "hidden") scenario_hidden(h, origin);
         else if (setup_order) scenario_setup_order(h, origin);
         else h.check(false, "unknown scenario " + scenario);
       } else {

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/clock.hpp"
 #include "fakes/https_server.hpp"
@@ -60,10 +59,8 @@ class PublishFixture : public StoreFixture {
   void TearDown() override { finish_watchdogs(); }
 
   void finish_watchdogs() {
-    clock_->advance(kPublishTimeout + std::chrono::seconds(1));
-    for (int i = 0; i < 5000 && publish_timeout_watchdogs_running() > 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(publish_timeout_watchdogs_running(), 0);
+    clock_->advance_and_settle(kPublishTimeout + std::chrono::seconds(1));
+    ASSERT_EQ(clock_->running_threads(), 0u);
   }
 
   // Waits until `count` watchdogs sleep on the clock.
@@ -114,7 +111,7 @@ class PublishFixture : public StoreFixture {
   }
 
   std::shared_ptr<ManualClock> clock_ =
-      std::make_shared<ManualClock>(ManualClock::from_unix_seconds(kPublishNow), ManualClock::Mode::Blocks);
+      std::make_shared<ManualClock>(ManualClock::from_unix_seconds(kPublishNow), ManualClock::Mode::BackgroundBlocks);
   ScopedClock scoped_clock_{clock_};
   fakes::HttpsServer server_;
   fakes::LoopbackHosts hosts_{server_};
