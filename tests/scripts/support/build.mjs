@@ -1,0 +1,48 @@
+// The injected scripts as the program builds them: src/scripts/<name>.js with its
+// configuration written as compact JSON (keys in ascending byte order at every level) in
+// place of its placeholder.
+
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
+
+export const PLACEHOLDERS = Object.freeze({
+  "zhihu-publish": "__MARVENTO_ZH_PUBLISH_CONFIG__",
+  "toutiao-publish": "__MARVENTO_TOUTIAO_PUBLISH_CONFIG__",
+  "baijiahao-publish": "__MARVENTO_PUBLISH_CONFIG__",
+  "baijiahao-monitor": "__MARVENTO_MONITOR_CONFIG__",
+  "zhihu-login": null,
+  "toutiao-login": null,
+});
+
+// UTF-8 byte order is code point order, which a plain string sort is not beyond U+FFFF.
+const byteOrder = (a, b) => Buffer.compare(Buffer.from(a, "utf8"), Buffer.from(b, "utf8"));
+
+function sortKeys(value) {
+  if (Array.isArray(value)) return value.map(sortKeys);
+  if (value && typeof value === "object" && typeof value.toJSON !== "function") {
+    const sorted = {};
+    for (const key of Object.keys(value).sort(byteOrder)) {
+      if (value[key] !== undefined) sorted[key] = sortKeys(value[key]);
+    }
+    return sorted;
+  }
+  return value;
+}
+
+// JSON.stringify escapes exactly the quote, the backslash and the controls below U+0020
+// (\b \t \n \f \r, others \u00xx lower-case) and writes everything else raw.
+export function configJson(config) {
+  return JSON.stringify(sortKeys(config));
+}
+
+export function buildScript(name, config) {
+  if (!Object.prototype.hasOwnProperty.call(PLACEHOLDERS, name)) throw new Error(`no injected script named ${name}`);
+  const text = readFileSync(path.join(REPO_ROOT, "src", "scripts", `${name}.js`), "utf8");
+  const placeholder = PLACEHOLDERS[name];
+  if (!placeholder) return text;
+  if (!text.includes(placeholder)) throw new Error(`src/scripts/${name}.js has no ${placeholder}`);
+  return text.split(placeholder).join(configJson(config));
+}
