@@ -5,6 +5,12 @@ target_include_directories(marvento_fakes PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(marvento_fakes PUBLIC marvento_lib)
 target_link_libraries(marvento_tests PRIVATE marvento_fakes)
 
+# Hidden windows are mapped off screen on X11, which takes Xlib itself.
+pkg_check_modules(X11 IMPORTED_TARGET x11)
+if(X11_FOUND)
+  target_link_libraries(marvento_lib PUBLIC PkgConfig::X11)
+endif()
+
 # The bridge scripts go into the program as text.
 include(${CMAKE_SOURCE_DIR}/cmake/modules/embed_text.cmake)
 marvento_embed_texts(${CMAKE_BINARY_DIR}/generated/shell/bridge_scripts.hpp marvento

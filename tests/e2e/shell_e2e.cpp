@@ -324,8 +324,10 @@ void scenario_hidden(Harness& h, const std::string& origin) {
   options.visible = false;
   options.focused = false;
   h.check(bool(shell.open_window(std::move(options))), "open a hidden window");
-  auto seen = h.wait_value("hidden", "document.readyState === 'complete' ? [innerWidth, innerHeight] : null");
-  h.check(seen == json({1280, 900}), "the hidden page is 1280 x 900: " + seen.dump());
+  // The first layout comes a moment after the page has loaded, as in a visible window.
+  auto seen = h.wait_value("hidden", "document.readyState === 'complete' && innerWidth > 0 ? [innerWidth, innerHeight, document.visibilityState] : null");
+  h.check(seen == json({1280, 900, "visible"}), "the hidden page is 1280 x 900 and runs as a visible one: " + seen.dump());
+  h.check(!shell.window_labels().empty(), "the hidden window is listed");
   auto frames = h.wait_value("hidden", R"((() => { if (window.__frames === undefined) { window.__frames = 0;
       const tick = () => { window.__frames++; requestAnimationFrame(tick); }; requestAnimationFrame(tick); }
       return window.__frames > 3 ? window.__frames : null; })())");
