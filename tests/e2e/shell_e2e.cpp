@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -340,6 +343,91 @@ void scenario_hidden(Harness& h, const std::string& origin) {
   h.check(bool(shell.close("hidden")), "close it");
 }
 
+// WebKit processes that are children of this process, and the summed PSS (KiB) of this
+// process and those children.
+std::pair<int, long> webkit_footprint() {
+  auto pss_of = [](const std::string& pid) -> long {
+    std::ifstream rollup("/proc/" + pid + "/smaps_rollup");
+    std::string key;
+    long value = 0;
+    while (rollup >> key) {
+      if (key == "Pss:") {
+        rollup >> value;
+        return value;
+      }
+    }
+    return 0;
+  };
+  const std::string self = std::to_string(::getpid());
+  long pss = pss_of(self);
+  int processes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    const std::string comm = line.substr(line.find('(') + 1, close_paren - line.find('(') - 1);
+    std::istringstream rest(line.substr(close_paren + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != self || comm.rfind("WebKit", 0) != 0) continue;
+    ++processes;
+    pss += pss_of(pid);
+  }
+  return {processes, pss};
+}
+
+// Publish windows as the jobs open them (hidden, 1280 x 900, a store per account), one after
+// another, each closed once its page has loaded; then ten at once. Figures, not checks.
+void scenario_publish_bench(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  auto publish_window = [&](int i) {
+    auto options = window_at(fmt::format("zhihu-publish-bench-{}", i), origin + "/page.html", store(static_cast<std::uint8_t>(i + 1)));
+    options.width = 1280;
+    options.height = 900;
+    options.visible = false;
+    options.focused = false;
+    return options;
+  };
+  auto settle = [] { std::this_thread::sleep_for(1500ms); };
+  settle();
+  auto [p0, pss0] = webkit_footprint();
+  std::cout << fmt::format("publish_bench start processes={} pss_kib={}", p0, pss0) << std::endl;
+  for (int i = 0; i < 50; ++i) {
+    const std::string label = fmt::format("zhihu-publish-bench-{}", i);
+    h.check(bool(shell.open_window(publish_window(i))), "open " + label);
+    const bool sized = !h.wait_value(label, "document.readyState === 'complete' && innerWidth === 1280 ? 1 : null", 30s).is_null();
+    if (!sized) {
+      auto seen = shell.evaluate_script(label, "[document.readyState, innerWidth, innerHeight, document.visibilityState]");
+      std::cout << "unsized " << label << " " << (seen ? *seen : seen.error()) << std::endl;
+    }
+    h.check(sized, label + " loaded at its size");
+    h.check(bool(shell.close(label)), "close " + label);
+    if ((i + 1) % 10 == 0) {
+      settle();
+      auto [p, pss] = webkit_footprint();
+      std::cout << fmt::format("publish_bench after={} processes={} pss_kib={}", i + 1, p, pss) << std::endl;
+    }
+  }
+  // Ten at once, as one request for ten accounts opens them.
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) h.check(bool(shell.open_window(publish_window(100 + i))), "open batch window");
+  long peak = 0;
+  for (int i = 0; i < 10; ++i) {
+    h.check(!h.wait_value(fmt::format("zhihu-publish-bench-{}", 100 + i), "document.readyState === 'complete' ? 1 : null", 30s).is_null(), "batch window loaded");
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  peak = webkit_footprint().second;
+  for (int i = 0; i < 10; ++i) (void)shell.close(fmt::format("zhihu-publish-bench-{}", 100 + i));
+  settle();
+  auto [p1, pss1] = webkit_footprint();
+  std::cout << fmt::format("publish_bench batch10_ms={} batch10_peak_pss_kib={}", elapsed.count(), peak) << std::endl;
+  std::cout << fmt::format("publish_bench end processes={} pss_kib={}", p1, pss1) << std::endl;
+}
+
 void scenario_bench(Harness& h, const std::string&) {
   auto result = h.page_invoke("main", R"((async () => {
     const invoke = window.__MARVENTO_INTERNALS__.invoke;
@@ -466,6 +554,7 @@ parent.postMessage(JSON.stringify(r), '*');
         else if (scenario == "cookies-second") scenario_cookies_second(h, origin);
         else if (scenario == "bench") scenario_bench(h, origin);
         else if (scenario == "hidden") scenario_hidden(h, origin);
+        else if (scenario == "publish-bench") scenario_publish_bench(h, origin);
         else if (setup_order) scenario_setup_order(h, origin);
         else h.check(false, "unknown scenario " + scenario);
       } else {
