@@ -172,7 +172,7 @@ TEST_F(PublishStarters, ZhihuRequestRecordsOneEntryPerAccountInOneWriteAndStarts
     EXPECT_TRUE(first || label.ends_with("-zhihub-1")) << label;
     EXPECT_EQ(session.log_id, first ? log[1].id : log[0].id);
     // The job gets only the complete cover.
-    const auto& script = fake_.window(label)->options.init_script;
+    const std::string script = fake_.window(label)->options.init_script;
     EXPECT_NE(script.find("good.png"), std::string::npos);
     EXPECT_EQ(script.find("bad.png"), std::string::npos);
   }
