@@ -4,6 +4,7 @@
 #include "accounts/sign_in_commands.hpp"
 #include "app/diagnostics.hpp"
 #include "app/open_app.hpp"
+#include "publish/publish_commands.hpp"
 #include "publish/publish_support_commands.hpp"
 #include "state/active_user.hpp"
 #include "state/sync_logs.hpp"
@@ -46,8 +47,9 @@ CommandTable build_command_table() {
   CommandTable table;
   register_core_commands(table);
   register_account_commands(table);
-  register_publish_support_commands(table);
   register_sign_in_commands(table);
+  register_publish_commands(table);
+  register_publish_support_commands(table);
   return table;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/env_file.hpp"
 #include "app/logging.hpp"
+#include "app/smoke_test.hpp"
 #include "shell/shell.hpp"
 #include "state/sync_logs.hpp"
 #include "storage/paths.hpp"
@@ -76,6 +77,7 @@ Result<void> run_setup_hook(Shell& shell, ManagedState& managed) {
 
   ShellEventSink events(shell);
   MARVENTO_TRY_VOID(finalize_stale_processing_logs(state, events));
+  maybe_start_baijiahao_smoke_test(shell, state);
 
   managed.set(std::move(state));
   return {};

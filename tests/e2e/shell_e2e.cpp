@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -314,6 +317,117 @@ void scenario_setup_order(Harness& h, const std::string&) {
   h.check(h.calls_before_setup == 0, "no call ran before the setup hook returned");
 }
 
+// A window opened hidden (a publish window) still lays its page out at the asked size and
+// runs it as a visible page would, and is not on screen.
+void scenario_hidden(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  auto options = window_at("hidden", origin + "/page.html");
+  options.width = 1280;
+  options.height = 900;
+  options.visible = false;
+  options.focused = false;
+  h.check(bool(shell.open_window(std::move(options))), "open a hidden window");
+  // The first layout comes a moment after the page has loaded, as in a visible window.
+  auto seen = h.wait_value("hidden", "document.readyState === 'complete' && innerWidth > 0 ? [innerWidth, innerHeight, document.visibilityState] : null");
+  h.check(seen == json({1280, 900, "visible"}), "the hidden page is 1280 x 900 and runs as a visible one: " + seen.dump());
+  h.check(!shell.window_labels().empty(), "the hidden window is listed");
+  auto frames = h.wait_value("hidden", R"((() => { if (window.__frames === undefined) { window.__frames = 0;
+      const tick = () => { window.__frames++; requestAnimationFrame(tick); }; requestAnimationFrame(tick); }
+      return window.__frames > 3 ? window.__frames : null; })())");
+  h.check(frames.is_number(), "animation frames run in the hidden page: " + frames.dump());
+  auto timers = h.page_invoke("hidden", "new Promise(r => { const t0 = performance.now(); setTimeout(() => r(performance.now() - t0), 50); })");
+  h.check(timers.contains("ok") && timers["ok"].get<double>() < 1000, "timers run in the hidden page: " + timers.dump());
+  h.check(bool(shell.show("hidden")), "a hidden window can be shown later");
+  auto shown = h.wait_value("hidden", "[innerWidth, innerHeight]");
+  h.check(shown == json({1280, 900}), "shown, the page keeps its size: " + shown.dump());
+  h.check(bool(shell.close("hidden")), "close it");
+}
+
+// WebKit processes that are children of this process, and the summed PSS (KiB) of this
+// process and those children.
+std::pair<int, long> webkit_footprint() {
+  auto pss_of = [](const std::string& pid) -> long {
+    std::ifstream rollup("/proc/" + pid + "/smaps_rollup");
+    std::string key;
+    long value = 0;
+    while (rollup >> key) {
+      if (key == "Pss:") {
+        rollup >> value;
+        return value;
+      }
+    }
+    return 0;
+  };
+  const std::string self = std::to_string(::getpid());
+  long pss = pss_of(self);
+  int processes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    const std::string comm = line.substr(line.find('(') + 1, close_paren - line.find('(') - 1);
+    std::istringstream rest(line.substr(close_paren + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != self || comm.rfind("WebKit", 0) != 0) continue;
+    ++processes;
+    pss += pss_of(pid);
+  }
+  return {processes, pss};
+}
+
+// Publish windows as the jobs open them (hidden, 1280 x 900, a store per account), one after
+// another, each closed once its page has loaded; then ten at once. Figures, not checks.
+void scenario_publish_bench(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  auto publish_window = [&](int i) {
+    auto options = window_at(fmt::format("zhihu-publish-bench-{}", i), origin + "/page.html", store(static_cast<std::uint8_t>(i + 1)));
+    options.width = 1280;
+    options.height = 900;
+    options.visible = false;
+    options.focused = false;
+    return options;
+  };
+  auto settle = [] { std::this_thread::sleep_for(1500ms); };
+  settle();
+  auto [p0, pss0] = webkit_footprint();
+  std::cout << fmt::format("publish_bench start processes={} pss_kib={}", p0, pss0) << std::endl;
+  for (int i = 0; i < 50; ++i) {
+    const std::string label = fmt::format("zhihu-publish-bench-{}", i);
+    h.check(bool(shell.open_window(publish_window(i))), "open " + label);
+    const bool sized = !h.wait_value(label, "document.readyState === 'complete' && innerWidth === 1280 ? 1 : null", 30s).is_null();
+    if (!sized) {
+      auto seen = shell.evaluate_script(label, "[document.readyState, innerWidth, innerHeight, document.visibilityState]");
+      std::cout << "unsized " << label << " " << (seen ? *seen : seen.error()) << std::endl;
+    }
+    h.check(sized, label + " loaded at its size");
+    h.check(bool(shell.close(label)), "close " + label);
+    if ((i + 1) % 10 == 0) {
+      settle();
+      auto [p, pss] = webkit_footprint();
+      std::cout << fmt::format("publish_bench after={} processes={} pss_kib={}", i + 1, p, pss) << std::endl;
+    }
+  }
+  // Ten at once, as one request for ten accounts opens them.
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) h.check(bool(shell.open_window(publish_window(100 + i))), "open batch window");
+  long peak = 0;
+  for (int i = 0; i < 10; ++i) {
+    h.check(!h.wait_value(fmt::format("zhihu-publish-bench-{}", 100 + i), "document.readyState === 'complete' ? 1 : null", 30s).is_null(), "batch window loaded");
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  peak = webkit_footprint().second;
+  for (int i = 0; i < 10; ++i) (void)shell.close(fmt::format("zhihu-publish-bench-{}", 100 + i));
+  settle();
+  auto [p1, pss1] = webkit_footprint();
+  std::cout << fmt::format("publish_bench batch10_ms={} batch10_peak_pss_kib={}", elapsed.count(), peak) << std::endl;
+  std::cout << fmt::format("publish_bench end processes={} pss_kib={}", p1, pss1) << std::endl;
+}
+
 void scenario_bench(Harness& h, const std::string&) {
   auto result = h.page_invoke("main", R"((async () => {
     const invoke = window.__MARVENTO_INTERNALS__.invoke;
@@ -439,6 +553,8 @@ parent.postMessage(JSON.stringify(r), '*');
         else if (scenario == "cookies-first") scenario_cookies_first(h, origin);
         else if (scenario == "cookies-second") scenario_cookies_second(h, origin);
         else if (scenario == "bench") scenario_bench(h, origin);
+        else if (scenario == "hidden") scenario_hidden(h, origin);
+        else if (scenario == "publish-bench") scenario_publish_bench(h, origin);
         else if (setup_order) scenario_setup_order(h, origin);
         else h.check(false, "unknown scenario " + scenario);
       } else {

@@ -18,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "shell/bridge_scripts.hpp"
+#include "shell/gtk/offscreen.hpp"
 
 namespace marvento {
 
@@ -116,6 +117,7 @@ struct GtkWin {
   int inner_width = 0;
   int inner_height = 0;
   guint fit_tick = 0;
+  bool offscreen = false;  // mapped out of sight: a hidden window whose page still lays out
 
   // The address calls and events are judged by: none for a refused page, so nothing admits it.
   std::string bridge_url() const { return refused ? std::string() : committed; }
@@ -342,6 +344,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
       } else {
         gtk_widget_set_visible(GTK_WIDGET(w->window), TRUE);
       }
+    } else {
+      // An unmapped web view has no size: its page would lay out at 0 x 0.
+      w->offscreen = gtk_offscreen::map_offscreen(w->window);
     }
     return {};
   }
@@ -648,13 +653,22 @@ Result<std::string> GtkShell::title(std::string_view label) {
 
 Result<void> GtkShell::show(std::string_view label) {
   return impl_->with_window<void>(label, [](GtkWin& w, Done<void> done) {
-    gtk_widget_set_visible(GTK_WIDGET(w.window), TRUE);
+    if (w.offscreen) {
+      w.offscreen = false;
+      gtk_offscreen::bring_onscreen(w.window);
+    } else {
+      gtk_widget_set_visible(GTK_WIDGET(w.window), TRUE);
+    }
     done({});
   });
 }
 
 Result<void> GtkShell::focus(std::string_view label) {
   return impl_->with_window<void>(label, [](GtkWin& w, Done<void> done) {
+    if (w.offscreen) {
+      w.offscreen = false;
+      gtk_offscreen::bring_onscreen(w.window);
+    }
     gtk_window_present(w.window);
     done({});
   });

@@ -1,0 +1,96 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "accounts/account_list.hpp"
+#include "accounts/auth_signal.hpp"
+#include "accounts/baijiahao_editor_access.hpp"
+#include "accounts/cookie_snapshot.hpp"
+#include "accounts/platform_cookies.hpp"
+#include "accounts/quick_validation.hpp"
+#include "app/env_switches.hpp"
+#include "core/clock.hpp"
+#include "models/platform.hpp"
+#include "publish/publish_jobs.hpp"
+#include "publish/publish_results.hpp"
+#include "publish/value_sets.hpp"
+#include "storage/stores.hpp"
+
+namespace marvento {
+
+Result<std::string> report_baijiahao_publish_result(Shell& app, EventSink& events, const AppState& state,
+                                                    std::string_view window_label,
+                                                    const PublishResultPayload& payload) {
+  using namespace publish_result_detail;
+  if (!window_label.starts_with(kBaijiahaoPublishLabelPrefix))
+    return fail("Unexpected Baijiahao publish callback window.");
+  const auto session = MARVENTO_TRY(claim_publish_session(state, window_label, payload));
+
+  const std::string operation = reported_operation(payload, session);
+  auto collected = collect_baidu_cookies(app, window_label);
+  const std::vector<StoredCookie> cookies = collected ? std::move(*collected) : std::vector<StoredCookie>{};
+  const auto snapshot = serialize_cookie_snapshot(cookies);
+  const bool confirmed =
+      evaluate_baijiahao_auth_signal(payload.url, payload.title, payload.body_text, snapshot.value_or(""))
+          .authenticated;
+  const std::string status = normalize_publish_status(payload.status);
+  const bool needs_verification = is_baijiahao_manual_verification_required(payload.status_message);
+  const std::uint64_t now = unix_timestamp_secs();
+
+  std::optional<Versioned<AccountList>> accounts_copy;
+  {
+    auto accounts = state->accounts.lock(lock_failure::kAccountsUpdate);
+    if (!accounts) return fail(account_store_update_error());
+    if (auto position = account_position_by_id(**accounts, payload.account_id)) {
+      ConnectedAccount& account = (**accounts)[*position];
+      if (!cookies.empty()) {
+        account.cookie_snapshot = snapshot;
+        account.cookie_names = cookie_names_from_stored_cookies(cookies);
+        account.native_cookies = cookies;
+      }
+      account.login_url = payload.url;
+      account.last_checked_at = now;
+      account.updated_at = now;
+      if (needs_verification) {
+        account.status = std::string(account_status::kVerificationRequired);
+        account.status_message = std::string(kBaijiahaoManualVerificationMessage);
+      } else if (status == sync_log_status::kSuccess || confirmed) {
+        account.status = std::string(account_status::kConnected);
+        account.status_message = operation == publish_operation::kDraft ? "百家号登录状态正常，可继续保存草稿。"
+                                                                        : "百家号登录状态正常，可继续发布。";
+      } else if (status == sync_log_status::kFailure) {
+        account.status = std::string(account_status::kExpired);
+        account.status_message = "百家号登录态已失效，请重新登录账号。";
+      }
+      accounts_copy = accounts->copy();
+    }
+  }
+  if (accounts_copy) MARVENTO_TRY_VOID(persist_account_update(state, events, *accounts_copy));
+
+  Versioned<SyncLogList> log_copy;
+  {
+    auto log = state->sync_logs.lock(lock_failure::kSyncLogsUpdate);
+    if (!log) return fail(sync_log_store_update_error());
+    auto entry = std::find_if((*log)->begin(), (*log)->end(),
+                              [&](const SyncLogEntry& candidate) { return candidate.id == payload.log_id; });
+    if (entry == (*log)->end()) return fail("The publish log entry no longer exists.");
+    entry->status = status;
+    entry->status_message = payload.status_message;
+    if (payload.published_url) {
+      entry->published_url = payload.published_url;
+    } else if (status == sync_log_status::kSuccess) {
+      entry->published_url = payload.url;
+    } else {
+      entry->published_url.reset();
+    }
+    entry->updated_at = now;
+    entry->finished_at = now;
+    log_copy = log->copy();
+  }
+  MARVENTO_TRY_VOID(persist_sync_log_update(state, events, log_copy));
+
+  if (env_flag_value(kKeepBjhPublishWindowOpen) != std::optional<bool>(true)) (void)app.close(window_label);
+  return fmt::format("百家号发布任务 {} 当前状态：{}。", payload.log_id, status);
+}
+
+}  // namespace marvento

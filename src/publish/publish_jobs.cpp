@@ -1,0 +1,192 @@
+#include "publish/publish_jobs.hpp"
+
+#include <functional>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "accounts/account_list.hpp"
+#include "accounts/cookie_snapshot.hpp"
+#include "accounts/identifiers.hpp"
+#include "accounts/platform_cookies.hpp"
+#include "accounts/platform_hosts.hpp"
+#include "app/env_switches.hpp"
+#include "core/clock.hpp"
+#include "publish/publish_timeout.hpp"
+#include "scripts/scripts.hpp"
+
+namespace marvento {
+
+namespace {
+
+// What differs between the platforms' jobs; the sequence of steps is the same.
+struct JobPlatform {
+  std::string_view label_prefix;
+  std::string_view platform_key;
+  std::string_view platform_name;
+  std::string_view show_switch;
+  std::string_view devtools_switch;
+  std::string (*editor_url)();
+  std::string_view no_cookies_message;
+  std::string_view window_message;
+  std::string_view editor_message;
+};
+
+const JobPlatform kZhihuJob{kZhihuPublishLabelPrefix,
+                            "zhihu",
+                            "Zhihu",
+                            kShowZhPublishWindow,
+                            kOpenZhPublishDevtools,
+                            zhihu_editor_url,
+                            "账号 {} 没有可用的知乎 Cookie，请先重新登录。",
+                            "Failed to open the Zhihu publish window: {}",
+                            "Failed to load the Zhihu editor for {}: {}"};
+const JobPlatform kToutiaoJob{kToutiaoPublishLabelPrefix,
+                              "toutiao",
+                              "Toutiao",
+                              kShowTtPublishWindow,
+                              kOpenTtPublishDevtools,
+                              toutiao_editor_url,
+                              "账号 {} 没有可用的头条号 Cookie，请先重新登录。",
+                              "Failed to open the Toutiao publish window: {}",
+                              "Failed to load the Toutiao editor for {}: {}"};
+const JobPlatform kBaijiahaoJob{kBaijiahaoPublishLabelPrefix,
+                                "baijiahao",
+                                "Baijiahao",
+                                kShowBjhPublishWindow,
+                                kOpenBjhPublishDevtools,
+                                baijiahao_editor_url,
+                                "账号 {} 没有可用的百家号 Cookie，请先重新登录。",
+                                "Failed to open the Baijiahao publish window: {}",
+                                "Failed to load the Baijiahao editor for {}: {}"};
+
+std::string runtime_format(std::string_view pattern, std::string_view a) {
+  return fmt::format(fmt::runtime(pattern), a);
+}
+std::string runtime_format(std::string_view pattern, std::string_view a, std::string_view b) {
+  return fmt::format(fmt::runtime(pattern), a, b);
+}
+
+Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const AppState& state,
+                               const ConnectedAccount& account, const SyncLogEntry& entry,
+                               std::string_view operation, std::size_t index,
+                               const std::function<std::string()>& build_script, bool reinject_after_load) {
+  const auto cookies = stored_cookies_for_account(account);
+  if (cookies.empty()) return fail(runtime_format(platform.no_cookies_message, account.display_name));
+
+  MARVENTO_TRY(ensure_profile_dir(account.profile_dir));
+
+  const bool visible = publish_window_visible(platform.show_switch);
+  // Read for symmetry with visibility; the web inspector is not opened by the program.
+  (void)env_flag_with_fallback(kOpenPublishDevtools, platform.devtools_switch);
+
+  const std::string label = publish_window_label(platform.label_prefix, account.id, index);
+  std::string script = build_script();
+
+  WindowOptions options;
+  options.label = label;
+  options.title = fmt::format("{} {} {}", platform.platform_name, operation == "draft" ? "Draft" : "Publish",
+                              account.display_name);
+  options.width = kPublishWindowWidth;
+  options.height = kPublishWindowHeight;
+  options.visible = visible;
+  options.focused = false;
+  options.url = "about:blank";
+  options.data_store = platform_data_store_identifier(platform.platform_key, account.id);
+  options.data_dir = std::filesystem::path(account.profile_dir);
+  if (reinject_after_load) options.on_page_load = zhihu_publish_page_load_handler(app, script);
+  options.init_script = std::move(script);
+  if (auto opened = app.open_window(std::move(options)); !opened)
+    return fail(runtime_format(platform.window_message, opened.error()));
+
+  // The store is shared with the account's sign-in window: whatever platform cookies it still
+  // holds give way to the account's stored ones.
+  if (platform.platform_key == "baijiahao") {
+    MARVENTO_TRY_VOID(clear_baidu_cookies(app, label));
+  } else {
+    MARVENTO_TRY_VOID(clear_platform_cookies(app, label, platform.platform_key));
+  }
+  MARVENTO_TRY_VOID(apply_stored_cookies(app, label, cookies));
+
+  MARVENTO_TRY_VOID(state->pending_publish_sessions.with(lock_failure::kPublishSessionStore, [&](auto& sessions) {
+    sessions[label] = PendingPublishSession{account.user_id, account.id, entry.id, std::string(operation)};
+  }));
+
+  spawn_publish_timeout_watchdog(app, state, label, account.id, entry.id, std::string(operation));
+
+  const auto editor = MARVENTO_TRY(parse_url(platform.editor_url()));
+  auto navigated = app.navigate(label, editor.text);
+  if (navigated) return {};
+
+  // The page cannot even be asked for: undo the session so the watchdog finds nothing.
+  auto sessions = state->pending_publish_sessions.lock(lock_failure::kPublishSessionRollback);
+  if (!sessions) return fail(std::move(sessions).error());
+  (*sessions)->erase(label);
+  (void)app.close(label);
+  return fail(runtime_format(platform.editor_message, account.display_name, navigated.error()));
+}
+
+}  // namespace
+
+std::string zhihu_editor_url() { return fmt::format("https://{}/write", platform_hosts::kZhihuColumnSite); }
+std::string toutiao_editor_url() {
+  return fmt::format("https://{}/profile_v4/graphic/publish", platform_hosts::kToutiaoCreatorHost);
+}
+std::string baijiahao_editor_url() {
+  return fmt::format("https://{}/builder/rc/edit?type=news", platform_hosts::kBaijiahaoHost);
+}
+
+std::string publish_window_label(std::string_view prefix, std::string_view account_id, std::size_t index) {
+  return fmt::format("{}{}-{}-{}", prefix, unix_millis(), sanitize_label_fragment(account_id), index);
+}
+
+bool publish_window_visible(std::string_view platform_switch) {
+  return env_flag_with_fallback(kShowPublishWindow, platform_switch).value_or(true);
+}
+
+Result<void> start_zhihu_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
+                                     const SyncLogEntry& entry, std::string_view title, std::string_view html,
+                                     const std::vector<PublishBinaryAsset>& cover_images,
+                                     std::string_view operation, std::size_t index) {
+  return start_publish_job(kZhihuJob, app, state, account, entry, operation, index, [&] {
+    return scripts::build_zhihu_publish_script(account.id, entry.id, title, html, cover_images, operation);
+  }, true);
+}
+
+Result<void> start_toutiao_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
+                                       const SyncLogEntry& entry, std::string_view title, std::string_view html,
+                                       const std::vector<PublishAsset>& assets,
+                                       const std::vector<PublishBinaryAsset>& cover_images,
+                                       std::string_view category, const std::vector<std::string>& tags,
+                                       std::string_view operation, std::string_view cover_layout,
+                                       std::size_t index) {
+  return start_publish_job(kToutiaoJob, app, state, account, entry, operation, index, [&] {
+    return scripts::build_toutiao_publish_script(account.id, entry.id, title, html, assets, cover_images, category,
+                                                 tags, operation, cover_layout);
+  }, false);
+}
+
+Result<void> start_baijiahao_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
+                                         const SyncLogEntry& entry, std::string_view title, std::string_view html,
+                                         const std::vector<PublishAsset>& assets,
+                                         const std::vector<PublishBinaryAsset>& cover_images,
+                                         std::string_view category, const std::vector<std::string>& tags,
+                                         std::string_view operation, std::string_view cover_layout,
+                                         std::size_t index) {
+  return start_publish_job(kBaijiahaoJob, app, state, account, entry, operation, index, [&] {
+    return scripts::build_baijiahao_publish_script(account.id, entry.id, title, html, assets, cover_images,
+                                                   category, tags, operation, cover_layout);
+  }, false);
+}
+
+PageLoadHandler zhihu_publish_page_load_handler(Shell& app, std::string script) {
+  // What the page throws is the page's business; only a refused evaluation is worth a line.
+  return [&app, script = "try {\n" + script + "\n} catch (_) {}"](const PageLoadEvent& event) {
+    if (event.kind != PageLoadKind::Finished) return;
+    if (auto evaluated = app.evaluate_script(event.window_label, script); !evaluated)
+      spdlog::warn("Failed to re-inject the Zhihu publish script after page load {}: {}", event.url,
+                   evaluated.error());
+  };
+}
+
+}  // namespace marvento

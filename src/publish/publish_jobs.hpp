@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "models/account.hpp"
+#include "models/publish.hpp"
+#include "models/sync_log.hpp"
+#include "shell/shell.hpp"
+#include "state/app_state.hpp"
+
+namespace marvento {
+
+// Every publish window is this big, shown or hidden, so the editors lay out as for a user.
+inline constexpr int kPublishWindowWidth = 1280;
+inline constexpr int kPublishWindowHeight = 900;
+
+// The label prefixes of the three platforms' publish windows; the report commands check them.
+inline constexpr std::string_view kZhihuPublishLabelPrefix = "zhihu-publish-";
+inline constexpr std::string_view kToutiaoPublishLabelPrefix = "toutiao-publish-";
+inline constexpr std::string_view kBaijiahaoPublishLabelPrefix = "baijiahao-publish-";
+
+// The editor pages the jobs open; the entries' `editorUrl` names the same pages.
+std::string zhihu_editor_url();
+std::string toutiao_editor_url();
+std::string baijiahao_editor_url();
+
+// "<prefix><unix millis>-<letters and digits of the account id>-<index>".
+std::string publish_window_label(std::string_view prefix, std::string_view account_id, std::size_t index);
+
+// Whether a publish window of the platform is shown: the general switch decides when it is
+// set, else the platform's; unset means shown.
+bool publish_window_visible(std::string_view platform_switch);
+
+// One publish job: a window on the platform's editor, signed in with the account's cookies and
+// carrying its automation, a pending session under the window's label and a timeout watchdog.
+// Success means the editor page was asked for; an error text means the job did not start.
+// The application (`app`) also carries the watchdog's events.
+Result<void> start_zhihu_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
+                                     const SyncLogEntry& entry, std::string_view title, std::string_view html,
+                                     const std::vector<PublishBinaryAsset>& cover_images,
+                                     std::string_view operation, std::size_t index);
+
+Result<void> start_toutiao_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
+                                       const SyncLogEntry& entry, std::string_view title, std::string_view html,
+                                       const std::vector<PublishAsset>& assets,
+                                       const std::vector<PublishBinaryAsset>& cover_images,
+                                       std::string_view category, const std::vector<std::string>& tags,
+                                       std::string_view operation, std::string_view cover_layout,
+                                       std::size_t index);
+
+Result<void> start_baijiahao_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
+                                         const SyncLogEntry& entry, std::string_view title, std::string_view html,
+                                         const std::vector<PublishAsset>& assets,
+                                         const std::vector<PublishBinaryAsset>& cover_images,
+                                         std::string_view category, const std::vector<std::string>& tags,
+                                         std::string_view operation, std::string_view cover_layout,
+                                         std::size_t index);
+
+// The Zhihu publish window's page-load handler: after every finished load it runs its copy of
+// the script again, for pages whose document-start run found no bridge yet.
+PageLoadHandler zhihu_publish_page_load_handler(Shell& app, std::string script);
+
+}  // namespace marvento

@@ -1,0 +1,186 @@
+// The Zhihu and Toutiao result reports: one family, told apart by the table below.
+
+#include "publish/publish_results.hpp"
+
+#include <fmt/format.h>
+
+#include "accounts/account_list.hpp"
+#include "accounts/auth_signal.hpp"
+#include "accounts/cookie_snapshot.hpp"
+#include "accounts/platform_cookies.hpp"
+#include "accounts/quick_validation.hpp"
+#include "app/env_switches.hpp"
+#include "core/clock.hpp"
+#include "models/platform.hpp"
+#include "publish/value_sets.hpp"
+#include "storage/stores.hpp"
+
+namespace marvento {
+
+namespace publish_result_detail {
+
+Result<PendingPublishSession> claim_publish_session(const AppState& state, std::string_view window_label,
+                                                    const PublishResultPayload& payload) {
+  auto sessions = MARVENTO_TRY(state->pending_publish_sessions.lock(lock_failure::kPublishSessions));
+  const auto found = sessions->find(std::string(window_label));
+  if (found == sessions->end()) return fail("No active publish session was found.");
+  if (found->second.account_id != payload.account_id || found->second.log_id != payload.log_id)
+    return fail("The publish result does not match the active publish session.");
+  PendingPublishSession session = std::move(found->second);
+  sessions->erase(found);
+  return session;
+}
+
+std::string reported_operation(const PublishResultPayload& payload, const PendingPublishSession& session) {
+  if (auto operation = normalize_publish_operation(payload.result_type)) return *operation;
+  return std::string(session.operation == publish_operation::kDraft ? publish_operation::kDraft
+                                                                    : publish_operation::kPublish);
+}
+
+}  // namespace publish_result_detail
+
+namespace {
+
+using namespace publish_result_detail;
+
+struct ResultPlatform {
+  std::string_view label_prefix;
+  std::string_view wrong_window_error;
+  Result<std::vector<StoredCookie>> (*collect_cookies)(Shell&, std::string_view);
+  AuthSignal (*auth_signal)(std::string_view, std::string_view, std::string_view, std::string_view);
+  bool article_rule;
+  std::string_view connected_draft_message;
+  std::string_view connected_publish_message;
+  std::string_view expired_message;
+  std::string_view keep_open_switch;
+  std::string_view reply;
+};
+
+const ResultPlatform kZhihuResult{"zhihu-publish-",
+                                  "Unexpected Zhihu publish callback window.",
+                                  collect_zhihu_cookies,
+                                  evaluate_zhihu_auth_signal,
+                                  true,
+                                  "知乎登录状态正常，可继续保存草稿。",
+                                  "知乎登录状态正常，可继续发布。",
+                                  "知乎登录态已失效，请重新登录账号。",
+                                  kKeepZhPublishWindowOpen,
+                                  "知乎发布任务 {} 当前状态：{}。"};
+
+const ResultPlatform kToutiaoResult{"toutiao-publish-",
+                                    "Unexpected Toutiao publish callback window.",
+                                    collect_toutiao_cookies,
+                                    evaluate_toutiao_auth_signal,
+                                    false,
+                                    "头条号登录状态正常，可继续保存草稿。",
+                                    "头条号登录状态正常，可继续发布。",
+                                    "头条号登录态已失效，请重新登录账号。",
+                                    kKeepTtPublishWindowOpen,
+                                    "头条号发布任务 {} 当前状态：{}。"};
+
+constexpr std::string_view kZhihuArticleRuleMessage = "知乎文章已进入正式文章页，已按发布成功处理。";
+
+Result<std::string> report_publish_result(const ResultPlatform& platform, Shell& app, EventSink& events,
+                                          const AppState& state, std::string_view window_label,
+                                          const PublishResultPayload& payload) {
+  if (!window_label.starts_with(platform.label_prefix)) return fail(std::string(platform.wrong_window_error));
+  const auto session = MARVENTO_TRY(claim_publish_session(state, window_label, payload));
+
+  const std::string operation = reported_operation(payload, session);
+  auto collected = platform.collect_cookies(app, window_label);
+  const std::vector<StoredCookie> cookies = collected ? std::move(*collected) : std::vector<StoredCookie>{};
+  const auto snapshot = serialize_cookie_snapshot(cookies);
+  const bool confirmed =
+      platform.auth_signal(payload.url, payload.title, payload.body_text, snapshot.value_or("")).authenticated;
+  const std::string published_address = payload.published_url.value_or("");
+
+  bool article_rule_applied = false;
+  std::string final_status;
+  if (platform.article_rule && operation == publish_operation::kPublish &&
+      (is_zhihu_published_article_url(payload.url) || is_zhihu_published_article_url(published_address))) {
+    final_status = std::string(sync_log_status::kSuccess);
+    article_rule_applied = true;
+  } else {
+    final_status = normalize_publish_status(payload.status);
+  }
+  const std::uint64_t now = unix_timestamp_secs();
+
+  std::optional<Versioned<AccountList>> accounts_copy;
+  {
+    auto accounts = state->accounts.lock(lock_failure::kAccountsUpdate);
+    if (!accounts) return fail(account_store_update_error());
+    if (auto position = account_position_by_id(**accounts, payload.account_id)) {
+      ConnectedAccount& account = (**accounts)[*position];
+      if (!cookies.empty()) {
+        account.cookie_snapshot = snapshot;
+        account.cookie_names = cookie_names_from_stored_cookies(cookies);
+        account.native_cookies = cookies;
+      }
+      account.login_url = payload.url;
+      account.last_checked_at = now;
+      account.updated_at = now;
+      if (final_status == sync_log_status::kSuccess || confirmed) {
+        account.status = std::string(account_status::kConnected);
+        account.status_message = std::string(operation == publish_operation::kDraft
+                                                 ? platform.connected_draft_message
+                                                 : platform.connected_publish_message);
+      } else if (final_status == sync_log_status::kFailure) {
+        account.status = std::string(account_status::kExpired);
+        account.status_message = std::string(platform.expired_message);
+      }
+      accounts_copy = accounts->copy();
+    }
+  }
+  if (accounts_copy) MARVENTO_TRY_VOID(persist_account_update(state, events, *accounts_copy));
+
+  Versioned<SyncLogList> log_copy;
+  {
+    auto log = state->sync_logs.lock(lock_failure::kSyncLogsUpdate);
+    if (!log) return fail(sync_log_store_update_error());
+    auto entry = std::find_if((*log)->begin(), (*log)->end(),
+                              [&](const SyncLogEntry& candidate) { return candidate.id == payload.log_id; });
+    if (entry == (*log)->end()) return fail("The publish log entry no longer exists.");
+    entry->status = final_status;
+    entry->status_message = article_rule_applied && payload.status != reported_publish_status::kSuccess
+                                ? std::string(kZhihuArticleRuleMessage)
+                                : payload.status_message;
+    entry->updated_at = now;
+    entry->finished_at = now;
+    if (platform.article_rule) {
+      if (is_zhihu_published_article_url(published_address)) {
+        entry->published_url = published_address;
+      } else if (final_status == sync_log_status::kSuccess &&
+                 (is_zhihu_published_article_url(payload.url) || operation == publish_operation::kDraft)) {
+        entry->published_url = payload.url;
+      } else {
+        entry->published_url.reset();
+      }
+    } else if (payload.published_url) {
+      entry->published_url = payload.published_url;
+    } else if (final_status == sync_log_status::kSuccess) {
+      entry->published_url = payload.url;
+    } else {
+      entry->published_url.reset();
+    }
+    log_copy = log->copy();
+  }
+  MARVENTO_TRY_VOID(persist_sync_log_update(state, events, log_copy));
+
+  if (env_flag_value(platform.keep_open_switch) != std::optional<bool>(true)) (void)app.close(window_label);
+  return fmt::format(fmt::runtime(platform.reply), payload.log_id, final_status);
+}
+
+}  // namespace
+
+Result<std::string> report_zhihu_publish_result(Shell& app, EventSink& events, const AppState& state,
+                                                std::string_view window_label, const PublishResultPayload& payload) {
+  return report_publish_result(kZhihuResult, app, events, state, window_label, payload);
+}
+
+Result<std::string> report_toutiao_publish_result(Shell& app, EventSink& events, const AppState& state,
+                                                  std::string_view window_label,
+                                                  const PublishResultPayload& payload) {
+  return report_publish_result(kToutiaoResult, app, events, state, window_label, payload);
+}
+
+}  // namespace marvento

@@ -1,0 +1,338 @@
+#include "publish/publish_starters.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/dispatch.hpp"
+#include "support/publish_fixture.hpp"
+
+namespace marvento {
+namespace {
+
+using fakes::FakeResponse;
+using testing::publish_account;
+
+PublishContentPayload request_for(std::vector<std::string> ids, std::string mode = "publish") {
+  PublishContentPayload request;
+  request.account_ids = std::move(ids);
+  request.title = "  标题  ";
+  request.html_content = "<p>正文&nbsp;内容</p><div><br></div>";
+  request.mode = std::move(mode);
+  request.category = " 科技 ";
+  request.cover_layout = "single";
+  request.cover_images = {PublishBinaryAsset{"c.png", "image/png", "aGVsbG8="}};
+  return request;
+}
+
+class PublishStarters : public testing::PublishFixture {
+ public:
+  Result<std::string> zhihu(PublishContentPayload request) {
+    return publish_content_to_zhihu_impl(fake_, events_, state_, std::move(request));
+  }
+  Result<std::string> toutiao(PublishContentPayload request) {
+    return publish_content_to_toutiao_impl(fake_, events_, state_, std::move(request));
+  }
+  Result<std::string> baijiahao(PublishContentPayload request) {
+    return publish_content_to_baijiahao_impl(fake_, events_, state_, std::move(request));
+  }
+  Result<std::string> publish(const PublishContentPayload& request) {
+    return publish_content_to_connected_accounts(fake_, events_, state_, request);
+  }
+  void expect_nothing_started() {
+    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(sessions().empty());
+    EXPECT_TRUE(windows_with("zhihu-publish-").empty());
+    EXPECT_TRUE(windows_with("toutiao-publish-").empty());
+    EXPECT_TRUE(windows_with("baijiahao-publish-").empty());
+    EXPECT_FALSE(std::filesystem::exists(sync_logs_file()));
+  }
+  // The account checks answer "signed out" for this cookie value.
+  void refuse_cookie(const std::string& cookie_header) {
+    server_.on("www.zhihu.com", "/api/v4/me", fakes::Handler([cookie_header](const fakes::RecordedRequest& request) {
+                 if (request.header("Cookie") == cookie_header) return FakeResponse::with_status(401);
+                 return FakeResponse::json(R"({"name":"知乎作者"})");
+               }));
+    server_.on("zhuanlan.zhihu.com", "/write", FakeResponse::with_status(401));
+  }
+};
+
+TEST_F(PublishStarters, RequestsAreRefusedInTheOrderOfTheirChecks) {
+  add_account("zhihu-1", "zhihu");
+  add_account("toutiao-1", "toutiao");
+  add_account("baijiahao-1", "baijiahao");
+  add_account("zhihu-other", "zhihu", "u2");
+  using Starter = Result<std::string> (PublishStarters::*)(PublishContentPayload);
+  struct Case {
+    const char* name;
+    Starter starter;
+    std::function<void(PublishContentPayload&)> change;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"zhihu bad mode before blank title", &PublishStarters::zhihu,
+       [](auto& r) { r.mode = "delete"; r.title = " "; }, "动作类型无效，只支持 publish 或 draft。"},
+      {"zhihu blank title before empty body and ids", &PublishStarters::zhihu,
+       [](auto& r) { r.title = "\u3000"; r.html_content = ""; r.account_ids = {"nobody"}; }, "发布标题不能为空。"},
+      {"zhihu tags and nbsp only", &PublishStarters::zhihu,
+       [](auto& r) { r.html_content = "<p>&nbsp;</p><img src=\"x.png\">"; }, "发布正文不能为空。"},
+      {"zhihu blank ids", &PublishStarters::zhihu, [](auto& r) { r.account_ids = {" ", ""}; },
+       "至少要勾选一个知乎账号才能发布。"},
+      {"zhihu another user's account", &PublishStarters::zhihu, [](auto& r) { r.account_ids = {"zhihu-other"}; },
+       "未找到当前用户可访问的账号 zhihu-other。"},
+      {"zhihu a toutiao account", &PublishStarters::zhihu, [](auto& r) { r.account_ids = {"toutiao-1"}; },
+       "账号 作者 toutiao-1 不是知乎账号。"},
+      {"toutiao empty layout", &PublishStarters::toutiao,
+       [](auto& r) { r.account_ids = {"toutiao-1"}; r.cover_layout = ""; r.title = ""; },
+       "封面布局无效，只支持 single 或 triple。"},
+      {"toutiao no ids", &PublishStarters::toutiao, [](auto& r) { r.account_ids = {}; }, "至少要勾选一个头条号账号才能发布。"},
+      {"toutiao blank category", &PublishStarters::toutiao,
+       [](auto& r) { r.account_ids = {"toutiao-1"}; r.category = " "; }, "头条号分类不能为空。"},
+      {"toutiao single without a complete cover", &PublishStarters::toutiao,
+       [](auto& r) { r.account_ids = {"toutiao-1"}; r.cover_images[0].mime_type = " "; },
+       "头条号单图封面需要上传 1 张图片。"},
+      {"baijiahao triple with two complete covers", &PublishStarters::baijiahao,
+       [](auto& r) {
+         r.account_ids = {"baijiahao-1"};
+         r.cover_layout = " TRIPLE ";
+         r.cover_images = {r.cover_images[0], r.cover_images[0], {"c.png", "image/png", " "}};
+       },
+       "百家号三图封面需要上传 3 张图片。"},
+      {"baijiahao a zhihu account", &PublishStarters::baijiahao, [](auto& r) { r.account_ids = {"zhihu-1"}; },
+       "账号 作者 zhihu-1 不是百家号账号。"},
+      {"cover that is not Base64", &PublishStarters::baijiahao,
+       [](auto& r) { r.account_ids = {"baijiahao-1"}; r.cover_images[0].bytes_base64 = "not base64!"; },
+       "封面图片 c.png 不是有效的 Base64 数据，请重新上传。"},
+      {"fifty megabytes of HTML", &PublishStarters::zhihu,
+       [](auto& r) { r.account_ids = {"zhihu-1"}; r.html_content = "<p>" + std::string(50u << 20, 'x') + "</p>"; },
+       "发布正文超过 20 MB，请减少内嵌图片后再发布。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = request_for({"zhihu-1"});
+    c.change(request);
+    auto answer = (this->*c.starter)(std::move(request));
+    ASSERT_FALSE(answer) << *answer;
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  expect_nothing_started();
+  EXPECT_TRUE(server_.requests().empty());  // every refusal came before any account check
+
+  set_user(std::nullopt);
+  EXPECT_EQ(zhihu(request_for({"zhihu-1"})).error(), "请先登录 Marvento 账号，再管理媒体账号。");
+  EXPECT_EQ(publish(request_for({"zhihu-1"})).error(), "请先登录 Marvento 账号，再管理媒体账号。");
+}
+
+TEST_F(PublishStarters, ZhihuRequestRecordsOneEntryPerAccountInOneWriteAndStartsTheJobsInOrder) {
+  const auto a = add_account("zhihu-a", "zhihu");
+  const auto b = add_account("zhihu-b", "zhihu");
+  auto request = request_for({" zhihu-a ", "zhihu-a", "", "zhihu-b"}, "DRAFT ");
+  request.publish_request_id = "req-1";
+  request.cover_images = {{"bad.png", " ", "aGVsbG8="}, {"good.png", "image/png", "aGVsbG8="}};
+  request.tags = {" 原样 "};
+
+  auto answer = zhihu(request);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "已启动 2 个知乎草稿同步任务。");
+
+  const auto log = entries();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].account_id, "zhihu-b");  // the last account's entry comes first
+  EXPECT_EQ(log[1].account_id, "zhihu-a");
+  EXPECT_NE(log[0].id, log[1].id);
+  for (const auto& entry : log) {
+    EXPECT_EQ(entry.status, "processing");
+    EXPECT_EQ(entry.status_message, "步骤 0/4：正在打开知乎草稿同步窗口，并注入账号 Cookie…");
+    EXPECT_EQ(entry.operation, "draft");
+    EXPECT_EQ(entry.article_title, "标题");
+    EXPECT_EQ(entry.editor_url, "https://zhuanlan.zhihu.com/write");
+    EXPECT_EQ(entry.created_at, static_cast<std::uint64_t>(testing::kPublishNow));
+    EXPECT_EQ(entry.updated_at, entry.created_at);
+    EXPECT_EQ(entry.user_id, "u1");
+    ASSERT_TRUE(entry.retry_draft);
+    EXPECT_EQ(entry.retry_draft->publish_request_id, "req-1");
+    EXPECT_EQ(entry.retry_draft->account_ids, (std::vector<std::string>{"zhihu-a", "zhihu-b"}));
+    EXPECT_EQ(entry.retry_draft->html_content, "<p>正文 内容</p>");
+    EXPECT_EQ(entry.retry_draft->mode, "draft");
+    EXPECT_EQ(entry.retry_draft->category, " 科技 ");  // copied as sent
+    EXPECT_EQ(entry.retry_draft->tags, request.tags);
+    EXPECT_EQ(entry.retry_draft->cover_images, request.cover_images);
+  }
+  EXPECT_EQ(stored_entries(), log);
+
+  // One write and one announcement for the batch (the checks announce the accounts).
+  int sync_log_events = 0;
+  for (const auto& event : events_.events()) sync_log_events += event.name == "sync-logs-updated";
+  EXPECT_EQ(sync_log_events, 1);
+
+  const auto labels = windows_with("zhihu-publish-");
+  ASSERT_EQ(labels.size(), 2u);
+  const auto pending = sessions();
+  for (const auto& label : labels) {
+    const auto& session = pending.at(label);
+    const bool first = label.ends_with("-zhihua-0");
+    EXPECT_TRUE(first || label.ends_with("-zhihub-1")) << label;
+    EXPECT_EQ(session.log_id, first ? log[1].id : log[0].id);
+    // The job gets only the complete cover.
+    const std::string script = fake_.window(label)->options.init_script;
+    EXPECT_NE(script.find("good.png"), std::string::npos);
+    EXPECT_EQ(script.find("bad.png"), std::string::npos);
+  }
+  wait_for_watchdogs(2);
+}
+
+TEST_F(PublishStarters, FailedChecksAndFailedStartsAreCounted) {
+  add_account("zhihu-a", "zhihu");
+  auto b = publish_account("zhihu-b", "zhihu", "u1", temp_ / "profiles");
+  b.native_cookies = {StoredCookie{"z_c0", "expired", ".zhihu.com", "/", true, true}};
+  auto c = publish_account("zhihu-c", "zhihu", "u1", temp_ / "profiles");
+  c.native_cookies = b.native_cookies;
+  put_accounts({accounts()[0], b, c});
+  refuse_cookie("z_c0=expired");
+
+  EXPECT_EQ(zhihu(request_for({"zhihu-b"})).error(), "账号 作者 zhihu-b 登录态校验失败：知乎登录态已失效，请重新登录账号。");
+  EXPECT_EQ(zhihu(request_for({"zhihu-b", "zhihu-c"})).error(),
+            "2 个账号未通过知乎登录态校验，请重新登录后再试。");
+  EXPECT_TRUE(entries().empty());
+  EXPECT_EQ(accounts()[1].status, "expired");
+
+  auto answer = zhihu(request_for({"zhihu-a", "zhihu-b", "zhihu-c"}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "已启动 1 个知乎正式发布任务，2 个账号未通过登录态校验。");
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].retry_draft->account_ids, (std::vector<std::string>{"zhihu-a"}));
+  EXPECT_EQ(entries()[0].status_message, "步骤 0/4：正在打开知乎正式发布窗口，并注入账号 Cookie…");
+
+  // Now every check passes, and the first window of the next request is refused.
+  server_.on("www.zhihu.com", "/api/v4/me", FakeResponse::json(R"({"name":"知乎作者"})"));
+  fake_.set_fault([](std::string_view op, std::string_view label) -> std::optional<std::string> {
+    if (op == "open" && label.find("-zhihua-") != std::string_view::npos) return "no display";
+    return std::nullopt;
+  });
+  answer = zhihu(request_for({"zhihu-a", "zhihu-b"}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "已启动 1 个知乎正式发布任务，1 个账号启动失败。");
+  const auto failed = entries()[1];  // zhihu-a's entry of this request
+  EXPECT_EQ(failed.account_id, "zhihu-a");
+  EXPECT_EQ(failed.status, "failure");
+  EXPECT_EQ(failed.status_message, "Failed to open the Zhihu publish window: no display");
+  EXPECT_TRUE(failed.finished_at);
+  EXPECT_EQ(windows_with("zhihu-publish-").back().substr(windows_with("zhihu-publish-").back().size() - 2), "-1");
+
+  fake_.set_fault([](std::string_view op, std::string_view) -> std::optional<std::string> {
+    return op == "open" ? std::optional<std::string>("no display") : std::nullopt;
+  });
+  EXPECT_EQ(zhihu(request_for({"zhihu-a", "zhihu-b"})).error(), "未能启动任何知乎发布任务。");
+  EXPECT_EQ(entries()[0].status, "failure");
+  EXPECT_EQ(entries()[1].status, "failure");
+}
+
+TEST_F(PublishStarters, AnUnwritableSyncLogOpensNoWindow) {
+  add_account("toutiao-1", "toutiao");
+  std::filesystem::create_directories(sync_logs_file());  // a directory where the file must go
+  auto answer = toutiao(request_for({"toutiao-1"}));
+  ASSERT_FALSE(answer);
+  EXPECT_NE(answer.error().find("sync log store"), std::string::npos) << answer.error();
+  EXPECT_TRUE(windows_with("toutiao-publish-").empty());
+  EXPECT_TRUE(sessions().empty());
+  ASSERT_EQ(entries().size(), 1u);  // kept in memory, unwritten
+  EXPECT_EQ(entries()[0].status, "processing");
+}
+
+TEST_F(PublishStarters, ToutiaoAndBaijiahaoEntriesCarryThePreparedRequest) {
+  add_account("toutiao-1", "toutiao");
+  add_account("baijiahao-1", "baijiahao");
+  auto request = request_for({"toutiao-1"}, " Draft ");
+  request.tags = {" a ", "b", "a", " "};
+  request.cover_images = {request.cover_images[0], {"second.png", "image/png", "aGVsbG8="}};
+
+  ASSERT_EQ(*toutiao(request), "已启动 1 个头条号草稿同步任务。");
+  request.account_ids = {"baijiahao-1"};
+  request.mode = "publish";
+  ASSERT_EQ(*baijiahao(request), "已启动 1 个百家号正式发布任务。");
+
+  const auto log = entries();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].status_message, "步骤 0/4：正在打开头条号草稿同步窗口，并注入账号 Cookie…");
+  EXPECT_EQ(log[1].editor_url, "https://mp.toutiao.com/profile_v4/graphic/publish");
+  EXPECT_EQ(log[0].status_message, "正在执行百家号正式发布，并注入账号 Cookie…");
+  EXPECT_EQ(log[0].editor_url, "https://baijiahao.baidu.com/builder/rc/edit?type=news");
+  for (const auto& entry : log) {
+    EXPECT_EQ(entry.retry_draft->category, "科技");
+    EXPECT_EQ(entry.retry_draft->tags, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(entry.retry_draft->cover_layout, "single");
+    EXPECT_EQ(entry.retry_draft->cover_images, std::vector<PublishBinaryAsset>{request.cover_images[0]});
+  }
+  wait_for_watchdogs(2);
+}
+
+TEST_F(PublishStarters, ThePublishCommandRunsThePlatformsInItsOrder) {
+  add_account("zhihu-1", "zhihu");
+  add_account("toutiao-1", "toutiao");
+  add_account("baijiahao-1", "baijiahao");
+  auto strange = publish_account("weibo-1", "weibo", "u1", temp_ / "profiles");
+  auto list = accounts();
+  list.push_back(strange);
+  put_accounts(list);
+
+  auto answer = publish(request_for({"zhihu-1", "toutiao-1", " baijiahao-1 ", "zhihu-1"}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "已启动 1 个百家号正式发布任务。 已启动 1 个头条号正式发布任务。 已启动 1 个知乎正式发布任务。");
+  const auto log = entries();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].platform_key, "zhihu");  // started last, so first in the log
+  EXPECT_EQ(log[2].platform_key, "baijiahao");
+
+  EXPECT_EQ(publish(request_for({" ", ""})).error(), "至少要勾选一个可发布账号。");
+  EXPECT_EQ(publish(request_for({"zhihu-1", "ZHIHU-1"})).error(), "未找到当前用户可访问的账号 ZHIHU-1。");
+  EXPECT_EQ(publish(request_for({"weibo-1"})).error(), "账号 作者 weibo-1 所属平台暂不支持发布。");
+  std::vector<std::string> many;
+  for (int i = 0; i < 1000; ++i) many.push_back("missing-" + std::to_string(i));
+  EXPECT_EQ(publish(request_for(many)).error(), "未找到当前用户可访问的账号 missing-0。");
+  EXPECT_EQ(entries().size(), 3u);
+
+  // A platform that fails ends the request; the jobs already started go on. (A second later, so
+  // the new windows' labels differ from the first request's.)
+  clock_->advance(std::chrono::seconds(1));
+  server_.on("mp.toutiao.com", "/profile_v4/index", FakeResponse::with_status(401));
+  server_.on("mp.toutiao.com", "/profile_v4/graphic/publish", FakeResponse::html("<html>扫码登录</html>"));
+  answer = publish(request_for({"zhihu-1", "toutiao-1", "baijiahao-1"}));
+  ASSERT_FALSE(answer);
+  // The account's name is the one its first check brought back.
+  EXPECT_EQ(answer.error(), "账号 头条作者 登录态校验失败：头条号登录态已失效，请重新登录账号。");
+  const auto after = entries();
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(after[0].platform_key, "baijiahao");
+  EXPECT_EQ(after[0].status, "processing");
+  EXPECT_EQ(windows_with("zhihu-publish-").size(), 1u);
+  wait_for_watchdogs(4);
+}
+
+TEST_F(PublishStarters, MalformedPayloadsAreRefusedBeforeAnythingRuns) {
+  add_account("zhihu-1", "zhihu");
+  const CommandTable table = build_command_table();
+  const CallContext main{"main", "app://localhost/web"};
+  const char* payloads[] = {
+      R"({})",
+      R"({"payload":{"title":"t","htmlContent":"<p>x</p>"}})",
+      R"({"payload":{"accountIds":"zhihu-1","title":"t","htmlContent":"<p>x</p>"}})",
+      R"({"payload":{"accountIds":["zhihu-1"],"title":7,"htmlContent":"<p>x</p>"}})",
+      R"({"payload":{"accountIds":["zhihu-1"],"title":"t","htmlContent":"<p>x</p>","coverImages":[{"name":"c"}]}})",
+      R"({"payload":[]})",
+  };
+  for (const char* args : payloads) {
+    for (const char* command : {"publish_content_to_connected_accounts", "publish_content_to_baijiahao"}) {
+      auto answer = handle_ipc_call(table, fake_, events_, &state_, main, command, args);
+      ASSERT_FALSE(answer) << args;
+      EXPECT_NE(answer.error().find("payload"), std::string::npos) << answer.error();
+    }
+  }
+  expect_nothing_started();
+
+  auto answer = handle_ipc_call(table, fake_, events_, &state_, main, "publish_content_to_connected_accounts",
+                                R"({"payload":{"accountIds":["zhihu-1"],"title":"标题","htmlContent":"<p>x</p>"}})");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "\"已启动 1 个知乎正式发布任务。\"");
+  wait_for_watchdogs(1);
+}
+
+}  // namespace
+}  // namespace marvento
