@@ -1,0 +1,474 @@
+// The whole job of a user in the real program, driven through WebKitGTK's WebDriver: the program
+// runs with --automation under WebKitWebDriver, its main window is the session's one window; the
+// local web service and the stand-in sites run beside it in the namespace of tests/sites/netns.sh.
+//
+//   node workflow.e2e.mjs --binary build/marvento --origin http://127.0.0.2:8787 --source . --out build/e2e-output
+//
+// Prints one line per step ("ok", "FAIL" or "skipped: ... waits for ..."), a screenshot of the
+// main window after each step goes into the output folder, and figures.json holds the timings and
+// memory figures. Exits 0 when every step that ran passed, 1 otherwise, 77 outside the namespace.
+
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+import { sitesAvailable, startSites } from "../../sites/support/sites.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+function parseArgs(argv) {
+  const options = {};
+  for (let i = 0; i < argv.length; i += 2) {
+    const key = argv[i].replace(/^--/, "");
+    options[key] = argv[i + 1];
+  }
+  for (const key of ["binary", "origin", "source", "out"])
+    if (!options[key]) throw new Error(`missing --${key}`);
+  return options;
+}
+
+const options = parseArgs(process.argv.slice(2));
+if (!sitesAvailable()) {
+  console.log("skipped: not inside tests/sites/netns.sh (no private namespace here)");
+  process.exit(77);
+}
+
+const binary = path.resolve(options.binary);
+const source = path.resolve(options.source);
+const out = path.resolve(options.out);
+const origin = options.origin.replace(/\/+$/, "");
+rmSync(out, { recursive: true, force: true });
+mkdirSync(out, { recursive: true });
+const work = mkdtempSync(path.join(os.tmpdir(), "marvento-workflow-"));
+const figures = {};
+const children = [];
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function log(line) {
+  process.stdout.write(`${line}\n`);
+}
+
+function launch(name, command, args, env = {}) {
+  const child = spawn(command, args, {
+    env: { ...process.env, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const file = path.join(out, `${name}.log`);
+  let text = "";
+  const keep = (chunk) => {
+    text += chunk;
+    writeFileSync(file, text);
+  };
+  child.stdout.setEncoding("utf8").on("data", keep);
+  child.stderr.setEncoding("utf8").on("data", keep);
+  child.exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve(signal || code)));
+  children.push(child);
+  return child;
+}
+
+async function waitForPort(host, port, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    const open = await new Promise((resolve) => {
+      const socket = net.connect({ host, port }, () => {
+        socket.destroy();
+        resolve(true);
+      });
+      socket.once("error", () => resolve(false));
+    });
+    if (open) return;
+    await sleep(100);
+  }
+  throw new Error(`nothing listens on ${host}:${port} after ${timeout} ms`);
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// --- Processes and memory ------------------------------------------------------------------
+
+function processTable() {
+  const table = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      const comm = stat.slice(stat.indexOf("(") + 1, close);
+      const ppid = Number(stat.slice(close + 2).split(" ")[1]);
+      table.push({ pid: Number(entry), ppid, comm });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return table;
+}
+
+// The program and every process below it (WebKit's web and network processes).
+function programProcesses(programPid) {
+  const table = processTable();
+  const found = table.filter((p) => p.pid === programPid);
+  for (let i = 0; i < found.length; i++)
+    for (const p of table) if (p.ppid === found[i].pid) found.push(p);
+  return found;
+}
+
+function webkitProcesses(programPid) {
+  return programProcesses(programPid).filter((p) => /^WebKit/.test(p.comm));
+}
+
+function pssKiB(programPid) {
+  let total = 0;
+  for (const p of programProcesses(programPid)) {
+    try {
+      const rollup = readFileSync(`/proc/${p.pid}/smaps_rollup`, "utf8");
+      const match = /^Pss:\s+(\d+) kB/m.exec(rollup);
+      if (match) total += Number(match[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+function findProgram(driverPid) {
+  const table = processTable();
+  const below = [driverPid];
+  for (let i = 0; i < below.length; i++)
+    for (const p of table) if (p.ppid === below[i]) {
+      if (p.comm === path.basename(binary).slice(0, 15)) return p.pid;
+      below.push(p.pid);
+    }
+  return undefined;
+}
+
+// --- The session ---------------------------------------------------------------------------
+
+class Program {
+  constructor(env) {
+    this.env = env;
+  }
+
+  async start() {
+    const port = await freePort();
+    this.driverProcess = launch(`webdriver-${Date.now()}`, "WebKitWebDriver", [`--port=${port}`], this.env);
+    await waitForPort("127.0.0.1", port);
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+    const capabilities = new Capabilities();
+    capabilities.set("webkitgtk:browserOptions", { binary, args: ["--automation"] });
+    const started = Date.now();
+    this.driver = WebDriver.createSession(executor, capabilities);
+    await this.driver.getSession();
+    figures.sessionStartMs ??= Date.now() - started;
+    for (let i = 0; i < 50 && !this.pid; i++) {
+      this.pid = findProgram(this.driverProcess.pid);
+      if (!this.pid) await sleep(100);
+    }
+    if (!this.pid) throw new Error("the program's process was not found under WebKitWebDriver");
+  }
+
+  // Quits the program as a user would: its main window closes.
+  async quit() {
+    const exited = new Promise((resolve) => {
+      const timer = setInterval(() => {
+        if (!existsSync(`/proc/${this.pid}`) || readFileSync(`/proc/${this.pid}/stat`, "utf8").includes(") Z ")) {
+          clearInterval(timer);
+          resolve(true);
+        }
+      }, 100);
+      setTimeout(() => {
+        clearInterval(timer);
+        resolve(false);
+      }, 15000);
+    });
+    try {
+      await this.driver.close();
+    } catch {
+      // the last window's close can end the session with the program
+    }
+    try {
+      await this.driver.quit();
+    } catch {
+      // already gone with the program
+    }
+    const gone = await exited;
+    this.driverProcess.kill("SIGTERM");
+    await this.driverProcess.exited;
+    return gone;
+  }
+
+  script(body, ...args) {
+    return this.driver.executeScript(body, ...args);
+  }
+
+  async waitFor(what, condition, timeout = 20000, ...args) {
+    const deadline = Date.now() + timeout;
+    let last;
+    while (Date.now() < deadline) {
+      try {
+        last = await this.driver.executeScript(condition, ...args);
+        if (last) return last;
+      } catch (error) {
+        last = String(error && error.message);
+      }
+      await sleep(200);
+    }
+    const href = await this.driver.getCurrentUrl().catch(() => "?");
+    const text = await this.text().catch(() => "?");
+    throw new Error(`timed out waiting for ${what} at ${href}; last: ${JSON.stringify(last)}; page: ${text.slice(0, 400)}`);
+  }
+
+  text() {
+    return this.script("return document.body ? document.body.innerText : ''");
+  }
+
+  waitForText(what, texts, timeout) {
+    return this.waitFor(what, "return arguments[0].every((t) => (document.body ? document.body.innerText : '').includes(t))",
+      timeout, [].concat(texts));
+  }
+
+  // Types into a React-controlled input the way a keystroke would reach it.
+  fill(selector, value) {
+    return this.script(`
+      const el = document.querySelector(arguments[0]);
+      if (!el) throw new Error('no ' + arguments[0]);
+      const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[1]);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      el.dispatchEvent(new Event('change', { bubbles: true }));`, selector, value);
+  }
+
+  // WebKitGTK's element-click command is not available here; the page's own click is.
+  click(selector) {
+    return this.script(`
+      const el = document.querySelector(arguments[0]);
+      if (!el) throw new Error('no ' + arguments[0]);
+      el.click();`, selector);
+  }
+
+  clickText(selector, text) {
+    return this.script(`
+      const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1]));
+      if (!el) throw new Error('no ' + arguments[0] + ' with ' + arguments[1]);
+      el.click();`, selector, text);
+  }
+
+  async screenshot(name) {
+    // Entrance animations settle first.
+    await sleep(800);
+    const png = await this.driver.takeScreenshot();
+    writeFileSync(path.join(out, `${name}.png`), Buffer.from(png, "base64"));
+  }
+}
+
+// --- Steps ---------------------------------------------------------------------------------
+
+const results = [];
+
+async function step(name, body) {
+  const started = Date.now();
+  try {
+    const outcome = await body();
+    const ms = Date.now() - started;
+    if (outcome && outcome.skipped) {
+      results.push({ name, skipped: outcome.skipped });
+      log(`skipped: ${name}: ${outcome.skipped}`);
+      return false;
+    }
+    results.push({ name, ok: true, ms });
+    log(`ok: ${name} (${ms} ms)`);
+    return true;
+  } catch (error) {
+    results.push({ name, ok: false, error: String(error && error.stack || error) });
+    log(`FAIL: ${name}: ${error && error.stack || error}`);
+    return false;
+  }
+}
+
+const user = {
+  name: "Ada Lovelace",
+  email: `e2e-${Date.now()}@example.com`,
+  password: "correct horse 1",
+};
+
+async function signUp(program) {
+  await program.waitFor("the hand-over to the service origin", "return location.href.startsWith(arguments[0])", 30000, origin);
+  await program.waitFor("the sign-in screen", "return location.pathname === '/login' && document.body.innerText.includes('欢迎回来')", 30000);
+  await program.click('a[href^="/register"]');
+  await program.waitForText("the sign-up screen", "创建账号");
+  await program.fill("input[type=email]", user.email);
+  await program.fill("input[type=password]", user.password);
+  await program.fill("input[autocomplete=username]", user.name);
+  await program.click("button[type=submit]");
+  await program.waitFor("the workbench", "return location.pathname === '/web'", 30000);
+  await program.waitForText("the workbench home", [`欢迎回来，${user.name}`, "桌面桥接已连接"], 30000);
+  const bridge = await program.script("return typeof window.__MARVENTO_INTERNALS__");
+  if (bridge !== "object") throw new Error(`the hosted workbench has no desktop bridge (${bridge})`);
+}
+
+const PLATFORMS = [
+  { key: "zhihu", label: "知乎", account: "知乎测试用户" },
+  { key: "toutiao", label: "头条号", account: "头条测试作者" },
+  { key: "baijiahao", label: "百家号", account: "百家号测试作者" },
+];
+
+function run(command, args) {
+  return new Promise((resolve) => {
+    const child = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "";
+    child.stdout.setEncoding("utf8").on("data", (chunk) => (stdout += chunk));
+    child.once("exit", (code) => resolve({ code, stdout }));
+  });
+}
+
+// The program's visible top-level X windows other than the main window.
+async function otherWindows(program) {
+  const listed = await run("xdotool", ["search", "--onlyvisible", "--pid", String(program.pid), "--name", "."]);
+  const ids = listed.stdout.split("\n").filter(Boolean);
+  const others = [];
+  for (const id of ids) {
+    const name = await run("xdotool", ["getwindowname", id]);
+    if (name.stdout.trim() !== "Marvento") others.push({ id, name: name.stdout.trim() });
+  }
+  return others;
+}
+
+// The user's part of a sign-in: the stand-in's form comes prefilled, so a click into the page,
+// Tab to the first field and Enter submit it, all through XTest on the sign-in window.
+async function pressSignIn(program, platform, sites) {
+  const deadline = Date.now() + 20000;
+  let window;
+  while (!window && Date.now() < deadline) {
+    window = (await otherWindows(program))[0];
+    if (!window) await sleep(200);
+  }
+  if (!window) throw new Error(`no sign-in window for ${platform.key}`);
+  // The stand-in renders its form a moment after the page loads.
+  await sleep(2500);
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await run("xdotool", ["mousemove", "--window", window.id, "5", "5", "click", "1"]);
+    await run("xdotool", ["windowfocus", "--sync", window.id]);
+    await run("xdotool", ["key", "--delay", "150", "Tab", "Return"]);
+    const end = Date.now() + 4000;
+    while (Date.now() < end) {
+      if ((await sites.control.records(platform.key, "signin")).length > 0) return window;
+      await sleep(200);
+    }
+  }
+  throw new Error(`the ${platform.key} stand-in saw no sign-in from window ${window.name}`);
+}
+
+async function connectAccounts(program, sites) {
+  await program.script("location.assign('/web/accounts')");
+  await program.waitForText("the accounts page", "已连接账号");
+  for (const platform of PLATFORMS) {
+    await program.waitFor("the add-account button", "return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('添加新账号') && !b.disabled)");
+    await program.clickText("button", "添加新账号");
+    await program.waitFor("the platform picker", "return !!document.querySelector('[aria-label=\"选择平台\"], [role=dialog]')");
+    await program.clickText("[role=dialog] button, [aria-label=\"选择平台\"] button", platform.label);
+    await pressSignIn(program, platform, sites);
+    await program.waitForText(`the ${platform.key} account on the accounts page`, platform.account, 60000);
+    // The sign-in window closes once the account is stored.
+    const end = Date.now() + 15000;
+    while ((await otherWindows(program)).length > 0 && Date.now() < end) await sleep(200);
+  }
+}
+
+async function main() {
+  const display = process.env.DISPLAY ? undefined : await startXvfb();
+  const env = {
+    XDG_DATA_HOME: path.join(work, "data"),
+    XDG_STATE_HOME: path.join(work, "state"),
+    XDG_CACHE_HOME: path.join(work, "cache"),
+    XDG_CONFIG_HOME: path.join(work, "config"),
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
+    ...(display ? { DISPLAY: display } : {}),
+  };
+
+  const { hostname, port } = new URL(origin);
+  const service = launch("service", process.execPath, [path.join(source, "service/src/main.js"),
+    "--data-dir", path.join(work, "service"), "--site", path.join(source, "web/out"),
+    "--host", hostname, "--port", port]);
+  await waitForPort(hostname, Number(port));
+  const sites = await startSites();
+  try {
+    let program = new Program(env);
+    const started = await step("0. the program starts under WebKitWebDriver", async () => {
+      await program.start();
+      const handles = await program.driver.getAllWindowHandles();
+      if (handles.length !== 1) throw new Error(`${handles.length} window handles, expected the main window only`);
+    });
+    if (!started) return;
+
+    await step("1. sign up on the sign-in screen; the workbench opens", async () => {
+      await signUp(program);
+      await sleep(1500);
+      figures.pssIdleKiB = pssKiB(program.pid);
+      figures.webkitProcessesIdle = webkitProcesses(program.pid).length;
+      await program.screenshot("1-workbench");
+    });
+
+    const hasSignInSites = PLATFORMS.every((p) => existsSync(path.join(source, "tests/sites", p.key, "signin.mjs")));
+    await step("2. connect one account on each platform", async () => {
+      if (!hasSignInSites) return { skipped: "waits for the stand-in sign-in sites and sign-in on main" };
+      await connectAccounts(program, sites);
+      await sleep(1500);
+      figures.pssAfterSignInsKiB = pssKiB(program.pid);
+      figures.webkitProcessesAfterSignIns = webkitProcesses(program.pid).length;
+      await program.screenshot("2-accounts");
+    });
+    figures.step2Ms = results.at(-1).ms;
+
+    for (const name of [
+      "3-4. publish one article to the three accounts; the stand-ins received it",
+      "5. save a draft on one platform",
+      "6. a verification page and a silent editor in the sync log",
+      "7. restart: user, accounts and sync log remain; publish without signing in again",
+    ]) {
+      await step(name, async () => ({ skipped: "waits for sign-in and the publish automations on main" }));
+    }
+
+    await program.quit();
+  } finally {
+    await sites.stop();
+  }
+}
+
+async function startXvfb() {
+  let number = 140;
+  while (existsSync(`/tmp/.X${number}-lock`) || existsSync(`/tmp/.X11-unix/X${number}`)) number++;
+  launch("xvfb", "Xvfb", [`:${number}`, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"]);
+  for (let i = 0; i < 50 && !existsSync(`/tmp/.X11-unix/X${number}`); i++) await sleep(100);
+  return `:${number}`;
+}
+
+let status = 0;
+try {
+  await main();
+} catch (error) {
+  log(`FAIL: ${error && error.stack || error}`);
+  status = 1;
+} finally {
+  for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+  rmSync(work, { recursive: true, force: true });
+}
+if (results.some((r) => r.ok === false)) status = 1;
+writeFileSync(path.join(out, "figures.json"), `${JSON.stringify({ ...figures, results }, null, 2)}\n`);
+log(`figures: ${JSON.stringify(figures)}`);
+log(status === 0 ? `workflow passed; screenshots in ${out}` : "workflow failed");
+process.exit(status);
