@@ -16,4 +16,7 @@
     );
   });
   window.__marventoDeliver = (message) => send("__marvento_ipc_event", message);
+  // The page's side may have started first and be holding its calls: tell it the relay listens.
+  window.addEventListener("__marvento_ipc_hello", () => send("__marvento_ipc_ready"));
+  send("__marvento_ipc_ready");
 })();

@@ -6,6 +6,8 @@
   const REQUEST = "__marvento_ipc_request";
   const REPLY = "__marvento_ipc_reply";
   const EVENT = "__marvento_ipc_event";
+  const HELLO = "__marvento_ipc_hello";
+  const READY = "__marvento_ipc_ready";
   // Taken now, before any page script can replace them.
   const dispatch = EventTarget.prototype.dispatchEvent;
   const addListener = EventTarget.prototype.addEventListener;
@@ -17,6 +19,18 @@
   const pending = new Map();
   const handlers = new Map();
   let nextId = 1;
+
+  // The relay in the isolated world may start after this script and after the page's first
+  // calls: requests wait until it says it listens. Whichever side starts second completes the
+  // handshake (the relay answers HELLO, or announces READY when it starts).
+  let relayReady = false;
+  const waiting = [];
+  const send = (detail) => dispatch.call(window, new CustomEventCtor(REQUEST, { detail }));
+  addListener.call(window, READY, () => {
+    if (relayReady) return;
+    relayReady = true;
+    for (const detail of waiting.splice(0)) send(detail);
+  });
 
   addListener.call(window, REPLY, (event) => {
     const text = event.detail;
@@ -68,7 +82,8 @@
       }
       const id = nextId++;
       pending.set(id, { resolve, reject });
-      dispatch.call(window, new CustomEventCtor(REQUEST, { detail: id + ":" + text }));
+      if (relayReady) send(id + ":" + text);
+      else waiting.push(id + ":" + text);
     });
 
   const listen = (event, handler) => {
@@ -122,4 +137,6 @@
     event.preventDefault();
     openUrl(link.href).catch((error) => console.warn(error));
   });
+
+  dispatch.call(window, new CustomEventCtor(HELLO));
 })();

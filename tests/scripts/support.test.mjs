@@ -149,10 +149,9 @@ describe("shared test infrastructure", { skip: !sitesAvailable() && "needs tests
         }
       });
 
-      // The shell's page-side bridge can run before its relay in the isolated world is
-      // listening, and a call made in that moment is lost (seen about half the time).
-      const lostEarlyCall = browser.name === "webkit" && "the shell loses calls made synchronously at document start";
-      test("a call made synchronously at document start arrives", { todo: lostEarlyCall }, async () => {
+      // The page-side bridge can start before its relay in the isolated world listens; a call
+      // made in that moment must wait for the relay, not be lost.
+      test("a call made synchronously at document start arrives", async () => {
         const page = await browser.open({ url: PROBE, script: "window.__MARVENTO_INTERNALS__.invoke('probe|early', { at: 'start' });" });
         try {
           const call = await page.waitForCall("probe|early", { timeout: 5000 });

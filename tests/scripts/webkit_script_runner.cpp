@@ -142,11 +142,6 @@ class Evaluator {
   std::thread thread_;
 };
 
-// The shell leaves a page's window.close() to WebKit's "close" signal on the view, which it
-// does not take; the runner reports it instead. Connected as the window gets its view, before
-// the first page can run anything.
-void on_view_close(WebKitWebView*, gpointer) { emit({{"closed", true}}); }
-
 // A failed load says little through the shell; its reason goes to stderr for the test's log.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
   spdlog::warn("Loading {} failed: {}", uri ? uri : "", error ? error->message : "");
@@ -161,9 +156,8 @@ gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertifi
 void on_window_child(GObject* window, GParamSpec*, gpointer) {
   GtkWidget* child = gtk_window_get_child(GTK_WINDOW(window));
   if (!child || !WEBKIT_IS_WEB_VIEW(child)) return;
-  if (g_object_get_data(G_OBJECT(child), "marvento-runner-close")) return;
-  g_object_set_data(G_OBJECT(child), "marvento-runner-close", GINT_TO_POINTER(1));
-  g_signal_connect(child, "close", G_CALLBACK(on_view_close), nullptr);
+  if (g_object_get_data(G_OBJECT(child), "marvento-runner-watch")) return;
+  g_object_set_data(G_OBJECT(child), "marvento-runner-watch", GINT_TO_POINTER(1));
   g_signal_connect(child, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(child, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), nullptr);
 }
@@ -251,6 +245,8 @@ int main(int argc, char** argv) {
   window.visible = !options->hidden;
   window.url = options->url;
   window.init_script = script.str();
+  // A page's window.close() reaches the shell, which closes the window as the user would.
+  window.on_close = [](const std::string&) { emit({{"closed", true}}); };
   window.on_page_load = [](const marvento::PageLoadEvent& event) {
     const char* state = event.kind == marvento::PageLoadKind::Started ? "started" : "finished";
     emit({{"load", {{"state", state}, {"url", event.url}}}});

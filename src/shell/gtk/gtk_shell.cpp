@@ -304,6 +304,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     g_object_ref_sink(w->view);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
+    g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
 
     w->window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_application(w->window, app);
@@ -344,6 +345,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
       gtk_window_set_default_size(w->window, window_width + std::max(dx, 0), window_height + std::max(dy, 0));
     }
     return G_SOURCE_REMOVE;
+  }
+
+  // window.close() from the page, where WebKit allows it: the window goes as if the user had
+  // closed it, close handler included.
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* w = static_cast<GtkWin*>(data);
+    gtk_window_destroy(w->window);
   }
 
   static void on_window_destroy(GtkWidget*, gpointer data) {
