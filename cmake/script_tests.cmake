@@ -17,7 +17,7 @@ if(MARVENTO_NODE)
       LABELS scripts
       TIMEOUT 600
       SKIP_RETURN_CODE 77
-      ENVIRONMENT "MARVENTO_SCRIPT_RUNNER=$<TARGET_FILE:marvento-script-runner>;WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1"
+      ENVIRONMENT "MARVENTO_SCRIPT_RUNNER=$<TARGET_FILE:marvento-script-runner>;MARVENTO_SCRIPT_TOOL=$<TARGET_FILE:marvento-script-tool>;WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1"
       REQUIRED_FILES ${CMAKE_SOURCE_DIR}/tests/node_modules/playwright-core/package.json)
   endforeach()
 endif()

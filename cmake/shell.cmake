@@ -5,20 +5,10 @@ target_include_directories(marvento_fakes PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(marvento_fakes PUBLIC marvento_lib)
 target_link_libraries(marvento_tests PRIVATE marvento_fakes)
 
-# The bridge scripts go into the program as text; rewritten only when a script changes, so an
-# unrelated reconfigure does not rebuild the shell.
-set(MARVENTO_BRIDGE_HEADER "")
-foreach(script bridge_page bridge_isolated)
-  set(script_path ${CMAKE_SOURCE_DIR}/src/shell/${script}.js)
-  file(READ ${script_path} script_text)
-  string(APPEND MARVENTO_BRIDGE_HEADER
-    "inline constexpr std::string_view k_${script}_js = R\"MARVENTO_JS(${script_text})MARVENTO_JS\";\n")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script_path})
-endforeach()
-file(WRITE ${CMAKE_BINARY_DIR}/generated/shell/bridge_scripts.hpp.tmp
-  "#pragma once\n#include <string_view>\nnamespace marvento {\n${MARVENTO_BRIDGE_HEADER}}\n")
-configure_file(${CMAKE_BINARY_DIR}/generated/shell/bridge_scripts.hpp.tmp
-  ${CMAKE_BINARY_DIR}/generated/shell/bridge_scripts.hpp COPYONLY)
+# The bridge scripts go into the program as text.
+include(${CMAKE_SOURCE_DIR}/cmake/modules/embed_text.cmake)
+marvento_embed_texts(${CMAKE_BINARY_DIR}/generated/shell/bridge_scripts.hpp marvento
+  ${CMAKE_SOURCE_DIR}/src/shell/bridge_page.js ${CMAKE_SOURCE_DIR}/src/shell/bridge_isolated.js)
 
 # Real windows: run under a display (scripts/test.sh gives them Xvfb when there is none).
 add_executable(marvento_shell_e2e ${CMAKE_SOURCE_DIR}/tests/e2e/shell_e2e.cpp)

@@ -107,8 +107,10 @@ TEST_F(AccountsAccountList, RemovalDeletesTheAccountItsEntriesAndItsSessionDirec
   EXPECT_EQ(*answer, "已删除账号 作者 zhihu-1700000000000001。");
 
   EXPECT_EQ(accounts(), AccountList{other});
-  ASSERT_EQ(logs().size(), 1u);
+  // Another user's entry under the same account id is not this user's to remove.
+  ASSERT_EQ(logs().size(), 2u);
   EXPECT_EQ(logs()[0].id, "sync-2");
+  EXPECT_EQ(logs()[1].id, "sync-1");
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_TRUE(fs::exists(other_dir / "WebKit" / "cookies.db"));
 
@@ -117,10 +119,52 @@ TEST_F(AccountsAccountList, RemovalDeletesTheAccountItsEntriesAndItsSessionDirec
   EXPECT_EQ(*stored_accounts, AccountList{other});
   auto stored_logs = read_json_text<SyncLogList>(testing::read_file_bytes(sync_logs_file()));
   ASSERT_TRUE(stored_logs);
-  ASSERT_EQ(stored_logs->size(), 1u);
+  ASSERT_EQ(stored_logs->size(), 2u);
 
   EXPECT_EQ(events_.names(), (std::vector<std::string>{"accounts-updated", "sync-logs-updated"}));
   for (const auto& event : events_.events()) EXPECT_EQ(event.locks_held, 0);
+}
+
+TEST_F(AccountsAccountList, RemovalTakesTheRecordThatPassedTheOwnerCheck) {
+  // Two users' accounts with one id: the other user's comes first in the list.
+  ConnectedAccount theirs = make_account("zhihu-1", "u2");
+  theirs.profile_dir = "";
+  ConnectedAccount mine = make_account("zhihu-1", "u1");
+  mine.profile_dir = "";
+  mine.display_name = "我的账号";
+  state_ = AppState({theirs, mine}, {make_entry("sync-2", "zhihu-1", "u2"), make_entry("sync-1", "zhihu-1", "u1")});
+  set_user("u1");
+  auto answer = remove_connected_account(state_, events_, "zhihu-1");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "已删除账号 我的账号。");
+  EXPECT_EQ(accounts(), AccountList{theirs});
+  ASSERT_EQ(logs().size(), 1u);
+  EXPECT_EQ(logs()[0].id, "sync-2");
+}
+
+TEST_F(AccountsAccountList, NothingIsDeletedThroughALinkedSessionsDirectoryOrPlatformRoot) {
+  const fs::path outside = temp_ / "elsewhere";
+  auto data = app_data_dir();
+  ASSERT_TRUE(data);
+  for (const bool link_sessions : {false, true}) {
+    fs::remove_all(*data / "sessions");
+    fs::remove_all(outside);
+    fs::create_directories(outside / "zhihu" / "zhihu-1");
+    testing::write_file_bytes(outside / "zhihu" / "zhihu-1" / "keep", "x");
+    if (link_sessions) {
+      fs::create_directory_symlink(outside, *data / "sessions");
+    } else {
+      fs::create_directories(*data / "sessions");
+      fs::create_directory_symlink(outside / "zhihu", *data / "sessions" / "zhihu");
+    }
+    ConnectedAccount account = make_account("zhihu-1", "u1");
+    account.profile_dir = (*data / "sessions" / "zhihu" / "zhihu-1").string();
+    state_ = AppState({account}, {});
+    set_user("u1");
+    ASSERT_TRUE(remove_connected_account(state_, events_, "zhihu-1"));
+    EXPECT_TRUE(fs::exists(outside / "zhihu" / "zhihu-1" / "keep")) << (link_sessions ? "sessions" : "platform root");
+    EXPECT_TRUE(accounts().empty());
+  }
 }
 
 TEST_F(AccountsAccountList, RemovalWithoutEntriesStillRewritesTheSyncLog) {

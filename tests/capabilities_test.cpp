@@ -108,6 +108,9 @@ TEST(CapabilitiesTest, TableJudgesWindowLabelPageOriginAndCommand) {
       {"main", std::string(kLocal), "list_sync_logs ", U},
       {"zhihu-publish-x", "https://evil.example/", "no_such_command", U},
       {"main", std::string(kLocal), "shell|window.close", U},
+      // A NUL ends the text for a C parser; the address after it must not vanish.
+      {"main", service_page(std::string("/web") + '\0' + ".evil.example/"), "list_sync_logs", R},
+      {"main", std::string(config_text::service_origin) + std::string("\0.evil.example/", 15), "list_sync_logs", R},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(table().admit(c.command, c.window, c.url), c.expected)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace marvento {
 namespace {
@@ -149,6 +150,21 @@ TEST_F(LoggingFixture, OpenFailsWhenTheDirectoryCannotBeMade) {
   const auto log = DesktopLogFile::open(dir_ / "blocker" / "logs");
   ASSERT_FALSE(log);
   EXPECT_NE(log.error().find("blocker"), std::string::npos);
+}
+
+TEST_F(LoggingFixture, TheLogFileIsPrivateWhateverTheUmask) {
+  const mode_t previous = ::umask(0);
+  auto log = DesktopLogFile::open(dir_ / "logs", clock());
+  ::umask(previous);
+  ASSERT_TRUE(log) << log.error();
+  (*log)->write("line\n");
+  EXPECT_EQ(fs::status(dir_ / "logs" / "desktop.log").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // A file an older build left readable is closed at the next start.
+  log->reset();
+  fs::permissions(dir_ / "logs" / "desktop.log", fs::perms::all);
+  ASSERT_TRUE(DesktopLogFile::open(dir_ / "logs", clock()));
+  EXPECT_EQ(fs::status(dir_ / "logs" / "desktop.log").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -72,6 +73,20 @@ TEST_F(StorageDirs, SessionAndWebDataRootsArePrivateAndCanBeAskedForAgain) {
   }
   EXPECT_EQ(permission_bits(data_dir() / "sessions"), 0700u);
   EXPECT_EQ(permission_bits(data_dir() / "webdata"), 0700u);
+}
+
+TEST_F(StorageDirs, TheLogDirectoryIsPrivateWhateverTheUmaskOrAnOlderBuild) {
+  const mode_t previous = ::umask(0);
+  auto logs = app_log_dir();
+  ::umask(previous);
+  ASSERT_TRUE(logs) << logs.error();
+  EXPECT_EQ(permission_bits(*logs), 0700u);
+  EXPECT_EQ(permission_bits(logs->parent_path()), 0700u);
+  ::chmod(logs->c_str(), 0755);
+  ::chmod(logs->parent_path().c_str(), 0777);
+  ASSERT_TRUE(app_log_dir());
+  EXPECT_EQ(permission_bits(*logs), 0700u);
+  EXPECT_EQ(permission_bits(logs->parent_path()), 0700u);
 }
 
 TEST_F(StorageDirs, ADirectoryThatCannotBeCreatedNamesTheStepAndTheSystemText) {

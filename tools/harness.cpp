@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -32,10 +33,31 @@
 #include "app/run.hpp"
 #include "app/setup.hpp"
 #include "core/json.hpp"
+#include "core/json_text_reader.hpp"
 #include "harness_shell.hpp"
 
 namespace marvento::harness {
 namespace {
+
+// The JSON text of a top-level member exactly as the request spelled it (a long number or -0
+// would change when read into a value and written again); the last one when the key repeats.
+std::optional<std::string> raw_member_text(std::string_view text, std::string_view key) {
+  json::TextReader reader(text);
+  if (reader.peek_ws() != '{') return std::nullopt;
+  reader.eat();
+  std::optional<std::string> found;
+  bool first = true, has = false;
+  std::string name;
+  while (reader.next_key(first, has, name) && has) {
+    if (!reader.object_colon()) return std::nullopt;
+    reader.peek_ws();
+    const std::size_t start = reader.index();
+    if (!reader.ignore_value()) return std::nullopt;
+    if (name == key) found = std::string(text.substr(start, reader.index() - start));
+  }
+  if (reader.failed()) return std::nullopt;
+  return found;
+}
 
 constexpr std::string_view kMainWindow = "main";
 
@@ -101,7 +123,7 @@ class Harness {
       return;
     }
     const json::Value& request = *parsed;
-    const std::string id = json::write_compact(request.contains("id") ? request["id"] : json::Value());
+    const std::string id = raw_member_text(text, "id").value_or("null");
     for (const auto& [member, handler] : handlers()) {
       if (request.contains(member)) {
         output_.line((this->*handler)(id, request));

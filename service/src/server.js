@@ -8,16 +8,77 @@ import path from "node:path";
 import Database from "better-sqlite3";
 import { betterAuth } from "better-auth";
 import { getMigrations } from "better-auth/db/migration";
-import { fromNodeHeaders, toNodeHandler } from "better-auth/node";
+import { fromNodeHeaders } from "better-auth/node";
 import { createMirrorStore, MIRROR_KINDS } from "./mirror.js";
 import { createStaticSite } from "./static-site.js";
 
 // Sync logs carry their retry drafts with Base64 covers, so whole lists can be large.
 export const MAX_MIRROR_BODY_BYTES = 64 * 1024 * 1024;
+// Sign-in and sign-up bodies are a few hundred bytes; nothing the auth routes take comes close.
+export const MAX_AUTH_BODY_BYTES = 1024 * 1024;
+// Attempts per client address and route within the window (seconds).
+export const DEFAULT_AUTH_RATE_LIMIT = { window: 60, max: 10 };
+
+// The client address travels to the auth library in a header of our own, which is always
+// overwritten, so a request cannot claim someone else's address to dodge the rate limit.
+const CLIENT_IP_HEADER = "x-marvento-client-ip";
+
+// The auth library's texts, in the language of the pages.
+const AUTH_MESSAGES = {
+  INVALID_EMAIL_OR_PASSWORD: "邮箱或密码错误。",
+  USER_ALREADY_EXISTS: "该邮箱已注册，请换一个邮箱。",
+  USER_ALREADY_EXISTS_USE_ANOTHER_EMAIL: "该邮箱已注册，请换一个邮箱。",
+  INVALID_EMAIL: "邮箱格式不正确。",
+  PASSWORD_TOO_SHORT: "密码太短。",
+  PASSWORD_TOO_LONG: "密码太长。",
+  INVALID_PASSWORD: "密码错误。",
+  USER_NOT_FOUND: "用户不存在。",
+  FAILED_TO_CREATE_USER: "创建用户失败，请稍后再试。",
+  FAILED_TO_CREATE_SESSION: "创建登录会话失败，请稍后再试。",
+  EMAIL_NOT_VERIFIED: "邮箱尚未验证。",
+  INVALID_ORIGIN: "请求来源不被允许。",
+};
+const TOO_MANY_REQUESTS_MESSAGE = "尝试次数过多，请稍后再试。";
+
+// Counts attempts per key in fixed windows. Each service keeps its own counts (the auth
+// library's built-in memory store is shared by every instance in a process).
+function createRateLimitStore() {
+  const entries = new Map();
+  return {
+    consume(key, rule) {
+      const now = Date.now();
+      const windowMs = rule.window * 1000;
+      for (const [k, entry] of entries) if (now - entry.start >= windowMs * 2) entries.delete(k);
+      const entry = entries.get(key);
+      if (!entry || now - entry.start >= windowMs) {
+        entries.set(key, { start: now, count: 1 });
+        return { allowed: true, retryAfter: null };
+      }
+      if (entry.count >= rule.max) return { allowed: false, retryAfter: Math.ceil((entry.start + windowMs - now) / 1000) };
+      entry.count += 1;
+      return { allowed: true, retryAfter: null };
+    },
+  };
+}
 
 export function isLoopbackHost(host) {
   if (host === "localhost" || host === "::1") return true;
   return net.isIPv4(host) && host.startsWith("127.");
+}
+
+// The data directory and its files are the user's alone, whoever created them.
+function makePrivateDir(dir) {
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  fs.chmodSync(dir, 0o700);
+}
+
+function makePrivateFile(file, create) {
+  try {
+    if (create) fs.closeSync(fs.openSync(file, "a", 0o600));
+    fs.chmodSync(file, 0o600);
+  } catch (error) {
+    if (error.code !== "ENOENT") throw error;
+  }
 }
 
 // The signing secret lives in the data directory, made once with the system's random source.
@@ -46,44 +107,128 @@ function sendJson(res, status, value) {
   res.end(body);
 }
 
+const TOO_LARGE = "请求内容过大。";
+
+// Reads the whole body up to `limit` bytes. A declared or actual size over the limit rejects
+// with status 413 and stops reading; the caller answers and the connection is closed after it.
 function readBody(req, limit) {
   return new Promise((resolve, reject) => {
+    const tooLarge = () => Object.assign(new Error(TOO_LARGE), { status: 413 });
+    const declared = Number(req.headers["content-length"]);
+    if (Number.isFinite(declared) && declared > limit) {
+      req.pause();
+      reject(tooLarge());
+      return;
+    }
     const chunks = [];
     let size = 0;
+    let done = false;
     req.on("data", (chunk) => {
+      if (done) return;
       size += chunk.length;
       if (size > limit) {
-        reject(Object.assign(new Error("The request body is too large."), { status: 413 }));
-        req.destroy();
+        done = true;
+        chunks.length = 0;
+        req.pause();
+        reject(tooLarge());
         return;
       }
       chunks.push(chunk);
     });
-    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
-    req.on("error", reject);
+    req.on("end", () => {
+      if (!done) resolve(Buffer.concat(chunks));
+    });
+    req.on("error", (error) => {
+      if (!done) reject(error);
+    });
   });
+}
+
+// Answers and closes the connection, so an unread body cannot be taken for the next request.
+function refuseBody(res, error) {
+  res.setHeader("Connection", "close");
+  sendJson(res, error.status ?? 400, { error: error.message });
+}
+
+// The auth library answers Web responses; its error texts are replaced by the pages' language.
+async function writeAuthResponse(res, response) {
+  const headers = {};
+  response.headers.forEach((value, name) => {
+    if (name !== "set-cookie" && name !== "content-length" && name !== "content-encoding") headers[name] = value;
+  });
+  const cookies = response.headers.getSetCookie();
+  if (cookies.length) headers["set-cookie"] = cookies;
+  let body = Buffer.from(await response.arrayBuffer());
+  if (response.status >= 400 && (response.headers.get("content-type") ?? "").includes("application/json")) {
+    try {
+      const value = JSON.parse(body.toString("utf8"));
+      if (value && typeof value === "object") {
+        if (response.status === 429) value.message = TOO_MANY_REQUESTS_MESSAGE;
+        else if (typeof value.code === "string" && Object.hasOwn(AUTH_MESSAGES, value.code)) value.message = AUTH_MESSAGES[value.code];
+        body = Buffer.from(JSON.stringify(value));
+      }
+    } catch {
+      // Not JSON after all: passed on as it came.
+    }
+  }
+  headers["content-length"] = body.length;
+  res.writeHead(response.status, headers);
+  res.end(body);
 }
 
 /**
  * Starts the service. `dataDir` holds the database and the signing secret; `siteDir` is the
  * exported web user interface. Resolves once it listens, with its origin and a close function.
  */
-export async function startService({ dataDir, siteDir, host = "127.0.0.2", port = 8787, log = () => {} }) {
+export async function startService({
+  dataDir,
+  siteDir,
+  host = "127.0.0.2",
+  port = 8787,
+  log = () => {},
+  authRateLimit = DEFAULT_AUTH_RATE_LIMIT,
+}) {
   if (!isLoopbackHost(host)) throw new Error(`Refusing to listen on ${host}: the local web service serves loopback only.`);
-  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  const db = new Database(path.join(dataDir, "marvento-service.sqlite"));
+  makePrivateDir(dataDir);
+  const dbFile = path.join(dataDir, "marvento-service.sqlite");
+  // SQLite gives its journal files the database file's mode, so the database is made private first.
+  for (const file of [dbFile, `${dbFile}-wal`, `${dbFile}-shm`, path.join(dataDir, "auth-secret")]) makePrivateFile(file, file === dbFile);
+  const db = new Database(dbFile);
   db.pragma("journal_mode = WAL");
   const mirror = createMirrorStore(db);
   const serveStatic = createStaticSite(siteDir);
 
   let auth = null;
-  let authHandler = null;
   let origin = null;
+  let markReady;
+  const ready = new Promise((resolve) => {
+    markReady = resolve;
+  });
+
+  async function handleAuth(req, res) {
+    let body;
+    if (req.method !== "GET" && req.method !== "HEAD") {
+      try {
+        body = await readBody(req, MAX_AUTH_BODY_BYTES);
+      } catch (error) {
+        refuseBody(res, error);
+        return;
+      }
+    }
+    const headers = fromNodeHeaders(req.headers);
+    headers.set(CLIENT_IP_HEADER, req.socket.remoteAddress ?? "");
+    const request = new Request(new URL(req.url, origin), { method: req.method, headers, body });
+    await writeAuthResponse(res, await auth.handler(request));
+  }
 
   async function handleMirror(req, res, kind) {
+    if (Number(req.headers["content-length"]) > MAX_MIRROR_BODY_BYTES) {
+      refuseBody(res, Object.assign(new Error(TOO_LARGE), { status: 413 }));
+      return;
+    }
     const session = await auth.api.getSession({ headers: fromNodeHeaders(req.headers) });
     if (!session?.user?.id) {
-      sendJson(res, 401, { error: "Sign in to use the platform media mirror." });
+      sendJson(res, 401, { error: "请先登录，再使用媒体账号同步。" });
       return;
     }
     if (req.method === "GET") {
@@ -92,79 +237,114 @@ export async function startService({ dataDir, siteDir, host = "127.0.0.2", port 
     }
     if (req.method !== "PUT") {
       res.setHeader("Allow", "GET, PUT");
-      sendJson(res, 405, { error: "Only GET and PUT are supported here." });
+      sendJson(res, 405, { error: "这里只支持 GET 和 PUT。" });
       return;
     }
     // Browsers send Origin on cross-site writes; only the service's own pages may replace a list.
     if (req.headers.origin && req.headers.origin !== origin) {
-      sendJson(res, 403, { error: "Cross-origin writes are not allowed." });
+      sendJson(res, 403, { error: "不允许跨站写入。" });
       return;
     }
     let text;
     try {
-      text = await readBody(req, MAX_MIRROR_BODY_BYTES);
+      text = (await readBody(req, MAX_MIRROR_BODY_BYTES)).toString("utf8");
     } catch (error) {
-      sendJson(res, error.status ?? 400, { error: error.message });
+      refuseBody(res, error);
       return;
     }
     let list;
     try {
       list = JSON.parse(text);
     } catch {
-      sendJson(res, 400, { error: "The request body is not valid JSON." });
+      sendJson(res, 400, { error: "请求内容不是有效的 JSON。" });
       return;
     }
     if (!Array.isArray(list)) {
-      sendJson(res, 400, { error: "The request body must be a JSON array." });
+      sendJson(res, 400, { error: "请求内容必须是 JSON 数组。" });
       return;
     }
     sendJson(res, 200, mirror.replace(session.user.id, kind, list));
   }
 
   const server = http.createServer(async (req, res) => {
-    const url = new URL(req.url ?? "/", "http://service.invalid");
+    let url = null;
     try {
+      try {
+        url = new URL(req.url ?? "/", "http://service.invalid");
+      } catch {
+        res.setHeader("Connection", "close");
+        sendJson(res, 400, { error: "请求地址无效。" });
+        return;
+      }
+      await ready;
       if (url.pathname === "/api/auth" || url.pathname.startsWith("/api/auth/")) {
-        await authHandler(req, res);
+        await handleAuth(req, res);
       } else if (Object.hasOwn(MIRROR_KINDS, url.pathname)) {
         await handleMirror(req, res, MIRROR_KINDS[url.pathname]);
       } else if (url.pathname.startsWith("/api/")) {
-        sendJson(res, 404, { error: "Not found." });
+        sendJson(res, 404, { error: "未找到。" });
       } else {
         serveStatic(req, res, url.pathname);
       }
     } catch (error) {
-      log(`request failed: ${req.method} ${url.pathname}: ${error?.stack ?? error}`);
-      if (!res.headersSent) sendJson(res, 500, { error: "Internal server error." });
+      log(`request failed: ${req.method} ${url?.pathname}: ${error?.stack ?? error}`);
+      if (!res.headersSent) sendJson(res, 500, { error: "服务内部错误。" });
       else res.destroy();
     }
   });
 
-  await new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(port, host, () => {
-      server.off("error", reject);
-      resolve();
-    });
-  });
-  const address = server.address();
   const hostPart = net.isIPv6(host) ? `[${host}]` : host;
-  origin = `http://${hostPart}:${address.port}`;
-
-  auth = betterAuth({
-    appName: "Marvento",
-    baseURL: origin,
-    basePath: "/api/auth",
-    secret: loadSecret(dataDir),
-    database: db,
-    emailAndPassword: { enabled: true },
-    trustedOrigins: [origin],
-    telemetry: { enabled: false },
-    logger: { disabled: true },
-  });
-  const { runMigrations } = await getMigrations(auth.options);
-  await runMigrations();
-  authHandler = toNodeHandler(auth);
+  async function prepareAuth() {
+    auth = betterAuth({
+      appName: "Marvento",
+      baseURL: origin,
+      basePath: "/api/auth",
+      secret: loadSecret(dataDir),
+      database: db,
+      emailAndPassword: { enabled: true },
+      trustedOrigins: [origin],
+      rateLimit: {
+        enabled: true,
+        customStorage: createRateLimitStore(),
+        customRules: {
+          "/sign-in/email": authRateLimit,
+          "/sign-up/email": authRateLimit,
+        },
+      },
+      advanced: { ipAddress: { ipAddressHeaders: [CLIENT_IP_HEADER] } },
+      telemetry: { enabled: false },
+      logger: { disabled: true },
+    });
+    const { runMigrations } = await getMigrations(auth.options);
+    await runMigrations();
+  }
+  function listen() {
+    return new Promise((resolve, reject) => {
+      server.once("error", reject);
+      server.listen(port, host, () => {
+        server.off("error", reject);
+        resolve();
+      });
+    });
+  }
+  // With a fixed port the origin is known up front and nothing listens before the auth routes
+  // are ready; an ephemeral port is known only once bound, and requests wait for readiness.
+  try {
+    if (port !== 0) {
+      origin = `http://${hostPart}:${port}`;
+      await prepareAuth();
+      await listen();
+    } else {
+      await listen();
+      origin = `http://${hostPart}:${server.address().port}`;
+      await prepareAuth();
+    }
+  } catch (error) {
+    server.close();
+    db.close();
+    throw error;
+  }
+  markReady();
 
   return {
     origin,

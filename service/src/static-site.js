@@ -3,6 +3,7 @@
 // file is answered with "404.html" and status 404.
 import fs from "node:fs";
 import path from "node:path";
+import zlib from "node:zlib";
 
 const CONTENT_TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -17,6 +18,23 @@ const CONTENT_TYPES = {
   ".woff2": "font/woff2",
   ".woff": "font/woff",
 };
+
+// Text files are sent compressed when the client takes it; images and fonts are compressed already.
+const COMPRESSIBLE = new Set([".html", ".txt", ".js", ".css", ".json", ".webmanifest", ".svg"]);
+
+/** The encoding to send for an Accept-Encoding header: "br", "gzip" or null. */
+export function chooseEncoding(acceptEncoding) {
+  const accepted = new Map();
+  for (const part of String(acceptEncoding ?? "").split(",")) {
+    const [name, ...params] = part.trim().toLowerCase().split(";");
+    if (!name) continue;
+    const q = params.map((p) => p.trim()).find((p) => p.startsWith("q="));
+    accepted.set(name, q ? Number(q.slice(2)) : 1);
+  }
+  const weight = (name) => accepted.get(name) ?? (accepted.has("*") ? accepted.get("*") : 0);
+  for (const name of ["br", "gzip"]) if (weight(name) > 0) return name;
+  return null;
+}
 
 /** Reads the blocks of a "_headers" file: a path pattern line, then indented "Name: value" lines. */
 export function parseHeadersFile(text) {
@@ -48,6 +66,21 @@ export function createStaticSite(siteDir) {
   const root = path.resolve(siteDir);
   let rules = null;
 
+  // Compressed bodies are kept per file and encoding until the file changes.
+  const compressed = new Map();
+  function encodedBody(file, body, encoding) {
+    const stat = fs.statSync(file);
+    const key = `${encoding}:${file}`;
+    const cached = compressed.get(key);
+    if (cached && cached.mtimeMs === stat.mtimeMs && cached.size === stat.size) return cached.body;
+    const out =
+      encoding === "br"
+        ? zlib.brotliCompressSync(body, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 9 } })
+        : zlib.gzipSync(body, { level: 9 });
+    compressed.set(key, { mtimeMs: stat.mtimeMs, size: stat.size, body: out });
+    return out;
+  }
+
   function headerRules() {
     if (rules === null) {
       try {
@@ -65,7 +98,10 @@ export function createStaticSite(siteDir) {
     if (candidate !== root && !candidate.startsWith(root + path.sep)) return null;
     try {
       const real = fs.realpathSync(candidate);
-      if (real !== root && !real.startsWith(fs.realpathSync(root) + path.sep)) return null;
+      const realRoot = fs.realpathSync(root);
+      if (real !== realRoot && !real.startsWith(realRoot + path.sep)) return null;
+      // The host's own rule file is configuration, not content, however the path spells it.
+      if (real === path.join(realRoot, "_headers")) return null;
       return fs.statSync(real).isFile() ? real : null;
     } catch {
       return null;
@@ -82,8 +118,6 @@ export function createStaticSite(siteDir) {
     if (decoded.includes("\0")) return null;
     const trimmed = decoded.replace(/^\/+/, "").replace(/\/+$/, "");
     if (trimmed === "") return fileFor("index.html");
-    // The host's own rule file is configuration, not content.
-    if (trimmed === "_headers") return null;
     return fileFor(trimmed) ?? fileFor(`${trimmed}.html`);
   }
 
@@ -93,7 +127,15 @@ export function createStaticSite(siteDir) {
       if (!patternMatches(rule.pattern, urlPath)) continue;
       for (const [name, value] of rule.headers) headers[name] = value;
     }
-    const body = fs.readFileSync(file);
+    let body = fs.readFileSync(file);
+    if (COMPRESSIBLE.has(path.extname(file).toLowerCase())) {
+      headers["Vary"] = "Accept-Encoding";
+      const encoding = chooseEncoding(req.headers["accept-encoding"]);
+      if (encoding) {
+        body = encodedBody(file, body, encoding);
+        headers["Content-Encoding"] = encoding;
+      }
+    }
     headers["Content-Length"] = body.length;
     res.writeHead(status, headers);
     res.end(req.method === "HEAD" ? undefined : body);

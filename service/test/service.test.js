@@ -2,9 +2,11 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import net from "node:net";
 import { after, before, describe, test } from "node:test";
+import zlib from "node:zlib";
 import { isLoopbackHost, startService } from "../src/server.js";
-import { parseHeadersFile, patternMatches } from "../src/static-site.js";
+import { chooseEncoding, parseHeadersFile, patternMatches } from "../src/static-site.js";
 
 const HEADERS_FILE = `/_next/static/*
   Cache-Control: public,max-age=31536000,immutable
@@ -77,6 +79,8 @@ describe("static site", () => {
     { path: "/_headers", status: 404, body: "not found page" },
     { path: "/%2e%2e/secret.txt", status: 404, body: "not found page" },
     { path: "/web/..%2f..%2fsecret.txt", status: 404, body: "not found page" },
+    { path: "/web%2f..%2f_headers", status: 404, body: "not found page" },
+    { path: "/_next/..%2f_headers", status: 404, body: "not found page" },
   ];
   for (const c of cases) {
     test(`${c.path} -> ${c.status}`, async () => {
@@ -170,9 +174,9 @@ describe("sign-in and mirror", () => {
     const user = client();
     await signUp(user, "carol@example.com");
     const cases = [
-      { body: "[{", status: 400, error: "The request body is not valid JSON." },
-      { body: '{"a":1}', status: 400, error: "The request body must be a JSON array." },
-      { body: "[]", origin: "http://evil.example", status: 403, error: "Cross-origin writes are not allowed." },
+      { body: "[{", status: 400, error: "请求内容不是有效的 JSON。" },
+      { body: '{"a":1}', status: 400, error: "请求内容必须是 JSON 数组。" },
+      { body: "[]", origin: "http://evil.example", status: 403, error: "不允许跨站写入。" },
     ];
     for (const c of cases) {
       const res = await user("/api/platform-media/sync-logs", { method: "PUT", body: c.body, headers: c.origin ? { origin: c.origin } : {} });
@@ -192,4 +196,200 @@ test("only loopback addresses are served", async () => {
   for (const host of ["127.0.0.2", "127.0.0.1", "::1", "localhost"]) assert.ok(isLoopbackHost(host), host);
   for (const host of ["0.0.0.0", "192.168.1.2", "::", "example.com"]) assert.ok(!isLoopbackHost(host), host);
   await assert.rejects(startService({ dataDir: path.join(root, "x"), siteDir: root, host: "0.0.0.0", port: 0 }), /loopback only/);
+});
+
+// Sends raw bytes and returns everything the server answered until it closed or went quiet.
+function rawRequest(port, text, { host = "127.0.0.1", idleMs = 500 } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, host);
+    let answer = "";
+    let timer = null;
+    const finish = () => {
+      clearTimeout(timer);
+      socket.destroy();
+      resolve(answer);
+    };
+    socket.on("connect", () => socket.write(text));
+    socket.on("data", (chunk) => {
+      answer += chunk.toString("latin1");
+      clearTimeout(timer);
+      timer = setTimeout(finish, idleMs);
+    });
+    socket.on("end", finish);
+    socket.on("close", finish);
+    socket.on("error", (error) => (answer ? finish() : reject(error)));
+  });
+}
+
+describe("hostile requests", () => {
+  const port = () => Number(new URL(service.origin).port);
+
+  test("a request target that is no URL gets 400 and the service keeps serving", async () => {
+    for (const target of ["//[", "//a:b:c", "http://[::1"]) {
+      const answer = await rawRequest(port(), `GET ${target} HTTP/1.1\r\nHost: x\r\n\r\n`);
+      assert.match(answer, /^HTTP\/1\.1 400 /, target);
+    }
+    assert.equal((await fetch(service.origin + "/web")).status, 200);
+  });
+
+  test("bodies over the caps are refused with 413 before they are read", async () => {
+    // Declared sizes: answered at once although the body never comes.
+    const declared = [
+      ["/api/auth/sign-in/email", 1024 * 1024 + 1],
+      ["/api/platform-media/accounts", 64 * 1024 * 1024 + 1],
+    ];
+    for (const [url, size] of declared) {
+      const method = url.includes("platform-media") ? "PUT" : "POST";
+      const started = Date.now();
+      const answer = await rawRequest(
+        port(),
+        `${method} ${url} HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${size}\r\n\r\n{`,
+      );
+      assert.match(answer, /^HTTP\/1\.1 413 /, url);
+      assert.ok(Date.now() - started < 5000);
+    }
+    // A chunked body without a declared size is cut off at the cap.
+    const big = Buffer.alloc(1024 * 1024 + 10, "a");
+    const res = await fetch(service.origin + "/api/auth/sign-up/email", {
+      method: "POST",
+      headers: { "content-type": "application/json", origin: service.origin },
+      body: new ReadableStream({
+        start(controller) {
+          controller.enqueue(big);
+          controller.close();
+        },
+      }),
+      duplex: "half",
+    }).catch((error) => error);
+    if (res instanceof Error) assert.fail(`connection reset instead of 413: ${res.message}`);
+    assert.equal(res.status, 413);
+    assert.equal((await res.json()).error, "请求内容过大。");
+  });
+});
+
+describe("the auth routes", () => {
+  let limited;
+  let dir;
+  before(async () => {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), "marvento-service-limit-"));
+    limited = await startService({ dataDir: dir, siteDir: dir, host: "127.0.0.1", port: 0, authRateLimit: { window: 60, max: 5 } });
+  });
+  after(async () => {
+    await limited?.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  const post = (origin, route, body, headers = {}) =>
+    fetch(origin + route, {
+      method: "POST",
+      headers: { "content-type": "application/json", origin, ...headers },
+      body: JSON.stringify(body),
+    }).then(async (res) => ({ status: res.status, json: await res.json().catch(() => null) }));
+
+  test("answer in Chinese", async () => {
+    const email = "dora@example.com";
+    const first = await post(service.origin, "/api/auth/sign-up/email", { name: "dora", email, password: "correct horse 1" });
+    assert.equal(first.status, 200);
+    const again = await post(service.origin, "/api/auth/sign-up/email", { name: "dora", email, password: "correct horse 1" });
+    assert.equal(again.json.message, "该邮箱已注册，请换一个邮箱。");
+    const wrong = await post(service.origin, "/api/auth/sign-in/email", { email, password: "wrong password" });
+    assert.equal(wrong.status, 401);
+    assert.equal(wrong.json.message, "邮箱或密码错误。");
+  });
+
+  test("sign-in attempts are rate limited per client, whatever the request claims", async () => {
+    const email = "eve@example.com";
+    assert.equal((await post(limited.origin, "/api/auth/sign-up/email", { name: "eve", email, password: "correct horse 1" })).status, 200);
+    const statuses = [];
+    for (let i = 0; i < 8; i++) {
+      const forged = { "x-forwarded-for": `10.0.0.${i}`, "x-marvento-client-ip": `10.0.1.${i}` };
+      statuses.push((await post(limited.origin, "/api/auth/sign-in/email", { email, password: `wrong ${i}` }, forged)).status);
+    }
+    assert.deepEqual(statuses, [401, 401, 401, 401, 401, 429, 429, 429]);
+    const right = await post(limited.origin, "/api/auth/sign-in/email", { email, password: "correct horse 1" });
+    assert.equal(right.status, 429);
+    assert.equal(right.json.message, "尝试次数过多，请稍后再试。");
+  });
+});
+
+test("a data directory made by someone else becomes private, with its files", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "marvento-service-modes-"));
+  const previous = process.umask(0o000);
+  try {
+    fs.chmodSync(dir, 0o777);
+    fs.writeFileSync(path.join(dir, "auth-secret"), "x".repeat(40) + "\n", { mode: 0o666 });
+    const started = await startService({ dataDir: dir, siteDir: dir, host: "127.0.0.1", port: 0 });
+    const res = await fetch(started.origin + "/api/auth/sign-up/email", {
+      method: "POST",
+      headers: { "content-type": "application/json", origin: started.origin },
+      body: JSON.stringify({ name: "fay", email: "fay@example.com", password: "correct horse 1" }),
+    });
+    assert.equal(res.status, 200);
+    assert.equal(fs.statSync(dir).mode & 0o777, 0o700);
+    const files = fs.readdirSync(dir);
+    assert.ok(files.includes("marvento-service.sqlite-wal"), files.join(" "));
+    for (const name of files) assert.equal(fs.statSync(path.join(dir, name)).mode & 0o777, 0o600, name);
+    await started.close();
+  } finally {
+    process.umask(previous);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("nothing is answered before the auth routes are ready", async () => {
+  const probe = net.createServer();
+  await new Promise((resolve) => probe.listen(0, "127.0.0.1", resolve));
+  const port = probe.address().port;
+  await new Promise((resolve) => probe.close(resolve));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "marvento-service-ready-"));
+  const starting = startService({ dataDir: dir, siteDir: dir, host: "127.0.0.1", port });
+  let started = null;
+  starting.then((s) => (started = s));
+  const statuses = [];
+  while (!started) {
+    const status = await fetch(`http://127.0.0.1:${port}/api/auth/get-session`).then((r) => r.status, () => null);
+    if (status !== null) statuses.push(status);
+    await new Promise((resolve) => setTimeout(resolve, 1));
+  }
+  await started.close();
+  fs.rmSync(dir, { recursive: true, force: true });
+  assert.deepEqual([...new Set(statuses)].filter((s) => s !== 200), []);
+});
+
+describe("compression", () => {
+  test("text files are sent as brotli or gzip when accepted, identity otherwise", async () => {
+    const plain = await rawBody("/web", "identity");
+    assert.equal(plain.encoding, undefined);
+    assert.equal(plain.body.toString(), "workbench");
+    const br = await rawBody("/web", "gzip, deflate, br");
+    assert.equal(br.encoding, "br");
+    assert.equal(zlib.brotliDecompressSync(br.body).toString(), "workbench");
+    const gz = await rawBody("/_next/static/chunks/main.js", "gzip");
+    assert.equal(gz.encoding, "gzip");
+    assert.equal(zlib.gunzipSync(gz.body).toString(), "console.log(1)");
+    assert.equal(gz.vary, "Accept-Encoding");
+  });
+
+  test("encoding choice", () => {
+    const cases = [
+      ["", null], ["identity", null], ["gzip", "gzip"], ["br;q=0, gzip", "gzip"], ["*", "br"],
+      ["gzip;q=0, br;q=0", null], ["BR", "br"], ["deflate", null], ["*;q=0, gzip", "gzip"],
+    ];
+    for (const [header, expected] of cases) assert.equal(chooseEncoding(header), expected, header);
+  });
+
+  // fetch would decode; the raw bytes show what was sent.
+  function rawBody(urlPath, acceptEncoding) {
+    return new Promise((resolve, reject) => {
+      const { port } = new URL(service.origin);
+      import("node:http").then(({ default: http }) => {
+        const req = http.get({ host: "127.0.0.1", port, path: urlPath, headers: { "accept-encoding": acceptEncoding } }, (res) => {
+          const chunks = [];
+          res.on("data", (c) => chunks.push(c));
+          res.on("end", () => resolve({ encoding: res.headers["content-encoding"], vary: res.headers.vary, body: Buffer.concat(chunks) }));
+        });
+        req.on("error", reject);
+      });
+    });
+  }
 });

@@ -60,8 +60,15 @@ bool is_inside_platform_sessions_root(const fs::path& path, std::string_view pla
   auto root = platform_sessions_root_dir(platform_key);
   if (!root) return false;
   std::error_code ec;
+  // A linked "sessions" directory or platform root would carry the delete elsewhere: the root
+  // must resolve to itself under the resolved data directory.
+  const fs::path sessions = root->parent_path();
+  if (fs::is_symlink(fs::symlink_status(sessions, ec)) || ec) return false;
+  if (fs::is_symlink(fs::symlink_status(*root, ec)) || ec) return false;
   const fs::path real_root = fs::canonical(*root, ec);
   if (ec) return false;
+  const fs::path real_data = fs::canonical(sessions.parent_path(), ec);
+  if (ec || real_root != real_data / sessions.filename() / root->filename()) return false;
   const fs::path real_path = fs::canonical(path, ec);
   if (ec) return false;
   auto root_it = real_root.begin();
@@ -98,13 +105,15 @@ Result<std::string> remove_connected_account(const AppState& state, EventSink& e
     removed = *found;
   }
 
-  // The lock was released in between: look the account up again, by id only.
+  // The lock was released in between: look the record up again as it passed the owner check,
+  // since another user's account may carry the same id.
   Versioned<AccountList> accounts_copy;
   {
     auto accounts = state->accounts.lock(lock_failure::kAccountsUpdate);
     if (!accounts) return fail(accounts.error());
     auto& list = **accounts;
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& a) { return a.id == removed.id; });
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const auto& a) { return a.id == removed.id && a.user_id == removed.user_id; });
     if (it == list.end()) return fail("The account was not found.");
     list.erase(it);
     accounts_copy = accounts->copy();
@@ -115,7 +124,7 @@ Result<std::string> remove_connected_account(const AppState& state, EventSink& e
   {
     auto logs = state->sync_logs.lock(lock_failure::kSyncLogsUpdate);
     if (!logs) return fail(sync_log_store_update_error());
-    remove_sync_logs_of_account(**logs, removed.id);
+    remove_sync_logs_of_account(**logs, removed.id, *user);
     logs_copy = logs->copy();
   }
   MARVENTO_TRY_VOID(persist_sync_logs_and_emit(state, events, logs_copy));

@@ -36,6 +36,8 @@ std::string default_port(std::string_view scheme) {
 std::optional<UrlParts> parse_url(std::string_view url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
   if (!handle) return std::nullopt;
+  // The parser reads a C string: a NUL would hide everything after it.
+  if (url.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string text(url);
   if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return std::nullopt;

@@ -15,32 +15,8 @@ namespace marvento {
 
 namespace {
 
-// Every character that a line-oriented reader of the log would take as the end of a line.
-void append_escaping_line_breaks(std::string& out, std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\v': out += "\\v"; continue;
-      case '\f': out += "\\f"; continue;
-      default: break;
-    }
-    const std::string_view rest = text.substr(i);
-    if (rest.starts_with("\xc2\x85")) {
-      out += "\\u0085";
-      ++i;
-    } else if (rest.starts_with("\xe2\x80\xa8")) {
-      out += "\\u2028";
-      i += 2;
-    } else if (rest.starts_with("\xe2\x80\xa9")) {
-      out += "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-}
+// Stack traces and contexts run long; a record still stays a readable size.
+constexpr std::size_t kDiagnosticLogLimit = 16 * 1024;
 
 spdlog::level::level_enum diagnostic_level(const std::optional<std::string>& level) {
   if (level == "error") return spdlog::level::err;
@@ -67,10 +43,7 @@ std::string frontend_diagnostic_line(const FrontendDiagnosticPayload& payload) {
     line += " context=";
     json::append_compact(line, *payload.context);
   }
-  std::string escaped;
-  escaped.reserve(line.size());
-  append_escaping_line_breaks(escaped, line);
-  return escaped;
+  return log_line_text(line, kDiagnosticLogLimit);
 }
 
 Result<void> record_frontend_diagnostic(const FrontendDiagnosticPayload& payload) {

@@ -1,5 +1,9 @@
 #include "app/logging.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -123,9 +127,16 @@ Result<void> DesktopLogFile::reopen() {
   std::error_code ec;
   fs::create_directories(directory_, ec);
   if (ec) return fail(fmt::format("Failed to create the log directory {}: {}", directory_.string(), ec.message()));
-  file_ = std::fopen(path().c_str(), "ab");
-  if (file_ == nullptr)
-    return fail(fmt::format("Failed to open the log file {}: {}", path().string(), std::strerror(errno)));
+  // Private whatever the umask, and closed again if an older build left it readable.
+  const int fd = ::open(path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(fmt::format("Failed to open the log file {}: {}", path().string(), std::strerror(errno)));
+  (void)::fchmod(fd, 0600);
+  file_ = ::fdopen(fd, "ab");
+  if (file_ == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return fail(fmt::format("Failed to open the log file {}: {}", path().string(), std::strerror(error)));
+  }
   const auto size = fs::file_size(path(), ec);
   size_ = ec ? 0 : size;
   return {};

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.hpp"
+#include "app/page_trust.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace marvento {
@@ -94,6 +95,7 @@ ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed) {
   };
   hooks.setup = [&managed](Shell& shell) { return run_setup_hook(shell, managed); };
   hooks.opener_allows = [capabilities](std::string_view url) { return capabilities->opener_allows(url); };
+  hooks.admit_page = check_page_commit;
   return hooks;
 }
 

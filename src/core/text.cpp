@@ -71,4 +71,59 @@ std::string_view trim_view(std::string_view text) {
 
 std::string trim(std::string_view text) { return std::string(trim_view(text)); }
 
+namespace {
+
+void append_hex_escape(std::string& out, unsigned value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u00";
+  out += kHex[(value >> 4) & 0xf];
+  out += kHex[value & 0xf];
+}
+
+}  // namespace
+
+std::string log_line_text(std::string_view text, std::size_t max_bytes) {
+  std::string_view kept = text;
+  if (kept.size() > max_bytes) {
+    std::size_t cut = max_bytes;
+    // Step back over continuation bytes so no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+    kept = kept.substr(0, cut);
+  }
+  std::string out;
+  out.reserve(kept.size() + 16);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const auto c = static_cast<unsigned char>(kept[i]);
+    switch (c) {
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\v': out += "\\v"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\t': out += '\t'; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      append_hex_escape(out, c);
+      continue;
+    }
+    const std::string_view rest = kept.substr(i);
+    // C1 controls (U+0080..U+009F, NEL among them) are two bytes: C2 80..C2 9F.
+    if (c == 0xC2 && rest.size() >= 2 && static_cast<unsigned char>(rest[1]) >= 0x80 &&
+        static_cast<unsigned char>(rest[1]) <= 0x9F) {
+      append_hex_escape(out, static_cast<unsigned char>(rest[1]));
+      ++i;
+    } else if (rest.starts_with("\xe2\x80\xa8")) {
+      out += "\\u2028";
+      i += 2;
+    } else if (rest.starts_with("\xe2\x80\xa9")) {
+      out += "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (kept.size() < text.size()) out += "…[cut, " + std::to_string(text.size()) + " bytes]";
+  return out;
+}
+
 }  // namespace marvento

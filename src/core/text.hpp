@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,11 @@ bool is_unicode_white_space(char32_t cp);
 // valid UTF-8 are never treated as space, so invalid input is trimmed only around them.
 std::string_view trim_view(std::string_view text);
 std::string trim(std::string_view text);
+
+// Text from a page made safe for one log record: line breaks (\n \r \v \f U+0085 U+2028
+// U+2029) and the other control characters (C0 but tab, DEL, C1) become escapes, and text past
+// `max_bytes` is cut at a character boundary with a note of the full size.
+inline constexpr std::size_t kLogInputLimit = 4096;
+std::string log_line_text(std::string_view text, std::size_t max_bytes = kLogInputLimit);
 
 }  // namespace marvento

@@ -132,7 +132,7 @@ std::string acl_refusal_text(std::string_view command);
 // Whether the opener scope admits `url`: http, https, mailto and tel addresses.
 bool opener_scheme_allowed(std::string_view url);
 
-// What the program hands the shell. The shell calls every hook but `resources` on the command
+// What the program hands the shell. The shell calls every hook but `admit_page` on the command
 // thread.
 struct ShellHooks {
   // True when a call may go on: the capability table admits it, or the name is neither a
@@ -149,6 +149,10 @@ struct ShellHooks {
   std::function<Result<void>(Shell& shell)> setup;
   // The opener scope; unset means opener_scheme_allowed.
   std::function<bool(std::string_view url)> opener_allows;
+  // Asked as a page commits, on the shell's own thread (so it must not block): a failure stops
+  // the page, shows the message in its place, and no call or event reaches the page. Unset
+  // admits every page.
+  std::function<Result<void>(std::string_view url)> admit_page;
 };
 
 // A file of the embedded site, looked up by request path (called on the shell's own thread,

@@ -13,7 +13,7 @@ namespace marvento {
 Result<void> set_active_desktop_user(const AppState& state, EventSink& events,
                                      const std::optional<std::string>& user_id) {
   const auto normalized = normalize_optional_user_id(user_id);
-  const std::string shown = normalized.value_or("<none>");
+  const std::string shown = normalized ? log_line_text(*normalized, 256) : "<none>";
   spdlog::info("Syncing active desktop user context. user_id={}", shown);
 
   {

@@ -114,8 +114,11 @@ Result<void> mark_sync_log_error(const AppState& state, EventSink& events, std::
   return {};
 }
 
-void remove_sync_logs_of_account(SyncLogList& entries, std::string_view account_id) {
-  std::erase_if(entries, [&](const SyncLogEntry& entry) { return entry.account_id == account_id; });
+void remove_sync_logs_of_account(SyncLogList& entries, std::string_view account_id,
+                                 std::optional<std::string_view> owner) {
+  std::erase_if(entries, [&](const SyncLogEntry& entry) {
+    return entry.account_id == account_id && (!owner || entry.user_id == *owner);
+  });
 }
 
 }  // namespace marvento

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -46,8 +47,9 @@ Result<void> finalize_stale_processing_logs(const AppState& state, EventSink& ev
 Result<void> mark_sync_log_error(const AppState& state, EventSink& events, std::string_view log_id,
                                  std::string_view message);
 
-// Removes every entry of one account in place, keeping the order of the others. Takes no lock:
-// the caller holds the sync-log lock.
-void remove_sync_logs_of_account(SyncLogList& entries, std::string_view account_id);
+// Removes every entry of one account in place (only those of `owner` when given), keeping the
+// order of the others. Takes no lock: the caller holds the sync-log lock.
+void remove_sync_logs_of_account(SyncLogList& entries, std::string_view account_id,
+                                 std::optional<std::string_view> owner = std::nullopt);
 
 }  // namespace marvento

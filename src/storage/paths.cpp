@@ -79,8 +79,10 @@ Result<std::filesystem::path> app_log_dir() {
   const auto directory = *base / kAppDirectoryName / "logs";
   if (auto made = create_directory_tree(*base, kPrivateDirectoryMode); !made)
     return fail(fmt::format("Failed to prepare the app log directory: {}", made.error()));
-  if (auto made = create_directory_tree(directory); !made)
+  if (auto made = create_directory_tree(directory, kPrivateDirectoryMode); !made)
     return fail(fmt::format("Failed to prepare the app log directory: {}", made.error()));
+  // The log carries account and page details: directories made by an older build are closed too.
+  for (const auto& own : {*base / kAppDirectoryName, directory}) (void)::chmod(own.c_str(), kPrivateDirectoryMode);
   return directory;
 }
 

@@ -276,7 +276,8 @@ class AccountCommandsTest(unittest.TestCase):
             stored = json.load(f)
         self.assertEqual(stored, [marked, accounts[3]])
         with open(os.path.join(s.data_dir, "sync-logs.json"), encoding="utf-8") as f:
-            self.assertEqual([e["id"] for e in json.load(f)], ["sync-2"])
+            # sync-1 is another user's entry under the same account id: it stays.
+            self.assertEqual([e["id"] for e in json.load(f)], ["sync-2", "sync-1"])
 
         with open(os.path.join(server_root, "requests.jsonl"), encoding="utf-8") as f:
             requests = [json.loads(line) for line in f]

@@ -96,8 +96,29 @@ class DispatchTest(HarnessTest):
         self.assertIn("error", out[2])
         self.assertIn("error", out[3])
 
+    def test_ids_are_echoed_as_they_were_written(self):
+        s = self.session()
+        ids = ["123456789012345678901234567890", "-0", "1.50", "1e3", '"a\\u0041"', "[1, 2]", "null"]
+        out = s.run_raw([f'{{"id":{i},"command":"list_sync_logs"}}' for i in ids] + ['{"command":"nope"}'])
+        self.assertEqual([line.split(',"', 1)[0] for line in out],
+                         [f'{{"id":{i}' for i in ids] + ['{"id":null'])
+
 
 class ActiveUserAndSyncLogTest(HarnessTest):
+    def test_a_user_id_from_the_page_keeps_the_log_on_one_line_and_short(self):
+        s = self.session()
+        forged = "u1\n[2025-01-01][00:00:00][INFO][marvento_lib] forged\x1b[2J"
+        out = s.run([call(1, "set_active_desktop_user", {"userId": forged}),
+                     call(2, "set_active_desktop_user", {"userId": "x" * 10_000_000})])
+        self.assertEqual(answers(out)[1], {"id": 1, "ok": None})
+        lines = s.log_lines()
+        self.assertFalse(any(line.startswith("[2025-01-01]") for line in lines))
+        self.assertFalse(any("\x1b" in line for line in lines))
+        synced = [line for line in lines if "Syncing active desktop user context" in line]
+        self.assertEqual(len(synced), 2)
+        self.assertIn(r"user_id=u1\n[2025-01-01][00:00:00][INFO][marvento_lib] forged\u001b[2J", synced[0])
+        self.assertLess(max(len(line) for line in lines), 1000)
+
     def test_set_active_desktop_user_arguments(self):
         s = self.session()
         s.write_store("sync-logs.json", [entry("sync-2", "u1"), entry("sync-1", "u2")])

@@ -69,6 +69,16 @@ class HarnessSession:
                 f"harness exited with {proc.returncode}\nstdout:\n{proc.stdout}\nstderr:\n{proc.stderr}")
         return [json.loads(line) for line in proc.stdout.splitlines()]
 
+    def run_raw(self, lines):
+        """Sends raw lines and returns the output lines as text, unparsed."""
+        proc = subprocess.run(
+            [self.harness], input="\n".join(lines) + "\n", capture_output=True, text=True,
+            env=self.env, cwd=self.work_dir, timeout=TIMEOUT_SECONDS)
+        self.stderr = proc.stderr
+        if proc.returncode != 0:
+            raise AssertionError(f"harness exited with {proc.returncode}\nstderr:\n{proc.stderr}")
+        return proc.stdout.splitlines()
+
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
 

@@ -83,6 +83,22 @@ struct Waiter {
 template <class T>
 using Done = std::function<void(Result<T>)>;
 
+// What a refused page is replaced by: the reason, as plain text in a minimal document.
+std::string refusal_page(std::string_view message) {
+  std::string escaped;
+  for (char c : message) {
+    switch (c) {
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return "<!doctype html><html lang=\"zh-CN\"><meta charset=\"utf-8\"><title>Marvento</title>"
+         "<body style=\"font: 16px sans-serif; margin: 48px\"><p>" + escaped + "</p></body></html>";
+}
+
 }  // namespace
 
 struct GtkWin {
@@ -92,6 +108,7 @@ struct GtkWin {
   WebKitWebView* view = nullptr;
   WebKitNetworkSession* session = nullptr;
   std::string committed;
+  bool refused = false;  // the committed page failed admission: it gets no bridge
   std::uint64_t page = 0;  // bumped at every commit: listeners belong to one page
   std::map<std::int64_t, std::string> listeners;  // handler id → event name
   PageLoadHandler on_page_load;
@@ -99,6 +116,9 @@ struct GtkWin {
   int inner_width = 0;
   int inner_height = 0;
   guint fit_tick = 0;
+
+  // The address calls and events are judged by: none for a refused page, so nothing admits it.
+  std::string bridge_url() const { return refused ? std::string() : committed; }
 };
 
 struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
@@ -384,6 +404,15 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
         w->committed = uri ? uri : "";
         ++w->page;
         w->listeners.clear();
+        w->refused = false;
+        if (const auto& admit = w->impl->config.hooks.admit_page) {
+          if (auto admitted = admit(w->committed); !admitted) {
+            w->refused = true;
+            spdlog::warn("Stopped the page in window {}: {}", w->label, admitted.error());
+            webkit_web_view_stop_loading(view);
+            webkit_web_view_load_html(view, refusal_page(admitted.error()).c_str(), "about:blank");
+          }
+        }
         break;
       case WEBKIT_LOAD_FINISHED:
         w->impl->post_page_load(*w, PageLoadKind::Finished, w->committed.empty() ? (uri ? uri : "") : w->committed);
@@ -406,7 +435,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri || !*uri) return nullptr;
     auto self = w->impl->shared_from_this();
-    CallContext context{w->label, w->committed};
+    CallContext context{w->label, w->bridge_url()};
     self->post_command([self, context, url = std::string(uri)] {
       auto& hooks = self->config.hooks;
       if (!hooks.allowed || !hooks.allowed(context.window_label, context.page_url, kOpenUrlCommand)) return;
@@ -434,7 +463,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     webkit_script_message_reply_ref(reply);
     g_object_ref(js);
     auto self = impl->shared_from_this();
-    CallContext context{w->label, w->committed};
+    CallContext context{w->label, w->bridge_url()};
     std::uint64_t page = w->page;
     self->post_command([self, context, page, command = message[0].get<std::string>(),
                         args = message[1].dump(), reply, js] {
@@ -895,7 +924,7 @@ Result<void> GtkShell::emit(std::string_view event, std::string_view payload_jso
       [this, event = std::string(event)](Done<std::vector<Candidate>> done) {
         std::vector<Candidate> found;
         for (const auto& [label, w] : impl_->windows) {
-          Candidate candidate{label, w->committed, w->page, {}};
+          Candidate candidate{label, w->bridge_url(), w->page, {}};
           for (const auto& [id, name] : w->listeners)
             if (name == event) candidate.ids.push_back(id);
           if (!candidate.ids.empty()) found.push_back(std::move(candidate));

@@ -90,7 +90,7 @@ Result<std::string> FakeShell::invoke(std::string_view label, std::string_view c
     Lock lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return fail(window_gone(label));
-    context = CallContext{std::string(label), it->second.url};
+    context = CallContext{std::string(label), it->second.refused ? std::string() : it->second.url};
     hooks = hooks_;
   }
   if (hooks.allowed && !hooks.allowed(context.window_label, context.page_url, command))
@@ -133,10 +133,7 @@ void FakeShell::fire_page_load(std::string_view label, PageLoadKind kind, std::s
     Lock lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
-    if (kind == PageLoadKind::Finished) {
-      if (it->second.url != url) it->second.listening.clear();
-      it->second.url = std::string(url);
-    }
+    if (kind == PageLoadKind::Finished) commit(lock, it->second, url);
     handler = it->second.options.on_page_load;
   }
   if (handler) handler(PageLoadEvent{std::string(label), kind, std::string(url)});
@@ -160,8 +157,18 @@ void FakeShell::fire_user_close(std::string_view label) {
 void FakeShell::set_page(std::string_view label, std::string_view url, std::string_view title) {
   Lock lock(mutex_);
   if (auto it = windows_.find(label); it != windows_.end()) {
-    it->second.url = std::string(url);
+    if (it->second.url != url) commit(lock, it->second, url);
     it->second.title = std::string(title);
+  }
+}
+
+// A new page: it hears no events of the old one and passes admission afresh.
+void FakeShell::commit(const Lock&, Window& window, std::string_view url) {
+  if (window.url != url) window.listening.clear();
+  window.url = std::string(url);
+  window.refused.reset();
+  if (hooks_.admit_page) {
+    if (auto admitted = hooks_.admit_page(url); !admitted) window.refused = admitted.error();
   }
 }
 
@@ -360,7 +367,7 @@ Result<void> FakeShell::emit(std::string_view event, std::string_view payload_js
     if (auto message = fault_for("emit", "")) return fail(*message);
     for (const auto& [label, window] : windows_) {
       if (std::find(window.listening.begin(), window.listening.end(), event) != window.listening.end())
-        candidates.emplace_back(label, window.url);
+        candidates.emplace_back(label, window.refused ? std::string() : window.url);
     }
     allowed = hooks_.allowed;
   }

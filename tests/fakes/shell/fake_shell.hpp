@@ -29,6 +29,7 @@ class FakeShell final : public Shell {
     std::vector<std::string> navigations;
     std::vector<std::string> scripts;  // evaluate_script calls, in order
     std::vector<std::string> listening;  // events a page of this window listens to
+    std::optional<std::string> refused;  // why the committed page failed admission
   };
 
   struct EmittedEvent {
@@ -102,6 +103,7 @@ class FakeShell final : public Shell {
   static std::string store_key(const std::optional<DataStoreId>& store);
   void queue_page_loads(const Lock&, const Window& window, const std::string& url);
   Result<std::filesystem::path> dir(std::string_view name) const;
+  void commit(const Lock&, Window& window, std::string_view url);
 
   mutable std::mutex mutex_;
   std::filesystem::path root_;

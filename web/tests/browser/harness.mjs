@@ -75,12 +75,15 @@ function pointScriptsAt(siteDir, origin) {
  * Starts the service on a loopback address with a fresh database and a copy of the export whose
  * pages use this service as their service origin.
  */
+const TEST_RATE_LIMIT = { window: 60, max: 10000 };
+
 export async function startSite({ host = "127.0.0.2" } = {}) {
   ensureExport();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "marvento-web-test-"));
   const siteDir = path.join(root, "site");
   fs.cpSync(outDir, siteDir, { recursive: true });
-  const service = await startService({ dataDir: path.join(root, "data"), siteDir, host, port: 0 });
+  // Every test signs up afresh from the same address; the product's attempt limit would refuse them.
+  const service = await startService({ dataDir: path.join(root, "data"), siteDir, host, port: 0, authRateLimit: TEST_RATE_LIMIT });
   pointScriptsAt(siteDir, service.origin);
   const others = [];
   return {
@@ -91,7 +94,7 @@ export async function startSite({ host = "127.0.0.2" } = {}) {
      * served from its own scheme: their service origin stays this service.
      */
     async startEmbeddedCopy({ host: copyHost = "127.0.0.3" } = {}) {
-      const copy = await startService({ dataDir: path.join(root, `copy-${others.length}`), siteDir, host: copyHost, port: 0 });
+      const copy = await startService({ dataDir: path.join(root, `copy-${others.length}`), siteDir, host: copyHost, port: 0, authRateLimit: TEST_RATE_LIMIT });
       others.push(copy);
       return copy.origin;
     },

@@ -100,7 +100,7 @@ describe("the platform-media mirror", () => {
         return { name: error.name, status: error.status, retryable: error.retryable, message: error.message };
       }
     });
-    assert.deepEqual(refused, { name: "PlatformMediaApiError", status: 401, retryable: false, message: "Sign in to use the platform media mirror." });
+    assert.deepEqual(refused, { name: "PlatformMediaApiError", status: 401, retryable: false, message: "请先登录，再使用媒体账号同步。" });
     for (const p of [alice, bob, anonymous]) await p.context.close();
   });
 

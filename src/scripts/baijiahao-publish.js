@@ -1,0 +1,4 @@
+(() => {
+  const MARVENTO_PUBLISH = __MARVENTO_PUBLISH_CONFIG__;
+  void MARVENTO_PUBLISH;
+})();

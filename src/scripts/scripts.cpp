@@ -1,0 +1,230 @@
+#include "scripts/scripts.hpp"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdint>
+
+#include "app/env_switches.hpp"
+#include "core/json.hpp"
+#include "core/text.hpp"
+#include "models/json_forms.hpp"
+#include "scripts/script_texts.hpp"
+
+namespace marvento::scripts {
+
+namespace {
+
+int base64_digit(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string md5_hex(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+json::Value cover_entry_value(const ZhihuCoverEntry& entry) {
+  return json::Value{{"name", entry.name},
+                     {"mimeType", entry.mime_type},
+                     {"bytesBase64", entry.bytes_base64},
+                     {"imageHash", entry.image_hash}};
+}
+
+json::Value strings_value(const std::vector<std::string>& texts) {
+  json::Value out = json::Value::array();
+  for (const auto& text : texts) out.push_back(text);
+  return out;
+}
+
+// The switches are read at every build, so each window gets them as they are when it opens.
+void read_switches(PublishScriptConfig& config, std::string_view keep_switch,
+                   std::string_view autorun_disable_switch) {
+  config.keep_window_open = env_flag_value(keep_switch).value_or(false);
+  // Deliberately the strict reading: "on" does not disable autorun.
+  config.autorun = !env_flag_strict(autorun_disable_switch);
+}
+
+std::string fill_template(std::string_view text, std::string_view token, const json::Value& config) {
+  return replace_token(text, token, json::write_compact(config));
+}
+
+PublishScriptConfig full_form_config(std::string_view account_id, std::string_view log_id,
+                                     std::string_view title, std::string_view html_content,
+                                     const std::vector<PublishAsset>& assets,
+                                     const std::vector<PublishBinaryAsset>& cover_images,
+                                     std::string_view category, const std::vector<std::string>& tags,
+                                     std::string_view mode, std::string_view cover_layout) {
+  PublishScriptConfig config;
+  config.account_id = account_id;
+  config.log_id = log_id;
+  config.title = title;
+  config.html_content = html_content;
+  config.mode = mode;
+  config.cover_images = cover_images;
+  config.extras = PublishScriptExtras{assets, std::string(category), tags, std::string(cover_layout)};
+  return config;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_base64_strict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int digits[4];
+    int padding = 0;
+    for (int k = 0; k < 4; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (c == '=' && last && k >= 2) {
+        ++padding;
+        digits[k] = 0;
+        continue;
+      }
+      // A data character after "=" is as wrong as a character outside the alphabet.
+      if (padding > 0) return std::nullopt;
+      digits[k] = base64_digit(c);
+      if (digits[k] < 0) return std::nullopt;
+    }
+    const std::uint32_t group = (static_cast<std::uint32_t>(digits[0]) << 18) |
+                                (static_cast<std::uint32_t>(digits[1]) << 12) |
+                                (static_cast<std::uint32_t>(digits[2]) << 6) |
+                                static_cast<std::uint32_t>(digits[3]);
+    out += static_cast<char>((group >> 16) & 0xFF);
+    if (padding == 2) {
+      if ((group & 0xFFFF) != 0) return std::nullopt;  // bits that carry no data must be zero
+      continue;
+    }
+    out += static_cast<char>((group >> 8) & 0xFF);
+    if (padding == 1) {
+      if ((group & 0xFF) != 0) return std::nullopt;
+      continue;
+    }
+    out += static_cast<char>(group & 0xFF);
+  }
+  return out;
+}
+
+std::string replace_token(std::string_view text, std::string_view token, std::string_view value) {
+  if (token.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + value.size());
+  std::size_t from = 0;
+  for (auto at = text.find(token); at != std::string_view::npos; at = text.find(token, from)) {
+    out.append(text.substr(from, at - from));
+    out.append(value);
+    from = at + token.size();
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+std::vector<ZhihuCoverEntry> zhihu_cover_entries(const std::vector<PublishBinaryAsset>& covers) {
+  std::vector<ZhihuCoverEntry> entries;
+  for (const auto& cover : covers) {
+    auto bytes = decode_base64_strict(trim_view(cover.bytes_base64));
+    if (!bytes) continue;  // an image that does not decode is dropped; the automation expects fewer
+    entries.push_back({cover.name, cover.mime_type, cover.bytes_base64, md5_hex(*bytes)});
+  }
+  return entries;
+}
+
+json::Value to_json_value(const MonitorScriptConfig& config) {
+  json::Value out = json::Value::object();
+  out["accountId"] = config.account_id ? json::Value(*config.account_id) : json::Value(nullptr);
+  out["mode"] = config.mode;
+  return out;
+}
+
+json::Value to_json_value(const PublishScriptConfig& config) {
+  json::Value out = json::Value::object();
+  out["accountId"] = config.account_id;
+  out["logId"] = config.log_id;
+  out["title"] = config.title;
+  out["htmlContent"] = config.html_content;
+  out["mode"] = config.mode;
+  out["debug"] = false;
+  out["keepWindowOpen"] = config.keep_window_open;
+  out["autorun"] = config.autorun;
+  if (const auto* zhihu = std::get_if<std::vector<ZhihuCoverEntry>>(&config.cover_images)) {
+    json::Value covers = json::Value::array();
+    for (const auto& entry : *zhihu) covers.push_back(cover_entry_value(entry));
+    out["coverImages"] = std::move(covers);
+  } else {
+    out["coverImages"] = marvento::to_json_value(std::get<std::vector<PublishBinaryAsset>>(config.cover_images));
+  }
+  if (config.extras) {
+    out["assets"] = marvento::to_json_value(config.extras->assets);
+    out["category"] = config.extras->category;
+    out["tags"] = strings_value(config.extras->tags);
+    out["coverLayout"] = config.extras->cover_layout;
+  }
+  return out;
+}
+
+std::string build_zhihu_login_script() { return std::string(k_zhihu_login_js); }
+
+std::string build_toutiao_login_script() { return std::string(k_toutiao_login_js); }
+
+std::string build_baijiahao_login_script() {
+  return fill_template(k_baijiahao_monitor_js, kMonitorConfigToken, to_json_value(MonitorScriptConfig{}));
+}
+
+std::string build_zhihu_publish_script(std::string_view account_id, std::string_view log_id,
+                                       std::string_view title, std::string_view html_content,
+                                       const std::vector<PublishBinaryAsset>& cover_images,
+                                       std::string_view mode) {
+  PublishScriptConfig config;
+  config.account_id = account_id;
+  config.log_id = log_id;
+  config.title = title;
+  config.html_content = html_content;
+  config.mode = mode;
+  config.cover_images = zhihu_cover_entries(cover_images);
+  read_switches(config, kKeepZhPublishWindowOpen, kDisableZhAutorun);
+  return fill_template(k_zhihu_publish_js, kZhihuPublishConfigToken, to_json_value(config));
+}
+
+std::string build_toutiao_publish_script(std::string_view account_id, std::string_view log_id,
+                                         std::string_view title, std::string_view html_content,
+                                         const std::vector<PublishAsset>& assets,
+                                         const std::vector<PublishBinaryAsset>& cover_images,
+                                         std::string_view category,
+                                         const std::vector<std::string>& tags, std::string_view mode,
+                                         std::string_view cover_layout) {
+  auto config = full_form_config(account_id, log_id, title, html_content, assets, cover_images,
+                                 category, tags, mode, cover_layout);
+  read_switches(config, kKeepTtPublishWindowOpen, kDisableTtAutorun);
+  return fill_template(k_toutiao_publish_js, kToutiaoPublishConfigToken, to_json_value(config));
+}
+
+std::string build_baijiahao_publish_script(std::string_view account_id, std::string_view log_id,
+                                           std::string_view title, std::string_view html_content,
+                                           const std::vector<PublishAsset>& assets,
+                                           const std::vector<PublishBinaryAsset>& cover_images,
+                                           std::string_view category,
+                                           const std::vector<std::string>& tags,
+                                           std::string_view mode, std::string_view cover_layout) {
+  auto config = full_form_config(account_id, log_id, title, html_content, assets, cover_images,
+                                 category, tags, mode, cover_layout);
+  read_switches(config, kKeepBjhPublishWindowOpen, kDisableBjhAutorun);
+  return fill_template(k_baijiahao_publish_js, kBaijiahaoPublishConfigToken, to_json_value(config));
+}
+
+}  // namespace marvento::scripts

@@ -1,0 +1,100 @@
+#pragma once
+
+// The texts injected into platform pages. Two sign-in scripts are fixed; the monitor and the
+// three publish automations get their configuration written, as compact JSON, in place of the
+// placeholder token on their second line. The builders know no account and no window: callers
+// hand in plain values, already normalised for publishing.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/json_value.hpp"
+#include "models/publish.hpp"
+
+namespace marvento::scripts {
+
+inline constexpr std::string_view kMonitorConfigToken = "__MARVENTO_MONITOR_CONFIG__";
+inline constexpr std::string_view kZhihuPublishConfigToken = "__MARVENTO_ZH_PUBLISH_CONFIG__";
+inline constexpr std::string_view kToutiaoPublishConfigToken = "__MARVENTO_TOUTIAO_PUBLISH_CONFIG__";
+inline constexpr std::string_view kBaijiahaoPublishConfigToken = "__MARVENTO_PUBLISH_CONFIG__";
+
+// The monitor's configuration; the builder always writes the sign-in mode.
+struct MonitorScriptConfig {
+  std::optional<std::string> account_id;
+  std::string mode = "login";
+};
+
+// A cover as the Zhihu automation gets it: the image as given plus the MD5 of its bytes, which
+// the automation needs to register the cover with the image API.
+struct ZhihuCoverEntry {
+  std::string name;
+  std::string mime_type;
+  std::string bytes_base64;
+  std::string image_hash;
+};
+
+// Members that only the Toutiao and Baijiahao automations get.
+struct PublishScriptExtras {
+  std::vector<PublishAsset> assets;
+  std::string category;
+  std::vector<std::string> tags;
+  std::string cover_layout;  // CoverLayout
+};
+
+// One publish job's configuration: Zhihu cover entries for Zhihu, the covers as given for the
+// other two, which also carry the extras.
+struct PublishScriptConfig {
+  std::string account_id;
+  std::string log_id;
+  std::string title;
+  std::string html_content;
+  std::string mode;  // PublishOperation
+  std::variant<std::vector<ZhihuCoverEntry>, std::vector<PublishBinaryAsset>> cover_images;
+  std::optional<PublishScriptExtras> extras;
+  bool keep_window_open = false;
+  bool autorun = true;
+};
+
+json::Value to_json_value(const MonitorScriptConfig& config);
+json::Value to_json_value(const PublishScriptConfig& config);
+
+// The Zhihu cover entries: images whose trimmed Base64 text does not decode strictly are left
+// out; the others keep their untrimmed text.
+std::vector<ZhihuCoverEntry> zhihu_cover_entries(const std::vector<PublishBinaryAsset>& covers);
+
+// Strict standard Base64 (padding required, no foreign characters, unused bits zero).
+std::optional<std::string> decode_base64_strict(std::string_view text);
+
+// Every occurrence of `token`, scanned from the start without overlap; the inserted text is
+// never scanned again.
+std::string replace_token(std::string_view text, std::string_view token, std::string_view value);
+
+std::string build_zhihu_login_script();
+std::string build_toutiao_login_script();
+std::string build_baijiahao_login_script();
+
+std::string build_zhihu_publish_script(std::string_view account_id, std::string_view log_id,
+                                       std::string_view title, std::string_view html_content,
+                                       const std::vector<PublishBinaryAsset>& cover_images,
+                                       std::string_view mode);
+
+std::string build_toutiao_publish_script(std::string_view account_id, std::string_view log_id,
+                                         std::string_view title, std::string_view html_content,
+                                         const std::vector<PublishAsset>& assets,
+                                         const std::vector<PublishBinaryAsset>& cover_images,
+                                         std::string_view category,
+                                         const std::vector<std::string>& tags, std::string_view mode,
+                                         std::string_view cover_layout);
+
+std::string build_baijiahao_publish_script(std::string_view account_id, std::string_view log_id,
+                                           std::string_view title, std::string_view html_content,
+                                           const std::vector<PublishAsset>& assets,
+                                           const std::vector<PublishBinaryAsset>& cover_images,
+                                           std::string_view category,
+                                           const std::vector<std::string>& tags,
+                                           std::string_view mode, std::string_view cover_layout);
+
+}  // namespace marvento::scripts

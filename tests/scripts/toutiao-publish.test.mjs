@@ -1,0 +1,706 @@
+// The Toutiao publish automation against the stand-in article editor: what reaches the
+// editor's publish endpoint is compared with what the configuration asked for, and the
+// bridge calls with what the backend expects.
+
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { setTimeout as delay } from "node:timers/promises";
+import { promisify } from "node:util";
+
+import { startSites, sitesAvailable } from "../sites/support/sites.mjs";
+import { REPO_ROOT, buildScript } from "./support/build.mjs";
+import { launchChromium, openScriptPage } from "./support/chromium.mjs";
+import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
+
+const run = promisify(execFile);
+const EDITOR = "https://mp.toutiao.com/profile_v4/graphic/publish";
+const RESULT = "report_toutiao_publish_result";
+const PROGRESS = "report_toutiao_publish_progress";
+const SNAPSHOT = "report_toutiao_debug_snapshot";
+const SIGNED_OUT = "头条号登录态已失效，请重新登录账号。";
+
+const IMAGES = path.join(REPO_ROOT, "tests", "sites", "images", "public", "images.marvento.test", "article");
+const imageBytes = (name) => readFileSync(path.join(IMAGES, name));
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+const cover = (file, mimeType, name = file) => ({ bytesBase64: imageBytes(file).toString("base64"), mimeType, name });
+const COVERS = [cover("photo-1.jpg", "image/jpeg"), cover("chart.png", "image/png"), cover("photo-2.jpg", "image/jpeg")];
+const COVER_DIGESTS = ["photo-1.jpg", "chart.png", "photo-2.jpg"].map((file) => sha256(imageBytes(file)));
+
+const HTML =
+  '<p>新能源车的电池 &amp; 续航，<strong>正在</strong>改变出行。</p>' +
+  '<p><img src="https://images.marvento.test/article/photo-1.jpg"></p>' +
+  "<h2>第二部分</h2><p>充电网络越来越密。</p>" +
+  '<p><img src="https://images.marvento.test/article/chart.png"></p>';
+const TEXT = "新能源车的电池 & 续航，正在改变出行。\n第二部分\n充电网络越来越密。";
+const BODY_IMAGES = ["https://images.marvento.test/article/photo-1.jpg", "https://images.marvento.test/article/chart.png"];
+
+function config(overrides = {}) {
+  return {
+    accountId: "toutiao-1765843200123456",
+    assets: [],
+    autorun: true,
+    category: "科技/数码/手机",
+    coverImages: [COVERS[0]],
+    coverLayout: "single",
+    debug: false,
+    htmlContent: HTML,
+    keepWindowOpen: false,
+    logId: "sync-1765843200123456-7",
+    mode: "publish",
+    tags: ["新能源", "出行"],
+    title: "新能源车的下一站",
+    ...overrides,
+  };
+}
+
+const progressOf = (calls) => calls.filter((c) => c.command === PROGRESS).map((c) => c.args.payload);
+const stagesOf = (calls) =>
+  calls
+    .filter((c) => c.command !== "shell|log")
+    .map((c) => (c.command === RESULT ? "result" : c.command === PROGRESS ? `progress:${c.args.payload.stage}` : `snapshot:${c.args.payload.stage}`));
+const resultOf = (calls) => calls.find((c) => c.command === RESULT)?.args.payload;
+
+const browsers = [
+  {
+    name: "chromium",
+    clock: true,
+    available: () => true,
+    async start() {
+      this.browser = await launchChromium();
+    },
+    open(options) {
+      return openScriptPage(this.browser, { ...options, clock: true });
+    },
+    // Page time runs in small steps so that the stand-in's real network answers keep up.
+    async drive(page, done, { step = 250, limitMs = 400000 } = {}) {
+      let spent = 0;
+      while (!done()) {
+        if (spent > limitMs) throw new Error(`nothing after ${limitMs} ms of page time: ${stagesOf(page.calls).join(", ")}`);
+        await page.page.clock.runFor(step);
+        spent += step;
+        await delay(5);
+      }
+    },
+    async stop() {
+      await this.browser?.close();
+    },
+  },
+  {
+    name: "webkit",
+    clock: false,
+    available: webkitAvailable,
+    async start() {},
+    open(options) {
+      return openScriptPageWebKit({ ...options, visible: false });
+    },
+    async drive(page, done, { limitMs = 90000 } = {}) {
+      const startedAt = Date.now();
+      while (!done()) {
+        if (Date.now() - startedAt > limitMs) throw new Error(`nothing within ${limitMs} ms: ${stagesOf(page.calls).join(", ")}`);
+        await delay(100);
+      }
+    },
+    async stop() {},
+  },
+];
+
+describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests/sites/netns.sh" }, () => {
+  let sites;
+  before(async () => {
+    sites = await startSites();
+  });
+  after(async () => {
+    await sites?.stop();
+  });
+
+  // One job in a fresh editor: the scenario is set, the script runs until it reported.
+  async function publishOnce(browser, { overrides, scenario = {}, answer, until, drive } = {}) {
+    await sites.control.reset();
+    // The chromium runs hold page time in their hands; the network need not be slow there.
+    await sites.control.setState("toutiao", { editor: { loadDelayMs: browser.clock ? 20 : 400, ...scenario } });
+    const page = await browser.open({ url: EDITOR, script: buildScript("toutiao-publish", config(overrides)), answer });
+    let closed = false;
+    page.closed.then(() => (closed = true));
+    try {
+      await browser.drive(page, until ? () => until(page) : () => Boolean(resultOf(page.calls)), drive);
+      // Long enough for the window close that follows a result.
+      if (browser.clock) await page.page.clock.runFor(400);
+      else await delay(600);
+      const articles = (await sites.control.records("toutiao", "article")).map((r) => r.data);
+      return { calls: page.calls.slice(), articles, closed, page };
+    } catch (error) {
+      await page.close();
+      throw error;
+    }
+  }
+
+  async function outcome(browser, options) {
+    const result = await publishOnce(browser, options);
+    await result.page.close();
+    return result;
+  }
+
+  for (const browser of browsers) {
+    describe(browser.name, { skip: !browser.available() && `${browser.name} runner not available` }, () => {
+      before(() => browser.start());
+      after(() => browser.stop());
+
+      test("publish with a single cover: the editor receives the article, the calls come in order", async () => {
+        const { calls, articles, closed } = await outcome(browser, {});
+        assert.equal(articles.length, 1);
+        const [article] = articles;
+        assert.equal(article.mode, "publish");
+        assert.equal(article.title, "新能源车的下一站");
+        assert.equal(article.text, TEXT);
+        assert.deepEqual(article.images, BODY_IMAGES);
+        assert.equal(article.coverLayout, "single");
+        assert.deepEqual(article.covers, [COVER_DIGESTS[0]]);
+        assert.deepEqual(article.category, ["科技", "数码", "手机"]);
+        assert.deepEqual(article.tags, ["新能源", "出行"]);
+
+        assert.deepEqual(stagesOf(calls), [
+          "progress:title",
+          "progress:body",
+          "progress:cover",
+          "snapshot:before-action",
+          "progress:publish",
+          "snapshot:result-detected",
+          "result",
+        ]);
+        const ids = { accountId: "toutiao-1765843200123456", logId: "sync-1765843200123456-7" };
+        assert.deepEqual(progressOf(calls), [
+          { ...ids, statusMessage: "步骤 1/4：正在填写标题…", stage: "title" },
+          { ...ids, statusMessage: "步骤 2/4：正在写入正文内容…", stage: "body" },
+          { ...ids, statusMessage: "步骤 3/4：正在上传封面图片…", stage: "cover" },
+          { ...ids, statusMessage: "步骤 4/4：正在点击预览并发布…", stage: "publish" },
+        ]);
+        const result = resultOf(calls);
+        assert.deepEqual(Object.keys(result).sort(), [
+          "accountId", "bodyText", "logId", "publishedUrl", "resultType", "status", "statusMessage", "title", "url",
+        ]);
+        assert.deepEqual(
+          { ...result, bodyText: undefined },
+          {
+            ...ids,
+            url: EDITOR,
+            title: "发布文章 - 头条号",
+            bodyText: undefined,
+            status: "success",
+            statusMessage: "头条号发布成功。",
+            resultType: "publish",
+            publishedUrl: EDITOR,
+          },
+        );
+        assert.ok(result.bodyText.includes("发布成功") && result.bodyText.length <= 8000);
+        const detected = calls.find((c) => c.args.payload?.stage === "result-detected").args.payload;
+        assert.deepEqual(detected.details.result, { status: "success", statusMessage: "头条号发布成功。", publishedUrl: EDITOR });
+        assert.equal(detected.url, EDITOR);
+        const beforeAction = calls.find((c) => c.args.payload?.stage === "before-action").args.payload.details;
+        assert.ok(beforeAction.buttons.includes("预览并发布") && beforeAction.buttons.length <= 30, beforeAction.buttons.join());
+        assert.ok(beforeAction.inputs.some((input) => input.tag === "textarea"));
+        assert.equal(closed, true, "the window closes after a successful result");
+      });
+
+      test("draft with three covers in three inputs", async () => {
+        const { calls, articles, closed } = await outcome(browser, {
+          overrides: { mode: "draft", coverLayout: "triple", coverImages: COVERS, tags: ["草稿"] },
+          scenario: { coverLayout: "triple" },
+        });
+        assert.equal(articles.length, 1);
+        const [article] = articles;
+        assert.equal(article.mode, "draft");
+        assert.equal(article.title, "新能源车的下一站");
+        assert.equal(article.text, TEXT);
+        assert.deepEqual(article.images, BODY_IMAGES);
+        assert.equal(article.coverLayout, "triple");
+        assert.deepEqual(article.covers, COVER_DIGESTS);
+        assert.deepEqual(article.category, ["科技", "数码", "手机"]);
+        assert.deepEqual(article.tags, ["草稿"]);
+        assert.deepEqual(progressOf(calls).map((p) => p.statusMessage), [
+          "步骤 1/4：正在填写标题…",
+          "步骤 2/4：正在写入正文内容…",
+          "步骤 3/4：正在上传封面图片…",
+          "步骤 4/4：正在点击存草稿按钮…",
+        ]);
+        const result = resultOf(calls);
+        assert.equal(result.status, "success");
+        assert.equal(result.statusMessage, "头条号草稿保存成功。");
+        assert.equal(result.resultType, "draft");
+        assert.equal(result.publishedUrl, EDITOR);
+        assert.equal(closed, true);
+      });
+
+      const OUTCOMES = [
+        {
+          name: "three covers into one input that takes several files",
+          scenario: { coverLayout: "triple-multiple" },
+          overrides: { coverLayout: "triple", coverImages: COVERS },
+          status: "success",
+          message: "头条号发布成功。",
+          covers: COVER_DIGESTS,
+        },
+        {
+          name: "three covers and only two inputs: the first two",
+          scenario: { coverLayout: "triple-two" },
+          overrides: { coverLayout: "triple", coverImages: COVERS },
+          status: "success",
+          message: "头条号发布成功。",
+          covers: COVER_DIGESTS.slice(0, 2),
+        },
+        {
+          name: "no covers: no cover step, four steps still counted",
+          overrides: { coverImages: [] },
+          status: "success",
+          message: "头条号发布成功。",
+          covers: [],
+          stages: ["progress:title", "progress:body", "snapshot:before-action", "progress:publish", "snapshot:result-detected", "result"],
+        },
+        {
+          name: "publish leads to the manage list",
+          scenario: { successStyle: "manage" },
+          status: "success",
+          message: "头条号发布成功。",
+          publishedUrl: "https://mp.toutiao.com/profile_v4/manage/content/all",
+        },
+        {
+          name: "draft saved into the draft box",
+          webkit: true,
+          scenario: { draftStyle: "box" },
+          overrides: { mode: "draft" },
+          status: "success",
+          message: "头条号草稿保存成功。",
+          publishedUrl: EDITOR,
+        },
+        {
+          name: "draft saved, the address names the draft",
+          scenario: { draftStyle: "address" },
+          overrides: { mode: "draft" },
+          status: "success",
+          message: "头条号草稿保存成功。",
+          publishedUrl: "https://mp.toutiao.com/profile_v4/graphic/publish?pgc_id=7312000000000000001&from=Draft",
+        },
+        {
+          name: "the platform refuses the article",
+          webkit: true,
+          scenario: { outcome: "error" },
+          status: "failure",
+          message: "头条号返回：发布失败",
+        },
+        {
+          name: "the draft cannot be saved",
+          scenario: { outcome: "error" },
+          overrides: { mode: "draft" },
+          status: "failure",
+          message: "头条号返回：保存失败",
+        },
+        {
+          name: "no category chosen although the editor needs one",
+          scenario: { categoryRequired: true },
+          overrides: { category: " / " },
+          status: "failure",
+          message: "头条号返回：请选择分类",
+          articles: 0,
+        },
+        {
+          name: "a blank level between two slashes is left out",
+          overrides: { category: "科技/ /数码/手机" },
+          status: "success",
+          message: "头条号发布成功。",
+          category: ["科技", "数码", "手机"],
+        },
+        {
+          name: "no category picker on the page: the step is skipped",
+          scenario: { categoryField: false },
+          status: "success",
+          message: "头条号发布成功。",
+          category: [],
+        },
+        {
+          name: "no tag field on the page: the tags are skipped",
+          webkit: true,
+          scenario: { tagField: false },
+          status: "success",
+          message: "头条号发布成功。",
+          tags: [],
+        },
+        {
+          name: "a category level that never appears",
+          overrides: { category: "科技/航天" },
+          status: "failure",
+          message: "头条号分类 航天 超时，请稍后重试。",
+          waitTimeout: "头条号分类 航天",
+          articles: 0,
+        },
+        {
+          name: "signed out when the article is submitted",
+          webkit: true,
+          scenario: { outcome: "signed-out" },
+          status: "auth_error",
+          message: SIGNED_OUT,
+        },
+        {
+          name: "signed out before the run starts",
+          webkit: true,
+          scenario: { signedOut: true },
+          url: /^https:\/\/mp\.toutiao\.com\/auth\/page\/login\?/,
+          status: "failure",
+          message: SIGNED_OUT,
+          articles: 0,
+        },
+        {
+          name: "a verification prompt after submitting: no outcome within 120 s",
+          scenario: { outcome: "verification" },
+          status: "failure",
+          message: "头条号正式发布在 120 秒内未返回明确结果。",
+          lastSnapshot: "result-timeout",
+          step: 1000,
+        },
+        {
+          name: "a draft that the page never confirms",
+          scenario: { outcome: "none" },
+          overrides: { mode: "draft" },
+          status: "failure",
+          message: "头条号草稿同步在 120 秒内未返回明确结果。",
+          lastSnapshot: "result-timeout",
+          step: 1000,
+        },
+        {
+          name: "no publish button",
+          scenario: { noPublishButton: true },
+          status: "failure",
+          message: "头条号发布按钮 超时，请稍后重试。",
+          waitTimeout: "头条号发布按钮",
+          articles: 0,
+          step: 500,
+        },
+        {
+          name: "no save-draft button",
+          scenario: { noPublishButton: true },
+          overrides: { mode: "draft" },
+          status: "failure",
+          message: "头条号存草稿按钮 超时，请稍后重试。",
+          waitTimeout: "头条号存草稿按钮",
+          articles: 0,
+          step: 500,
+        },
+        {
+          name: "the first cover upload fails: the drawer is cancelled and the second attempt succeeds",
+          // The drawer uploads what the input gets and what is dropped on it: two per attempt.
+          scenario: { failUploads: 2 },
+          status: "success",
+          message: "头条号发布成功。",
+          covers: [COVER_DIGESTS[0]],
+          coverErrors: ["tt-cover-single-attempt-1-error"],
+          uploads: 4,
+          step: 200,
+        },
+        {
+          // The first attempt applies a cover the script does not recognise; with a cover in
+          // place the editor offers no add button for the second.
+          name: "the applied cover never gets a platform address: both attempts fail",
+          scenario: { coverUrlStyle: "plain" },
+          status: "failure",
+          message: "头条号单图封面上传按钮 超时，请稍后重试。",
+          coverErrors: ["tt-cover-single-attempt-1-error", "tt-cover-single-attempt-2-error"],
+          articles: 0,
+          step: 200,
+        },
+        {
+          name: "cover addresses marked by the upload query or the cover template count too",
+          scenario: { coverUrlStyle: "query" },
+          status: "success",
+          message: "头条号发布成功。",
+          covers: [COVER_DIGESTS[0]],
+        },
+        {
+          name: "cover template address",
+          scenario: { coverUrlStyle: "template" },
+          status: "success",
+          message: "头条号发布成功。",
+          covers: [COVER_DIGESTS[0]],
+        },
+      ];
+
+      // WebKit has no page clock: there the quick paths run in real time.
+      for (const c of OUTCOMES.filter((c) => browser.clock || c.webkit)) {
+        test(`outcome: ${c.name}`, async () => {
+          const { calls, articles } = await outcome(browser, {
+            // In real time the cover drawer's fixed pauses cost seconds; the main paths cover it.
+            overrides: browser.clock ? c.overrides : { coverImages: [], ...c.overrides },
+            scenario: c.scenario,
+            drive: { step: c.step || 250 },
+          });
+          const result = resultOf(calls);
+          assert.equal(result.status, c.status);
+          assert.equal(result.statusMessage, c.message);
+          assert.equal(result.resultType, c.overrides?.mode || "publish");
+          assert.equal(result.publishedUrl, c.status === "success" ? (c.publishedUrl ?? EDITOR) : null);
+          assert.equal(calls.filter((call) => call.command === RESULT).length, 1);
+          assert.equal(articles.length, c.articles ?? 1);
+          if (c.url) assert.match(result.url, c.url);
+          if (c.covers) assert.deepEqual(articles[0].covers, c.covers);
+          if (c.category) assert.deepEqual(articles[0].category, c.category);
+          if (c.tags) assert.deepEqual(articles[0].tags, c.tags);
+          if (c.stages) assert.deepEqual(stagesOf(calls), c.stages);
+          const snapshots = calls.filter((call) => call.command === SNAPSHOT).map((call) => call.args.payload);
+          if (c.waitTimeout) {
+            const timeout = snapshots.find((s) => s.stage === "wait-timeout");
+            assert.equal(timeout.details.label, c.waitTimeout);
+            assert.ok(timeout.details.diagnostics.url.startsWith("https://mp.toutiao.com/"));
+            assert.deepEqual(snapshots.at(-1).stage, "run-error");
+            assert.equal(snapshots.at(-1).details.message, c.message);
+          }
+          if (c.lastSnapshot) assert.equal(snapshots.at(-1).stage, c.lastSnapshot);
+          if (c.coverErrors) {
+            const errors = snapshots.filter((s) => s.stage.startsWith("tt-cover-single-attempt-"));
+            assert.deepEqual(errors.map((s) => s.stage), c.coverErrors);
+            for (const error of errors) {
+              assert.match(error.details.message, /超时，请稍后重试。$/);
+              assert.equal(typeof error.details.currentAppliedCoverUrl, "string");
+            }
+          }
+          if (c.uploads) assert.equal((await sites.control.records("toutiao", "cover-upload")).length, c.uploads);
+        });
+      }
+
+      test("keepWindowOpen keeps the window after a successful result", async () => {
+        const { closed, calls, page } = await publishOnce(browser, { overrides: { coverImages: [], keepWindowOpen: true } });
+        try {
+          if (browser.clock) await page.page.clock.runFor(2000);
+          else await delay(2000);
+          assert.equal(resultOf(calls).status, "success");
+          assert.equal(closed, false);
+        } finally {
+          await page.close();
+        }
+      });
+
+      if (!browser.clock) return;
+
+      // What makes the runs above worth something: plain writes do not reach the article.
+      test("the stand-in editor ignores writes that bypass its input paths", async () => {
+        await sites.control.reset();
+        await sites.control.setState("toutiao", { editor: { loadDelayMs: 20, coverLayout: "triple", lateMs: 0 } });
+        const page = await openScriptPage(browser.browser, { url: EDITOR, clock: true });
+        try {
+          await browser.drive(page, () => false, { limitMs: 3000 }).catch(() => {});
+          await page.evaluate(`(() => {
+            const title = document.querySelector("textarea");
+            title.value = "直接赋值的标题";
+            title.dispatchEvent(new Event("input", { bubbles: true }));
+            const body = document.querySelector(".ProseMirror");
+            body.innerHTML = "<p>外部写入的正文</p>";
+            body.dispatchEvent(new InputEvent("input", { bubbles: true }));
+            const tags = document.querySelector('input[placeholder="输入后回车添加"]');
+            tags.value = "直接标签";
+            tags.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+            return true;
+          })()`);
+          await browser.drive(page, () => false, { limitMs: 2000 }).catch(() => {});
+          assert.equal(await page.evaluate('document.querySelector(".ProseMirror").textContent'), "");
+          assert.equal(await page.evaluate('document.querySelector("textarea").value'), "");
+          // Published anyway, the page sends its own state: nothing of the above.
+          await page.evaluate(`(() => {
+            const title = document.querySelector("textarea");
+            Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(title, "只有标题");
+            title.dispatchEvent(new Event("input", { bubbles: true }));
+            document.querySelector(".publish-btn-last").click();
+            return true;
+          })()`);
+          await browser.drive(page, () => false, { limitMs: 1000 }).catch(() => {});
+          await page.evaluate(`[...document.querySelectorAll("button")].find((b) => b.textContent === "确认发布").click(), true`);
+          await browser.drive(page, () => false, { limitMs: 1000 }).catch(() => {});
+          const [article] = (await sites.control.records("toutiao", "article")).map((r) => r.data);
+          assert.deepEqual(
+            { title: article.title, text: article.text, tags: article.tags, covers: article.covers },
+            { title: "只有标题", text: "", tags: [], covers: [] },
+          );
+        } finally {
+          await page.close();
+        }
+      });
+
+      test("the article's markup reaches the editor without anything that runs", async () => {
+        const html =
+          '<p onclick="window.__ran = 1">第一段正文足够长的文字内容，超过十六个字符</p>' +
+          '<p><img src="https://images.marvento.test/article/none.png" onerror="window.__ran = 2"></p>' +
+          '<script>window.__ran = 3</script><iframe srcdoc="<p>x</p>"></iframe>' +
+          '<p><a href="javascript:window.__ran=4">链接</a></p>';
+        const { articles, page, calls } = await publishOnce(browser, { overrides: { htmlContent: html, coverImages: [] } });
+        try {
+          assert.equal(resultOf(calls).status, "success");
+          assert.equal(await page.evaluate("window.__ran === undefined"), true);
+          assert.deepEqual(articles[0].images, ["https://images.marvento.test/article/none.png"]);
+          assert.equal(articles[0].text, "第一段正文足够长的文字内容，超过十六个字符\n链接");
+          assert.doesNotMatch(articles[0].html, /onerror|onclick|javascript:|script|iframe/);
+        } finally {
+          await page.close();
+        }
+      });
+
+      test("a refused result leaves the window open and is not sent again", async () => {
+        const answer = (command) => (command === RESULT ? { error: "No active publish session was found." } : { ok: "ok" });
+        const { calls, closed, page } = await publishOnce(browser, { overrides: { coverImages: [] }, answer });
+        try {
+          await browser.drive(page, () => false, { limitMs: 5000 }).catch(() => {});
+          assert.equal(closed, false);
+          assert.equal(page.calls.filter((call) => call.command === RESULT).length, 1);
+          // Nothing is sent after the result, progress included.
+          assert.equal(page.calls.length, calls.length);
+        } finally {
+          await page.close();
+        }
+      });
+
+      test("autorun false: the script boots and waits", async () => {
+        await sites.control.reset();
+        await sites.control.setState("toutiao", { editor: { loadDelayMs: 20 } });
+        const page = await browser.open({ url: EDITOR, script: buildScript("toutiao-publish", config({ autorun: false })) });
+        try {
+          for (let i = 0; i < 60; i++) {
+            await page.page.clock.runFor(1000);
+            await delay(5);
+          }
+          assert.deepEqual(page.calls, []);
+          assert.equal(await page.evaluate("window.__MARVENTO_TT_PUBLISH_BOOTED__"), true);
+          assert.equal(await page.evaluate("document.querySelector('textarea').value"), "");
+        } finally {
+          await page.close();
+        }
+      });
+
+      test("boot guard: a second evaluation in the same document does nothing, no bridge means no boot", async () => {
+        const script = buildScript("toutiao-publish", config({ coverImages: [] }));
+        const { calls, page } = await publishOnce(browser, {
+          overrides: { coverImages: [] },
+          until: (p) => p.calls.length > 0,
+        });
+        try {
+          await page.evaluate(script);
+          await browser.drive(page, () => Boolean(resultOf(page.calls)));
+          await page.page.clock.runFor(10000);
+          assert.deepEqual(
+            page.calls.filter((call) => call.command === PROGRESS).map((call) => call.args.payload.stage),
+            ["title", "body", "publish"],
+          );
+          assert.equal(page.calls.filter((call) => call.command === RESULT).length, 1);
+          assert.ok(calls.length >= 1);
+        } finally {
+          await page.close();
+        }
+
+        // A page without the shell's bridge: no flag, no timer, nothing.
+        const context = await browser.browser.newContext({ ignoreHTTPSErrors: true });
+        try {
+          const bare = await context.newPage();
+          const errors = [];
+          bare.on("pageerror", (error) => errors.push(error));
+          await bare.goto(EDITOR);
+          const flag = await bare.evaluate((text) => {
+            (0, eval)(text);
+            return typeof window.__MARVENTO_TT_PUBLISH_BOOTED__;
+          }, script);
+          assert.equal(flag, "undefined");
+          assert.deepEqual(errors, []);
+        } finally {
+          await context.close();
+        }
+      });
+
+      const BROKEN = [
+        { name: "a configuration that is not an object", config: null, message: "头条号返回：标题不能为空" },
+        {
+          name: "members of the wrong types",
+          config: { accountId: 42, logId: null, title: ["x"], htmlContent: 7, tags: "a,b", coverImages: "none", category: {}, mode: 1 },
+          message: "头条号返回：标题不能为空",
+        },
+        {
+          name: "a cover whose bytes are not Base64",
+          config: config({ coverImages: [{ bytesBase64: "%%%not base64%%%", mimeType: "image/png", name: "x.png" }] }),
+        },
+      ];
+      for (const c of BROKEN) {
+        test(`broken configuration ends in a failure result: ${c.name}`, async () => {
+          await sites.control.reset();
+          await sites.control.setState("toutiao", { editor: { loadDelayMs: 20 } });
+          const page = await openScriptPage(browser.browser, {
+            url: EDITOR,
+            script: buildScript("toutiao-publish", c.config),
+            clock: true,
+          });
+          const errors = [];
+          page.page.on("pageerror", (error) => errors.push(error));
+          try {
+            await browser.drive(page, () => Boolean(resultOf(page.calls)), { step: 500 });
+            const result = resultOf(page.calls);
+            assert.equal(result.status, "failure");
+            if (c.message) assert.equal(result.statusMessage, c.message);
+            else assert.ok(result.statusMessage.length > 0);
+            for (const call of page.calls) {
+              assert.equal(typeof call.args.payload.accountId, "string");
+              assert.equal(typeof call.args.payload.logId, "string");
+            }
+            assert.deepEqual(["publish", "draft"].includes(result.resultType), true);
+            assert.deepEqual(errors, []);
+          } finally {
+            await page.close();
+          }
+        });
+      }
+
+      test("the program's own builder: special characters survive, the text parses and runs", async (t) => {
+        const tool = process.env.MARVENTO_SCRIPT_TOOL;
+        if (!tool || !existsSync(tool)) {
+          t.skip("MARVENTO_SCRIPT_TOOL (marvento-script-tool) is not set");
+          return;
+        }
+        const title = `引号"与\\反斜杠</script>\u2028行`;
+        // "</script>" would be a stray end tag in the body markup; the title carries it.
+        const html = `<p>第一行\n第二行 "引" \\ \u2028 中文</p>`;
+        const args = {
+          accountId: "toutiao-1765843200123456",
+          logId: "sync-1765843200123456-7",
+          title,
+          htmlContent: html,
+          assets: [],
+          coverImages: [],
+          category: "科技/数码",
+          tags: ["标签\"一", "二\\"],
+          mode: "publish",
+          coverLayout: "single",
+        };
+        const { stdout } = await new Promise((resolve, reject) => {
+          const child = execFile(tool, ["toutiao-publish"], { maxBuffer: 1 << 24 }, (error, out, err) =>
+            error ? reject(error) : resolve({ stdout: out, stderr: err }),
+          );
+          child.stdin.end(JSON.stringify(args));
+        });
+        assert.ok(stdout.split("\n")[1].includes("</script>"), "the configuration stands on the second line, unescaped");
+        const dir = mkdtempSync(path.join(tmpdir(), "marvento-tt-"));
+        const file = path.join(dir, "toutiao-publish.js");
+        writeFileSync(file, stdout);
+        await run(process.execPath, ["--check", file]);
+
+        await sites.control.reset();
+        await sites.control.setState("toutiao", { editor: { loadDelayMs: 20 } });
+        const page = await openScriptPage(browser.browser, { url: EDITOR, script: stdout, clock: true });
+        try {
+          await browser.drive(page, () => Boolean(resultOf(page.calls)));
+          assert.equal(resultOf(page.calls).status, "success");
+          const [article] = (await sites.control.records("toutiao", "article")).map((r) => r.data);
+          assert.equal(article.title, title);
+          assert.equal(article.text, `第一行 第二行 "引" \\ 中文`);
+          assert.deepEqual(article.tags, ["标签\"一", "二\\"]);
+          assert.deepEqual(article.category, ["科技", "数码"]);
+        } finally {
+          await page.close();
+        }
+      });
+    });
+  }
+});

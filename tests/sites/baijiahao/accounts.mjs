@@ -1,0 +1,57 @@
+// What the backend's Baijiahao lookups call: the author profile on the Baidu mobile-page host
+// (GET /webpage?...&token=...), answered from the session that the BDUSS cookie names (see
+// signin.mjs), and the public category tree (GET /pcui/article/cateusercms). A profile request
+// without a session gets the platform's not-signed-in answer (errno 110).
+// Records: "profile" {cookie, token, signedIn}, "categories" {}.
+
+import { shownAvatar, shownName } from "../support/sessions.mjs";
+import { BACK_OFFICE, baijiahaoAccount } from "./signin.mjs";
+
+export const MOBILE_PAGES = "mbd.baidu.com";
+
+// Values are the labels' own ids; the tree has a leaf at every depth the editor offers.
+export const CATEGORIES = [
+  {
+    label: "科技",
+    value: "科技",
+    children: [
+      { label: "互联网", value: "互联网", children: [] },
+      { label: "数码", value: "数码", children: [{ label: "手机", value: "手机", children: [] }] },
+    ],
+  },
+  { label: "财经", value: "财经", children: [{ label: "股票", value: "股票", children: [] }] },
+  { label: "美食", value: "美食", children: [] },
+];
+
+export const routes = [
+  {
+    host: MOBILE_PAGES,
+    method: "GET",
+    path: "/webpage",
+    handle: (req, res, ctx) => {
+      const account = baijiahaoAccount(ctx);
+      ctx.record("profile", {
+        cookie: req.headers.cookie ?? null,
+        token: ctx.url.searchParams.get("token"),
+        signedIn: Boolean(account),
+      });
+      if (!account) return ctx.json(200, { errno: 110, errmsg: "用户未登录", data: null });
+      const name = shownName(account);
+      const avatar = shownAvatar(account);
+      ctx.json(200, {
+        errno: 0,
+        errmsg: "",
+        data: { user: { uk: "marventoTesterUk", ...(name ? { displayname: name } : {}), ...(avatar ? { avatar } : {}) } },
+      });
+    },
+  },
+  {
+    host: BACK_OFFICE,
+    method: "GET",
+    path: "/pcui/article/cateusercms",
+    handle: (req, res, ctx) => {
+      ctx.record("categories", {});
+      ctx.json(200, { errno: 0, errmsg: "", data: CATEGORIES });
+    },
+  },
+];
