@@ -373,6 +373,15 @@ async function pressSignIn(program, platform, sites) {
   throw new Error(`the ${platform.key} stand-in saw no sign-in from window ${window.name}`);
 }
 
+// Whether the program serves a command at all: a call with arguments it refuses changes nothing.
+async function hasCommand(program, command, args) {
+  const answer = await program.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__MARVENTO_INTERNALS__.invoke(arguments[0], arguments[1]).then(() => done(''), (e) => done(String(e)));`,
+    command, args);
+  return !/^Unknown command/.test(answer);
+}
+
 async function connectAccounts(program, sites) {
   await program.script("location.assign('/web/accounts')");
   await program.waitForText("the accounts page", "已连接账号");
@@ -387,6 +396,120 @@ async function connectAccounts(program, sites) {
     const end = Date.now() + 15000;
     while ((await otherWindows(program)).length > 0 && Date.now() < end) await sleep(200);
   }
+}
+
+const IMAGES = path.join(source, "tests/sites/images/public/images.marvento.test/article");
+const article = {
+  title: `端到端测试文章 ${Date.now() % 100000}`,
+  text: "这是一篇由端到端测试写下的文章，正文里有一张图片。",
+  image: "https://images.marvento.test/article/photo-1.jpg",
+  cover: "photo-2.jpg",
+  tags: ["测试", "自动化"],
+};
+
+const sha256 = async (bytes) => (await import("node:crypto")).createHash("sha256").update(bytes).digest("hex");
+
+async function listSyncLogs(program) {
+  return program.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__MARVENTO_INTERNALS__.invoke('list_sync_logs', {}).then(done, (e) => done({ error: String(e) }));`);
+}
+
+// Writes the article in the editor as a user would and presses the publish button (or saves it as
+// a draft) for the accounts named.
+async function writeAndPublish(program, { accounts, mode = "publish", title = article.title }) {
+  await program.script("location.assign('/web/editor')");
+  await program.waitForText("the editor", "内容编辑器");
+  await program.waitFor("the editor's accounts", "return arguments[0].every((n) => [...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes(n) && !b.disabled))",
+    30000, accounts);
+  await program.fill("input[aria-label=文章标题]", title);
+  await program.script(`
+    const body = document.querySelector('[aria-label=正文]');
+    body.focus();
+    body.innerHTML = '<p>' + arguments[0] + '</p><p><img src="' + arguments[1] + '"></p>';
+    body.dispatchEvent(new InputEvent('input', { bubbles: true }));`, article.text, article.image);
+  for (const tag of article.tags) {
+    await program.fill("input[aria-label=标签]", tag);
+    await program.script(`document.querySelector('input[aria-label=标签]').dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', keyCode: 13, bubbles: true }));`);
+  }
+  // The cover as the file chooser would hand it over.
+  const cover = readFileSync(path.join(IMAGES, article.cover)).toString("base64");
+  await program.script(`
+    const input = document.querySelector('input[type=file][aria-label=上传封面], input[type=file]');
+    const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], arguments[1], { type: 'image/jpeg' }));
+    input.files = transfer.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));`, cover, article.cover);
+  // The first category on offer at each level.
+  for (const level of ["一级分类", "二级分类"]) {
+    await program.waitFor(`the ${level} options`, "const s = document.querySelector(`select[aria-label=${arguments[0]}]`); return !s || (!s.disabled && s.options.length > 1)", 30000, level);
+    await program.script(`
+      const select = document.querySelector('select[aria-label=' + arguments[0] + ']');
+      if (!select) return;
+      const option = [...select.options].find((o) => o.value);
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, option.value);
+      select.dispatchEvent(new Event('change', { bubbles: true }));`, level);
+  }
+  for (const name of accounts)
+    await program.script(`
+      const button = [...document.querySelectorAll('button[aria-pressed]')].find((b) => b.textContent.includes(arguments[0]));
+      if (button.getAttribute('aria-pressed') !== 'true') button.click();`, name);
+  await program.screenshot(`editor-${mode}-${accounts.length}`);
+  await program.clickText("button", mode === "draft" ? "草稿" : "一键发布");
+  await program.waitFor("the sync-log page", "return location.pathname === '/web/sync-log'", 60000);
+}
+
+// What the editor's publish button sends, for what the editor page offers no control for: the
+// request of the first publish to that account (kept in its sync-log entry as the retry draft)
+// with another title and operation.
+async function sendThroughBridge(program, { accounts, title, mode = "publish" }) {
+  const answer = await program.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const [names, title, mode, firstTitle] = arguments;
+    (async () => {
+      const invoke = window.__MARVENTO_INTERNALS__.invoke;
+      const all = await invoke('list_connected_accounts', {});
+      const accountIds = all.filter((a) => names.includes(a.displayName)).map((a) => a.id);
+      const logs = await invoke('list_sync_logs', {});
+      const first = logs.find((e) => e.accountId === accountIds[0] && e.retryDraft && e.retryDraft.title === firstTitle);
+      if (!first) throw new Error('no earlier publish to ' + names[0]);
+      const payload = { ...first.retryDraft, publishRequestId: null, title, mode, accountIds };
+      return invoke('publish_content_to_connected_accounts', { payload });
+    })().then((v) => done({ ok: v }), (e) => done({ error: String(e) }));`, accounts, title, mode, article.title);
+  if (answer.error) throw new Error(`publish_content_to_connected_accounts: ${answer.error}`);
+  return answer.ok;
+}
+
+async function waitForJobs(program, count, timeout) {
+  const deadline = Date.now() + timeout;
+  let logs;
+  while (Date.now() < deadline) {
+    logs = await listSyncLogs(program);
+    if (Array.isArray(logs) && logs.length >= count && logs.slice(0, count).every((e) => e.status !== "processing" && e.status !== "syncing"))
+      return logs.slice(0, count);
+    await sleep(500);
+  }
+  throw new Error(`the jobs did not finish: ${JSON.stringify(logs).slice(0, 800)}`);
+}
+
+async function checkArticle(sites, platform, { mode = "publish", title = article.title } = {}) {
+  const records = await sites.control.records(platform, "article");
+  const mine = records.filter((r) => r.data.title === title);
+  if (mine.length !== 1) throw new Error(`${platform}: ${mine.length} articles titled ${title} (records: ${JSON.stringify(records).slice(0, 400)})`);
+  const got = mine[0].data;
+  const problems = [];
+  if (!String(got.text ?? got.html).includes(article.text)) problems.push(`body text ${JSON.stringify(got.text ?? got.html)}`);
+  if (got.images !== undefined && !(Array.isArray(got.images) && got.images.length === 1)) problems.push(`images ${JSON.stringify(got.images)}`);
+  if (got.tags !== undefined && JSON.stringify([...got.tags].sort()) !== JSON.stringify([...article.tags].sort())) problems.push(`tags ${JSON.stringify(got.tags)}`);
+  if (got.covers !== undefined) {
+    const digest = await sha256(readFileSync(path.join(IMAGES, article.cover)));
+    if (!got.covers.includes(digest)) problems.push(`covers ${JSON.stringify(got.covers)}`);
+  }
+  if (got.category !== undefined && !got.category) problems.push("no category");
+  if (got.mode !== undefined && got.mode !== mode) problems.push(`mode ${got.mode}`);
+  if (problems.length) throw new Error(`${platform} received another article: ${problems.join("; ")}`);
 }
 
 async function main() {
@@ -424,8 +547,10 @@ async function main() {
     });
 
     const hasSignInSites = PLATFORMS.every((p) => existsSync(path.join(source, "tests/sites", p.key, "signin.mjs")));
+    const signIn = await hasCommand(program, "start_platform_login", { platformKey: "__none__" });
     await step("2. connect one account on each platform", async () => {
-      if (!hasSignInSites) return { skipped: "waits for the stand-in sign-in sites and sign-in on main" };
+      if (!hasSignInSites) return { skipped: "waits for the stand-in sign-in sites" };
+      if (!signIn) return { skipped: "waits for sign-in windows in the program (start_platform_login)" };
       await connectAccounts(program, sites);
       await sleep(1500);
       figures.pssAfterSignInsKiB = pssKiB(program.pid);
@@ -434,16 +559,109 @@ async function main() {
     });
     figures.step2Ms = results.at(-1).ms;
 
-    for (const name of [
-      "3-4. publish one article to the three accounts; the stand-ins received it",
-      "5. save a draft on one platform",
-      "6. a verification page and a silent editor in the sync log",
-      "7. restart: user, accounts and sync log remain; publish without signing in again",
-    ]) {
-      await step(name, async () => ({ skipped: "waits for sign-in and the publish automations on main" }));
-    }
+    const editors = PLATFORMS.every((p) => existsSync(path.join(source, "tests/sites", p.key, "editor.mjs")));
+    const publishing = await hasCommand(program, "publish_content_to_connected_accounts", {});
+    const publishWaits = !editors ? "waits for the three stand-in editors and publish automations"
+      : !publishing ? "waits for publishing in the program (publish_content_to_connected_accounts)" : undefined;
+    await step("3-4. publish one article to the three accounts; the stand-ins received it", async () => {
+      if (publishWaits) return { skipped: publishWaits };
+      if (results.find((r) => r.name.startsWith("2."))?.ok !== true) return { skipped: "needs the accounts of step 2" };
+      await writeAndPublish(program, { accounts: PLATFORMS.map((p) => p.account) });
+      const jobs = await waitForJobs(program, 3, 120000);
+      const failed = jobs.filter((e) => e.status !== "success");
+      if (failed.length) throw new Error(`not every job succeeded: ${JSON.stringify(failed)}`);
+      for (const platform of PLATFORMS) await checkArticle(sites, platform.key);
+      figures.pssAfterPublishKiB = pssKiB(program.pid);
+      await sleep(3000);
+      figures.webkitProcessesAfterPublishWindowsClosed = webkitProcesses(program.pid).length;
+      await program.screenshot("3-4-sync-log");
+    });
+    figures.step3to4Ms = results.at(-1).ms;
+
+    const published = () => results.find((r) => r.name.startsWith("3-4."))?.ok === true;
+    const toutiao = PLATFORMS[1];
+    await step("5. save a draft on one platform; the stand-in shows a draft", async () => {
+      if (!published()) return { skipped: "needs the publish of steps 3-4" };
+      const title = `${article.title} 草稿`;
+      const before = (await listSyncLogs(program)).length;
+      // The editor page offers no draft button: the draft goes out as the page's own publish call
+      // would send it, with the operation "draft".
+      await sendThroughBridge(program, { accounts: [toutiao.account], title, mode: "draft" });
+      const [job] = await waitForJobs(program, before + 1, 120000);
+      if (job.status !== "success" || job.operation !== "draft") throw new Error(`the draft job: ${JSON.stringify(job)}`);
+      await checkArticle(sites, toutiao.key, { title, mode: "draft" });
+      await program.script("location.assign('/web/sync-log')");
+      await program.waitForText("the draft in the sync log", title);
+      await program.screenshot("5-draft");
+    });
+
+    await step("6. a verification page and a silent editor: the sync log says so", async () => {
+      if (!published()) return { skipped: "needs the publish of steps 3-4" };
+      await sites.control.setState(toutiao.key, { editor: { outcome: "verification" } });
+      let before = (await listSyncLogs(program)).length;
+      await sendThroughBridge(program, { accounts: [toutiao.account], title: `${article.title} 验证` });
+      const [verified] = await waitForJobs(program, before + 1, 120000);
+      if (verified.status !== "failure" || !/验证/.test(verified.message ?? ""))
+        throw new Error(`the verification job: ${JSON.stringify(verified)}`);
+      await sites.control.setState(toutiao.key, { editor: { outcome: "none" } });
+      before += 1;
+      const started = Date.now();
+      await sendThroughBridge(program, { accounts: [toutiao.account], title: `${article.title} 无响应` });
+      const [silent] = await waitForJobs(program, before + 1, 200000);
+      figures.silentJobFailedAfterMs = Date.now() - started;
+      if (silent.status !== "failure" || silent.message !== "头条号正式发布超过 180 秒未完成，已自动标记为同步失败。")
+        throw new Error(`the silent job: ${JSON.stringify(silent)}`);
+      if (figures.silentJobFailedAfterMs < 175000) throw new Error(`the silent job failed after ${figures.silentJobFailedAfterMs} ms`);
+      await sites.control.setState(toutiao.key, { editor: { outcome: "success" } });
+      await program.script("location.assign('/web/sync-log')");
+      await program.waitForText("the failures in the sync log", "超过 180 秒未完成");
+      await program.screenshot("6-failures");
+    });
+
+    await step("7. restart: user, accounts and sync log remain; publish without signing in again", async () => {
+      if (results.find((r) => r.name.startsWith("3-4."))?.ok !== true) return { skipped: "needs the publish of steps 3-4" };
+      const before = await listSyncLogs(program);
+      if (!(await program.quit())) throw new Error("the program did not end when its main window closed");
+      program = new Program(env);
+      await program.start();
+      await program.waitForText("the workbench after the restart", `欢迎回来，${user.name}`, 60000);
+      await program.script("location.assign('/web/accounts')");
+      await program.waitForText("the accounts after the restart", PLATFORMS.map((p) => p.account), 30000);
+      const after = await listSyncLogs(program);
+      if (JSON.stringify(after.map((e) => e.id)) !== JSON.stringify(before.map((e) => e.id)))
+        throw new Error(`the sync log changed across the restart: ${JSON.stringify(after).slice(0, 400)}`);
+      const signIns = PLATFORMS.map(async (p) => (await sites.control.records(p.key, "signin")).length);
+      const title = `${article.title} 重启后`;
+      await writeAndPublish(program, { accounts: [PLATFORMS[1].account], title });
+      const [job] = await waitForJobs(program, before.length + 1, 120000);
+      if (job.status !== "success") throw new Error(`the publish after the restart: ${JSON.stringify(job)}`);
+      await checkArticle(sites, PLATFORMS[1].key, { title });
+      const signInsAfter = PLATFORMS.map(async (p) => (await sites.control.records(p.key, "signin")).length);
+      if (JSON.stringify(await Promise.all(signIns)) !== JSON.stringify(await Promise.all(signInsAfter)))
+        throw new Error("the publish after the restart signed in again");
+      await program.screenshot("7-after-restart");
+    });
 
     await program.quit();
+
+    await step("8. without --automation the program refuses the session", async () => {
+      const port = await freePort();
+      const driverProcess = launch("webdriver-refused", "WebKitWebDriver", [`--port=${port}`], env);
+      await waitForPort("127.0.0.1", port);
+      const capabilities = new Capabilities();
+      capabilities.set("webkitgtk:browserOptions", { binary, args: [] });
+      const driver = WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), capabilities);
+      const outcome = await Promise.race([
+        driver.getSession().then(() => "a session", (error) => `refused: ${error.message}`),
+        sleep(25000).then(() => "refused: no session within 25 s"),
+      ]);
+      const pid = findProgram(driverProcess.pid);
+      if (pid) process.kill(pid, "SIGTERM");
+      driverProcess.kill("SIGTERM");
+      await driverProcess.exited;
+      if (!outcome.startsWith("refused")) throw new Error("the program without --automation accepted a WebDriver session");
+      log(`  ${outcome}`);
+    });
   } finally {
     await sites.stop();
   }
@@ -457,6 +675,19 @@ async function startXvfb() {
   return `:${number}`;
 }
 
+// GTK's document portal may have mounted itself below the XDG folders; it is this namespace's own.
+async function removeWork() {
+  await sleep(300);
+  const mounts = readFileSync("/proc/self/mounts", "utf8").split("\n").map((line) => line.split(" ")[1])
+    .filter((point) => point && point.startsWith(work + "/"));
+  for (const point of mounts.reverse()) await run("umount", ["-l", point]);
+  try {
+    rmSync(work, { recursive: true, force: true });
+  } catch (error) {
+    log(`note: ${work} not removed: ${error.message}`);
+  }
+}
+
 let status = 0;
 try {
   await main();
@@ -465,7 +696,7 @@ try {
   status = 1;
 } finally {
   for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-  rmSync(work, { recursive: true, force: true });
+  await removeWork();
 }
 if (results.some((r) => r.ok === false)) status = 1;
 writeFileSync(path.join(out, "figures.json"), `${JSON.stringify({ ...figures, results }, null, 2)}\n`);
