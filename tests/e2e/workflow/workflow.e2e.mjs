@@ -659,6 +659,7 @@ async function main() {
       if (pid) process.kill(pid, "SIGTERM");
       driverProcess.kill("SIGTERM");
       await driverProcess.exited;
+      for (let i = 0; i < 50 && pid && programProcesses(pid).length > 0; i++) await sleep(100);
       if (!outcome.startsWith("refused")) throw new Error("the program without --automation accepted a WebDriver session");
       log(`  ${outcome}`);
     });
@@ -681,10 +682,15 @@ async function removeWork() {
   const mounts = readFileSync("/proc/self/mounts", "utf8").split("\n").map((line) => line.split(" ")[1])
     .filter((point) => point && point.startsWith(work + "/"));
   for (const point of mounts.reverse()) await run("umount", ["-l", point]);
-  try {
-    rmSync(work, { recursive: true, force: true });
-  } catch (error) {
-    log(`note: ${work} not removed: ${error.message}`);
+  for (let attempt = 0; ; attempt++) {
+    try {
+      rmSync(work, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      // WebKit's helper processes may still be writing their caches as they go.
+      if (attempt === 10) return log(`note: ${work} not removed: ${error.message}`);
+      await sleep(300);
+    }
   }
 }
 
