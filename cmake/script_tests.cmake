@@ -15,9 +15,11 @@ if(MARVENTO_NODE)
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests)
     set_tests_properties(scripts_${test_name} PROPERTIES
       LABELS scripts
-      TIMEOUT 600
+      # The editors run in real time in two browsers; a loaded machine needs the margin.
+      TIMEOUT 1200
       SKIP_RETURN_CODE 77
       ENVIRONMENT "MARVENTO_SCRIPT_RUNNER=$<TARGET_FILE:marvento-script-runner>;MARVENTO_SCRIPT_TOOL=$<TARGET_FILE:marvento-script-tool>;WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1"
       REQUIRED_FILES ${CMAKE_SOURCE_DIR}/tests/node_modules/playwright-core/package.json)
   endforeach()
 endif()
+

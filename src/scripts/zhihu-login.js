@@ -162,11 +162,19 @@
     );
   }
 
+  // The sync button hangs on the root element, so the root's text holds its label, which is
+  // never the account's name.
+  function textWithoutButton(element) {
+    const text = element.textContent || "";
+    const button = document.getElementById(BUTTON_ID);
+    return button && button !== element && element.contains(button) ? text.replace(button.textContent || "", "") : text;
+  }
+
   function textFromElement(element) {
     const parts = ["data-user-name", "data-screen-name", "data-nickname", "title", "aria-label"].map(
       (name) => element.getAttribute(name) || "",
     );
-    parts.push(element.textContent || "");
+    parts.push(textWithoutButton(element));
     return normalizeAccountName(parts.join(" "));
   }
 

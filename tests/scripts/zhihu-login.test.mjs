@@ -103,13 +103,14 @@ describe("Zhihu sign-in script", { skip: !sitesAvailable() && "needs tests/sites
         }
       });
 
-      test("a refused snapshot is retried at the next trigger, one call at a time; a click shows the refusal", async () => {
+      test("a refused snapshot is retried at the next trigger, one call at a time", async () => {
         let answered = 0;
         const answerTimes = [];
         const answer = async () => {
           answered += 1;
           if (answered <= 2) {
-            await sleep(1400);
+            // Long enough for polls to pass the 900 ms throttle while the call waits.
+            await sleep(2600);
             answerTimes.push(Date.now());
             return { error: REFUSAL };
           }
@@ -118,7 +119,7 @@ describe("Zhihu sign-in script", { skip: !sitesAvailable() && "needs tests/sites
         // Signed in already: the writer page itself.
         const run = await runner.open({ url: WRITER, script: SCRIPT, answer });
         try {
-          await run.waitForCall(COMMAND, { predicate: () => run.calls.length >= 2, timeout: 10000 });
+          await run.waitForCall(COMMAND, { predicate: () => run.calls.length >= 2, timeout: 12000 });
           const [first, second] = run.calls;
           // While the first waited for its answer no trigger sent anything.
           assert.ok(second.at >= answerTimes[0], "the second call started before the first was answered");
@@ -128,7 +129,7 @@ describe("Zhihu sign-in script", { skip: !sitesAvailable() && "needs tests/sites
           assert.ok(["domcontentloaded", "load"].includes(first.args.payload.reason));
 
           // The third answer accepts.
-          await run.waitForCall(COMMAND, { predicate: () => run.calls.length >= 3, timeout: 5000 });
+          await run.waitForCall(COMMAND, { predicate: () => run.calls.length >= 3, timeout: 8000 });
           await waitFor(run, `${buttonText} === "登录成功，正在返回…"`);
           await sleep(1500);
           assert.equal(run.calls.length, 3);
@@ -161,6 +162,34 @@ describe("Zhihu sign-in script", { skip: !sitesAvailable() && "needs tests/sites
           await waitFor(run, "window.__alerts.length > 0");
           assert.deepEqual(await run.evaluate("window.__alerts"), ["已进入知乎专栏写作域，但还没有确认到有效登录态，请稍等片刻后重试。"]);
           await waitFor(run, `${buttonText} === "登录完成后会自动同步，未触发可点此"`);
+        } finally {
+          await run.close();
+        }
+      });
+
+      test("a column page other than the writer is replaced by the writer page", async () => {
+        const run = await runner.open({ url: "https://zhuanlan.zhihu.com/p/100", script: SCRIPT, answer: () => ({ ok: null }) });
+        try {
+          const call = await run.waitForCall(COMMAND, { timeout: 10000 });
+          assert.equal(call.args.payload.url, WRITER);
+          assert.equal(run.calls.length, 1);
+        } finally {
+          await run.close();
+        }
+      });
+
+      test("a writer page that still shows a sign-in prompt sends nothing", async () => {
+        const run = await runner.open({ url: WRITER, script: SCRIPT, answer: () => ({ error: REFUSAL }) });
+        try {
+          await run.waitForCall(COMMAND);
+          await waitFor(run, `${buttonText} === "登录完成后会自动同步，未触发可点此"`);
+          await run.evaluate("document.body.append('need_login'); true");
+          await waitFor(run, `${buttonText} === "登录完成后进入知乎写文章页会自动同步"`, { timeout: 3000 });
+          await run.evaluate(RECORD_ALERTS);
+          await run.evaluate(click(`#${BUTTON}`));
+          assert.deepEqual(await run.evaluate("window.__alerts"), ["还没有打开知乎专栏写文章页，请先完成登录并进入写作页。"]);
+          await sleep(1200);
+          assert.equal(run.calls.length, 1);
         } finally {
           await run.close();
         }

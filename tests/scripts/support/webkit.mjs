@@ -155,7 +155,8 @@ export async function openScriptPageWebKit({
       const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
       await exited;
       clearTimeout(timer);
-      rmSync(home, { recursive: true, force: true });
+      // WebKit's helper processes may still be writing into the home as the runner ends.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     })();
     return closing;
   };

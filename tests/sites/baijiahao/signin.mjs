@@ -1,7 +1,8 @@
 // Baijiahao and the Baidu sign-in as a sign-in sees them: the back office's landing page (/),
 // the Baidu sign-in page (passport /v2/?login&u=<target>), its sign-in endpoint, and the
-// creator pages under /builder/rc/ (one single-page app, static/signin/home.js). The editor at
-// /builder/rc/edit is editor.mjs's.
+// creator pages under /builder/rc/ (one single-page app, static/signin/home.js), and a bare
+// news editor page at /builder/rc/edit for the backend's editor access check. A fuller editor
+// stand-in in a module that sorts before this one (editor.mjs) takes that address over.
 //
 // Scenario: state.signin (tests/sites/support/sessions.mjs). The sign-in sets BDUSS and
 // BDUSS_BFESS (the session, HttpOnly) and the readable BAIDUID on .baidu.com, and STOKEN and
@@ -9,9 +10,10 @@
 // bjhStoken on the back office host. A verification scenario answers the first sign-in with an
 // SMS check in the page ("短信验证"); its button completes it. The creator pages render the
 // account and their navigation ("发布内容", "内容管理", ...) markerDelayMs after load; signed
-// out they go to the sign-in page.
-// Records: "signin" (sessions.mjs), "signin-attempt" {account, sms}, "creator-page" {path,
-// cookie, signedIn}.
+// out they go to the sign-in page. state.signin.editorVerification true (sessions.mjs leaves it out): the editor page asks for
+// the account's manual verification ("需要验证通过才可发文") instead of showing the editor.
+// Records: "signin" (sessions.mjs), "signin-attempt" {account, sms}, "editor-page" {cookie,
+// signedIn}, "creator-page" {path, cookie, signedIn}.
 
 import { cookie, escapeHtml, newToken, scenario, sessionAccount, shownAvatar, shownName, signinDefaults, startSession } from "../support/sessions.mjs";
 
@@ -55,6 +57,25 @@ ${scripts.join("\n")}
 }
 
 export const routes = [
+  {
+    host: BACK_OFFICE,
+    method: "GET",
+    path: "/builder/rc/edit",
+    handle: (req, res, ctx) => {
+      const account = baijiahaoAccount(ctx);
+      ctx.record("editor-page", { cookie: req.headers.cookie ?? null, signedIn: Boolean(account) });
+      if (!account) return ctx.redirect(loginAddress(`https://${BACK_OFFICE}${ctx.url.pathname}${ctx.url.search}`));
+      if (ctx.state.signin && ctx.state.signin.editorVerification) {
+        return page(ctx, "百家号", `<div class="verify-notice"><p>需要验证通过才可发文</p><a href="/builder/rc/settings">去验证</a></div>`);
+      }
+      page(
+        ctx,
+        "发布内容 - 百家号",
+        `<div id="mp-container-edit-news" class="mp-container-edit-news"><input class="title-input" placeholder="请输入标题">
+  <div class="editor" contenteditable="true"></div><button type="button">保存草稿</button><button type="button">发布</button></div>`,
+      );
+    },
+  },
   {
     host: BACK_OFFICE,
     method: "GET",

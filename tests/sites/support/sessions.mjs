@@ -6,7 +6,8 @@
 //   account        {name, avatarUrl}: who signs in; a null member is not shown on the pages nor
 //                  answered by the profile endpoints
 //   verification   true: the sign-in asks for a security check before it completes
-//   markerDelayMs  how long the signed-in pages take to render what shows the sign-in
+//   markerDelayMs  how long the signed-in pages take to render what shows the sign-in (0: at once,
+//                  before the document has loaded)
 //   sessionValid   false: the platform refuses every session (an expired sign-in)
 // Records: "signin" {token, account, cookies: [names]} for every completed sign-in.
 

@@ -41,5 +41,8 @@
     }
   }
 
-  setTimeout(render, user.markerDelayMs ?? 900);
+  // No delay: rendered before the document has loaded, like a server-rendered page.
+  const delay = user.markerDelayMs ?? 900;
+  if (delay <= 0) render();
+  else setTimeout(render, delay);
 })();

@@ -51,5 +51,8 @@
     const page = app.querySelector("#page");
     if (page) page.innerHTML = content(window.location.pathname);
   });
-  setTimeout(render, state.markerDelayMs ?? 900);
+  // No delay: rendered before the document has loaded, like a server-rendered page.
+  const delay = state.markerDelayMs ?? 900;
+  if (delay <= 0) render();
+  else setTimeout(render, delay);
 })();

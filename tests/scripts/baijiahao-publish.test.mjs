@@ -1,0 +1,509 @@
+// The Baijiahao publish automation against the stand-in news editor (tests/sites/baijiahao):
+// what reaches the editor's services is compared with what the script was given.
+
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, readFileSync, writeFileSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+
+import { startSites, sitesAvailable } from "../sites/support/sites.mjs";
+import { buildScript, REPO_ROOT } from "./support/build.mjs";
+import { launchChromium, openScriptPage } from "./support/chromium.mjs";
+import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
+
+const run = promisify(execFile);
+const EDITOR = "https://baijiahao.baidu.com/builder/rc/edit?type=news";
+const IMAGES = path.join(REPO_ROOT, "tests", "sites", "images", "public", "images.marvento.test", "article");
+const SIGNED_OUT = "百家号登录态已失效，请重新登录账号。";
+
+const bytesOf = (name) => readFileSync(path.join(IMAGES, name));
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+const picture = (name, mimeType) => ({ name, mimeType, bytesBase64: bytesOf(name).toString("base64") });
+const asset = (name, mimeType) => ({ originalUrl: `https://images.marvento.test/article/${name}`, ...picture(name, mimeType) });
+const digestOf = (entry) => sha256(Buffer.from(entry.bytesBase64, "base64"));
+
+const COVER = picture("photo-1.jpg", "image/jpeg");
+const COVERS = [picture("photo-1.jpg", "image/jpeg"), picture("photo-2.jpg", "image/jpeg"), picture("chart.png", "image/png")];
+const CHART = asset("chart.png", "image/png");
+const ICON = asset("icon.png", "image/png");
+
+const baseConfig = (overrides = {}) => ({
+  accountId: "baijiahao-1765500000000001",
+  logId: "sync-1765500000000001-1",
+  title: "百家号自动发布测试文章",
+  htmlContent: "<p>第一段正文。</p>",
+  assets: [],
+  category: "科技/互联网/人工智能",
+  tags: [],
+  coverLayout: "single",
+  coverImages: [COVER],
+  mode: "publish",
+  debug: false,
+  keepWindowOpen: false,
+  autorun: true,
+  ...overrides,
+});
+
+const snapshotStages = (calls) => calls.filter((c) => c.command === "report_baijiahao_debug_snapshot").map((c) => c.args.payload.stage);
+const results = (calls) => calls.filter((c) => c.command === "report_baijiahao_publish_result");
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const browsers = [
+  {
+    name: "chromium",
+    available: () => true,
+    async start() {
+      this.browser = await launchChromium();
+    },
+    open(options) {
+      return openScriptPage(this.browser, options);
+    },
+    async stop() {
+      await this.browser?.close();
+    },
+  },
+  {
+    name: "webkit",
+    available: webkitAvailable,
+    async start() {},
+    open(options) {
+      return openScriptPageWebKit({ ...options, visible: false });
+    },
+    async stop() {},
+  },
+];
+
+describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tests/sites/netns.sh" }, () => {
+  let sites;
+  before(async () => {
+    sites = await startSites();
+  });
+  after(async () => {
+    await sites?.stop();
+  });
+
+  const prepare = async (state = {}) => {
+    await sites.control.reset();
+    // The editor whatever the cookies: these runs have no signed-in session.
+    await sites.control.setState("baijiahao", { editorPage: "editor", ...state });
+  };
+  const articles = async () => (await sites.control.records("baijiahao", "article")).map((r) => r.data);
+  const uploads = async () => (await sites.control.records("baijiahao", "upload")).map((r) => r.data);
+
+  for (const browser of browsers) {
+    describe(browser.name, { skip: !browser.available() && `${browser.name} runner not available` }, () => {
+      before(() => browser.start());
+      after(() => browser.stop());
+
+      // WebKit runs in real time and costs a window each: the main paths and one of each kind of
+      // ending there, every case in Chromium.
+      const chromiumOnly = browser.name === "webkit" ? { skip: "covered in Chromium" } : {};
+      const booted = async (page) => {
+        for (let i = 0; i < 100; i++) {
+          if (await page.evaluate("Boolean(window.__MARVENTO_BJH_DEBUG__)").catch(() => false)) return;
+          await sleep(100);
+        }
+        throw new Error("the script did not boot");
+      };
+
+      // Opens the editor with the script, waits for its result and closes the window.
+      const job = async (config, { state, answer, timeout = 90000, keep } = {}) => {
+        await prepare(state);
+        const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config), answer });
+        try {
+          const result = await page.waitForCall("report_baijiahao_publish_result", { timeout });
+          if (keep) return { page, result: result.args.payload };
+          await page.close();
+          return { page, result: result.args.payload };
+        } catch (error) {
+          await page.close();
+          throw error;
+        }
+      };
+
+      test("publish: title, body images, category path, tags, single cover and AI declaration reach the editor", async () => {
+        const html =
+          `<p>第一段 <strong>正文</strong>。</p><p><img src="${CHART.originalUrl}"></p>` +
+          `<p>第二张图：</p><p><img src="${ICON.originalUrl}" alt="图标"></p><p>再来一次：<img src="${CHART.originalUrl}"></p>`;
+        const config = baseConfig({ htmlContent: html, assets: [CHART, ICON], tags: ["人工智能", "大模型"] });
+        await prepare();
+        const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config) });
+        try {
+          const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: 90000 })).args.payload;
+          await page.closed;
+
+          const [article] = await articles();
+          assert.equal(article.operation, "publish");
+          assert.equal(article.title, config.title);
+          assert.deepEqual(article.category, ["科技", "互联网", "人工智能"]);
+          assert.deepEqual(article.tags, ["人工智能", "大模型"]);
+          assert.equal(article.coverLayout, "one");
+          assert.deepEqual(article.covers.map((c) => c.sha256), [digestOf(COVER)]);
+          assert.equal(article.aiDeclaration, true);
+
+          // Each body image went up once through the editor's own upload, and the body carries
+          // the platform's addresses in place of the original ones, every occurrence of them.
+          const body = (await uploads()).filter((u) => u.purpose === "body");
+          assert.deepEqual(body.map((u) => u.sha256), [digestOf(CHART), digestOf(ICON)]);
+          const expected = html.split(CHART.originalUrl).join(body[0].url).split(ICON.originalUrl).join(body[1].url);
+          assert.equal(article.content, expected);
+          assert.deepEqual(article.contentImages.map((i) => i.sha256), [digestOf(CHART), digestOf(ICON), digestOf(CHART)]);
+
+          assert.deepEqual(result, {
+            accountId: config.accountId,
+            logId: config.logId,
+            url: EDITOR,
+            title: "百家号 - 发布图文",
+            bodyText: result.bodyText,
+            status: "success",
+            statusMessage: "百家号发布成功。",
+            resultType: "publish",
+            publishedUrl: EDITOR,
+          });
+          assert.match(result.bodyText, /发布成功/);
+          assert.ok(result.bodyText.length <= 8000);
+
+          const commands = page.calls.map((c) => c.command);
+          assert.equal(commands.at(-1), "report_baijiahao_publish_result");
+          assert.equal(results(page.calls).length, 1);
+          assert.deepEqual(snapshotStages(page.calls), [
+            "boot",
+            "cover-before-confirm",
+            "cover-after-confirm",
+            "before-action",
+            "after-action-click",
+            "after-action-confirm",
+            "result-detected",
+          ]);
+          const snapshots = page.calls.filter((c) => c.command === "report_baijiahao_debug_snapshot").map((c) => c.args.payload);
+          for (const s of snapshots) {
+            // Key order is the bridge's business (the shell's JSON sorts them); the set is the script's.
+            assert.deepEqual(Object.keys(s).sort(), ["accountId", "details", "logId", "stage", "url"]);
+            assert.equal(s.accountId, config.accountId);
+            assert.equal(s.logId, config.logId);
+          }
+          assert.deepEqual(snapshots[0].details, { category: config.category, mode: "publish" });
+          const beforeAction = snapshots.find((s) => s.stage === "before-action").details;
+          assert.equal(beforeAction.titleTarget.tag, "DIV");
+          assert.equal(beforeAction.bodyTarget.tag, "BODY");
+          assert.equal(beforeAction.coverAppliedPreviewReady, true);
+          assert.match(beforeAction.coverAppliedSrc, /^https:\/\/baijiahao\.baidu\.com\/bjh\/picproxy\?/);
+          assert.equal(beforeAction.publishTarget.text, "发布");
+          assert.equal(beforeAction.draftTarget.text, "存草稿");
+          const detected = snapshots.at(-1).details;
+          assert.deepEqual(detected.result, { status: "success", statusMessage: "百家号发布成功。", publishedUrl: EDITOR });
+        } finally {
+          await page.close();
+        }
+      });
+
+      test("draft with three covers, one per slot, and a two-level category; keepWindowOpen keeps the window", async () => {
+        const config = baseConfig({
+          mode: "draft",
+          coverLayout: "triple",
+          coverImages: COVERS,
+          category: " 财经 > 股票 ",
+          tags: ["理财"],
+          keepWindowOpen: true,
+        });
+        const { page, result } = await job(config, { keep: true });
+        try {
+          const [article] = await articles();
+          assert.equal(article.operation, "draft");
+          assert.deepEqual(article.category, ["财经", "股票"]);
+          assert.equal(article.coverLayout, "three");
+          assert.deepEqual(article.covers.map((c) => c.sha256), COVERS.map(digestOf));
+          assert.equal(result.status, "success");
+          assert.equal(result.statusMessage, "百家号草稿保存成功。");
+          assert.equal(result.resultType, "draft");
+          assert.match(result.publishedUrl, /[?&]article_id=\d+$/);
+          assert.equal(result.url, result.publishedUrl);
+          const closed = await Promise.race([page.closed.then(() => "closed"), sleep(1500).then(() => "open")]);
+          assert.equal(closed, "open");
+        } finally {
+          await page.close();
+        }
+      });
+
+      test("autorun false waits for runPublish; the editor without its API and a batch cover input still get everything", async () => {
+        const title = "  标题里  有  连续空格  ";
+        const config = baseConfig({
+          autorun: false,
+          title,
+          htmlContent: "<p>没有编辑器接口时，正文写进编辑器的文档。</p><ul><li>一</li><li>二</li></ul>",
+          coverLayout: "triple",
+          coverImages: COVERS,
+          category: "时政",
+        });
+        await prepare({ editorApi: false, editorTripleBatch: true });
+        const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config) });
+        try {
+          await booted(page);
+          await sleep(5000);
+          assert.deepEqual(page.calls.map((c) => c.command), ["report_baijiahao_debug_snapshot"]);
+          const steps = await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)");
+          assert.deepEqual(steps, ["boot", "debug:autorun-disabled", "debug:api-ready"]);
+          await page.evaluate("void window.__MARVENTO_BJH_DEBUG__.runPublish(), true");
+          const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: 90000 })).args.payload;
+          assert.equal(result.status, "success", result.statusMessage);
+          const [article] = await articles();
+          assert.equal(article.title, title);
+          assert.deepEqual(article.category, ["时政"]);
+          assert.deepEqual(article.covers.map((c) => c.sha256), COVERS.map(digestOf));
+          // Written into the frame's document, the body comes back as that document serialises it.
+          assert.equal(article.content, config.htmlContent);
+          assert.equal((await uploads()).filter((u) => u.purpose === "body").length, 0);
+        } finally {
+          await page.close();
+        }
+      });
+
+      test("a cover given to the video input first is retried through the dialog's image input", chromiumOnly, async () => {
+        const config = baseConfig({ category: "社会/社会热点" });
+        await prepare({ editorCoverVideoFirst: true });
+        const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config) });
+        try {
+          const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: 90000 })).args.payload;
+          assert.equal(result.status, "success", result.statusMessage);
+          const stages = snapshotStages(page.calls);
+          assert.deepEqual(stages.slice(0, 5), ["boot", "cover-before-confirm", "cover-single-attempt-1-error", "cover-before-confirm", "cover-after-confirm"]);
+          const [article] = await articles();
+          assert.deepEqual(article.covers.map((c) => c.sha256), [digestOf(COVER)]);
+        } finally {
+          await page.close();
+        }
+      });
+
+      // Outcomes the page gives after the submission, and runs that end before it.
+      const outcomes = [
+        {
+          name: "manual verification",
+          state: { editorOutcome: "verify" },
+          status: "failure",
+          message:
+            "百家号返回“需要验证通过才可发文”。这是账号侧限制，请先登录该账号，在百家号后台按提示完成人工验证，再回到 Marvento 重试发布。",
+        },
+        { name: "a page error text", chromiumOnly: true, state: { editorOutcome: "error", editorErrorText: "网络异常，请稍后重试" }, status: "failure", message: "百家号返回：网络异常" },
+        { name: "signed out after submitting", chromiumOnly: true, state: { editorOutcome: "sessionExpired" }, status: "auth_error", message: SIGNED_OUT },
+        { name: "no category chosen", chromiumOnly: true, config: { category: "" }, status: "failure", message: "百家号返回：请选择分类", submitted: false },
+        { name: "a category that does not exist", chromiumOnly: true, config: { category: "科技/航天" }, status: "failure", message: "未找到百家号第2级分类：航天", submitted: false },
+        { name: "no cover", chromiumOnly: true, config: { coverImages: [] }, status: "failure", message: "百家号封面未真正上传成功，当前封面地址：空。", submitted: false },
+        { name: "the editor redirects to the Baidu sign-in", state: { editorPage: "signedOut" }, status: "failure", message: SIGNED_OUT, submitted: false },
+        { name: "the editor address shows the landing page", chromiumOnly: true, state: { editorPage: "landing" }, status: "failure", message: SIGNED_OUT, submitted: false },
+      ];
+      for (const outcome of outcomes) {
+        test(`outcome: ${outcome.name}`, outcome.chromiumOnly ? chromiumOnly : {}, async () => {
+          const page0 = await job(baseConfig({ category: "财经/理财", ...outcome.config }), { state: outcome.state, keep: true });
+          const { page, result } = page0;
+          try {
+            assert.equal(result.status, outcome.status);
+            assert.equal(result.statusMessage, outcome.message);
+            assert.equal(result.publishedUrl, null);
+            assert.equal((await articles()).length, outcome.submitted === false ? 0 : 1);
+            const stages = snapshotStages(page.calls);
+            if (outcome.submitted === false && outcome.message !== "百家号返回：请选择分类") assert.equal(stages.at(-1), "run-error");
+            else assert.equal(stages.at(-1), "result-detected");
+            if (stages.at(-1) === "run-error") {
+              const last = page.calls.filter((c) => c.command === "report_baijiahao_debug_snapshot").at(-1).args.payload;
+              assert.equal(last.details.message, outcome.message);
+            }
+          } finally {
+            await page.close();
+          }
+        });
+      }
+
+      test("a refused result stays refused: logged, no second report, the window stays open", chromiumOnly, async () => {
+        const config = baseConfig({ category: "时政" });
+        const answer = (command) => (command === "report_baijiahao_publish_result" ? { error: "The publish session has expired." } : { ok: "/tmp/x.jsonl" });
+        const { page } = await job(config, { answer, keep: true });
+        try {
+          await sleep(1500);
+          assert.equal(results(page.calls).length, 1);
+          const closed = await Promise.race([page.closed.then(() => "closed"), sleep(200).then(() => "open")]);
+          assert.equal(closed, "open");
+          const steps = await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)");
+          assert.ok(steps.includes("report:error"));
+          assert.ok(!steps.includes("report:ok"));
+        } finally {
+          await page.close();
+        }
+      });
+
+      test("boot guard: a second evaluation does nothing, and a document without the bridge gets no run", async () => {
+        const script = buildScript("baijiahao-publish", baseConfig({ autorun: false }));
+        await prepare();
+        const page = await browser.open({ url: EDITOR, script });
+        try {
+          await booted(page);
+          await page.evaluate(script);
+          // The frame of the body editor has no bridge: the script must leave it alone.
+          const frame = await page.evaluate(
+            `(() => { const w = document.getElementById("ueditor_0")?.contentWindow; if (!w) return "no frame";
+               w.eval(${JSON.stringify(script)}); return [w.__MARVENTO_BJH_PUBLISH_BOOTED__ ?? null, w.__MARVENTO_BJH_DEBUG_LOGS__ ?? null]; })()`,
+          ).catch(() => "no frame");
+          await sleep(800);
+          assert.deepEqual(page.calls.map((c) => c.command), ["report_baijiahao_debug_snapshot"]);
+          assert.deepEqual(await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)"), ["boot", "debug:autorun-disabled", "debug:api-ready"]);
+          if (frame !== "no frame") assert.deepEqual(frame, [null, null]);
+        } finally {
+          await page.close();
+        }
+      });
+
+      test("bad configuration members still end in a report", chromiumOnly, async () => {
+        const config = baseConfig({
+          accountId: 7,
+          logId: null,
+          title: null,
+          htmlContent: { html: "x" },
+          assets: "none",
+          tags: "x",
+          coverImages: [{ name: "broken.jpg", mimeType: "image/jpeg", bytesBase64: "@@not base64@@" }],
+          mode: 3,
+          category: "时政",
+        });
+        const { result } = await job(config);
+        assert.equal(result.accountId, "7");
+        assert.equal(result.logId, "");
+        assert.equal(result.resultType, "publish");
+        assert.equal(result.status, "failure");
+        assert.equal(result.statusMessage, "图片数据无法解码：broken.jpg");
+      });
+    });
+  }
+
+  describe("chromium with the page clock", () => {
+    let browser;
+    before(async () => {
+      browser = await launchChromium();
+    });
+    after(async () => {
+      await browser?.close();
+    });
+
+    // Lets the run go in real time until a log step shows up, then jumps the clock.
+    const jumpAfterStep = async (page, predicate, ms) => {
+      if (typeof predicate === "string") {
+        // Once that snapshot is in, the result wait has begun: its start lies before the jump.
+        await page.waitForCall("report_baijiahao_debug_snapshot", { timeout: 90000, predicate: (c) => c.args.payload.stage === predicate });
+        await sleep(500);
+        await page.page.clock.fastForward(ms);
+        return;
+      }
+      const deadline = Date.now() + 90000;
+      while (Date.now() < deadline) {
+        const steps = await page.evaluate("(window.__MARVENTO_BJH_DEBUG__ ? window.__MARVENTO_BJH_DEBUG__.logs() : []).map((e) => [e.step, e.args])");
+        if (steps.some(predicate)) {
+          await page.page.clock.fastForward(ms);
+          return;
+        }
+        await sleep(200);
+      }
+      throw new Error("the awaited step never came");
+    };
+
+    const cases = [
+      {
+        name: "no outcome within 120 s (publish)",
+        config: { category: "时政" },
+        state: { editorOutcome: "silent" },
+        step: "after-action-confirm",
+        jump: 121000,
+        message: "百家号正式发布在 120 秒内未返回明确结果。",
+        stage: "result-timeout",
+      },
+      {
+        name: "no outcome within 120 s (draft)",
+        config: { category: "时政", mode: "draft" },
+        state: { editorOutcome: "silent" },
+        step: "after-action-click",
+        jump: 125000,
+        message: "百家号草稿同步在 120 秒内未返回明确结果。",
+        stage: "result-timeout",
+      },
+      {
+        name: "the editor never appears",
+        state: { editorPage: "blank" },
+        step: ([step, args]) => step === "wait:start" && args[0] === "百家号编辑器壳体",
+        jump: 61000,
+        message: "百家号编辑器壳体 超时，请稍后重试。",
+        stage: "run-error",
+      },
+      {
+        name: "a category path deeper than the cascader",
+        config: { category: "时政/国内" },
+        step: ([step, args]) => step === "wait:start" && args[0] === "百家号第2级分类菜单",
+        jump: 11000,
+        message: "百家号第2级分类菜单 超时，请稍后重试。",
+        stage: "run-error",
+      },
+    ];
+    for (const c of cases) {
+      test(`time-out: ${c.name}`, async () => {
+        await prepare(c.state);
+        const page = await openScriptPage(browser, { url: EDITOR, script: buildScript("baijiahao-publish", baseConfig(c.config)), clock: true });
+        try {
+          await jumpAfterStep(page, c.step, c.jump);
+          const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: 30000 })).args.payload;
+          assert.equal(result.status, "failure");
+          assert.equal(result.statusMessage, c.message);
+          const stages = snapshotStages(page.calls);
+          assert.equal(stages.at(-1), c.stage);
+          if (c.stage === "run-error") assert.ok(stages.includes("wait-timeout"));
+        } finally {
+          await page.close();
+        }
+      });
+    }
+  });
+
+  describe("the script as the program builds it", () => {
+    const tool = process.env.MARVENTO_SCRIPT_TOOL || [path.join(REPO_ROOT, "build", "marvento-script-tool")].find(existsSync);
+    test("quotes, backslashes, line breaks, </script>, U+2028 and Chinese text", { skip: !tool && "marvento-script-tool not built" }, async () => {
+      const title = `他说："引号" \\ 反斜杠\n换行\t制表 </script> \u2028 段落\u2029 ${"汉字"}`;
+      const args = {
+        accountId: "baijiahao-1765500000000001",
+        logId: "sync-1765500000000001-1",
+        title,
+        htmlContent: `<p>${title}</p><script>alert(1)</script>`,
+        coverImages: [COVER],
+        mode: "publish",
+        assets: [],
+        category: "时政",
+        tags: ["标签\"一\"", "</script>"],
+        coverLayout: "single",
+      };
+      const child = execFile(tool, ["baijiahao-publish"], { maxBuffer: 64 * 1024 * 1024 });
+      child.stdin.end(JSON.stringify(args));
+      const script = await new Promise((resolve, reject) => {
+        let out = "";
+        child.stdout.on("data", (d) => (out += d));
+        child.on("error", reject);
+        child.on("close", (code) => (code === 0 ? resolve(out) : reject(new Error(`script tool exited ${code}`))));
+      });
+      const file = path.join(mkdtempSync(path.join(tmpdir(), "bjh-script-")), "script.js");
+      writeFileSync(file, script);
+      await run(process.execPath, ["--check", file]);
+
+      await prepare();
+      const browser = await launchChromium();
+      try {
+        const page = await openScriptPage(browser, { url: EDITOR, script });
+        const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: 90000 })).args.payload;
+        assert.equal(result.status, "success", result.statusMessage);
+        const [article] = await articles();
+        assert.equal(article.title, title.replace(/[\r\n]+/g, " "));
+        assert.deepEqual(article.tags, args.tags);
+        assert.equal(article.content, args.htmlContent);
+        await page.close();
+      } finally {
+        await browser.close();
+      }
+    });
+  });
+});
