@@ -338,7 +338,9 @@ function run(command, args) {
 
 // The program's visible top-level X windows other than the main window.
 async function otherWindows(program) {
-  const listed = await run("xdotool", ["search", "--onlyvisible", "--pid", String(program.pid), "--name", "."]);
+  let listed = await run("xdotool", ["search", "--onlyvisible", "--pid", String(program.pid), "--name", "."]);
+  // Without _NET_WM_PID on its windows: the display is the test's own, every window is the program's.
+  if (!listed.stdout.trim()) listed = await run("xdotool", ["search", "--onlyvisible", "--name", "."]);
   const ids = listed.stdout.split("\n").filter(Boolean);
   const others = [];
   for (const id of ids) {
@@ -407,7 +409,6 @@ const article = {
   tags: ["测试", "自动化"],
 };
 
-const sha256 = async (bytes) => (await import("node:crypto")).createHash("sha256").update(bytes).digest("hex");
 
 async function listSyncLogs(program) {
   return program.driver.executeAsyncScript(`
@@ -494,33 +495,58 @@ async function waitForJobs(program, count, timeout) {
   throw new Error(`the jobs did not finish: ${JSON.stringify(logs).slice(0, 800)}`);
 }
 
-async function checkArticle(sites, platform, { mode = "publish", title = article.title } = {}) {
-  const records = await sites.control.records(platform, "article");
-  const mine = records.filter((r) => r.data.title === title);
-  if (mine.length !== 1) throw new Error(`${platform}: ${mine.length} articles titled ${title} (records: ${JSON.stringify(records).slice(0, 400)})`);
-  const got = mine[0].data;
-  const problems = [];
-  if (!String(got.text ?? got.html).includes(article.text)) problems.push(`body text ${JSON.stringify(got.text ?? got.html)}`);
-  if (got.images !== undefined && !(Array.isArray(got.images) && got.images.length === 1)) problems.push(`images ${JSON.stringify(got.images)}`);
-  if (got.tags !== undefined && JSON.stringify([...got.tags].sort()) !== JSON.stringify([...article.tags].sort())) problems.push(`tags ${JSON.stringify(got.tags)}`);
-  if (got.covers !== undefined) {
-    const digest = await sha256(readFileSync(path.join(IMAGES, article.cover)));
-    if (!got.covers.includes(digest)) problems.push(`covers ${JSON.stringify(got.covers)}`);
+const digest = async (algorithm, bytes) => (await import("node:crypto")).createHash(algorithm).update(bytes).digest("hex");
+
+// What each stand-in editor recorded of the submission titled `title`, in one shape:
+// {mode, text, images, covers: [sha256 | md5], category, tags}; members a platform does not take
+// stay undefined.
+async function receivedArticle(sites, platform, title) {
+  if (platform === "zhihu") {
+    const records = [...await sites.control.records("zhihu", "publish"), ...await sites.control.records("zhihu", "draft")]
+      .filter((r) => r.data.title === title);
+    const publish = records.filter((r) => r.kind === "publish");
+    const chosen = publish.length ? publish : records;
+    return chosen.map(({ kind, data }) => ({
+      mode: kind, text: data.html, images: (String(data.html).match(/<img\b/g) || []).length,
+      covers: data.cover ? [data.cover.md5] : [],
+    }));
   }
+  const records = (await sites.control.records(platform, "article")).filter((r) => r.data.title === title);
+  return records.map(({ data }) => platform === "toutiao"
+    ? { mode: data.mode, text: data.text ?? data.html, images: (data.images || []).length, covers: data.covers || [],
+      category: data.category, tags: data.tags }
+    : { mode: data.operation, text: data.content, images: (data.contentImages || []).length,
+      covers: (data.covers || []).map((c) => c.sha256), category: data.category, tags: data.tags });
+}
+
+async function checkArticle(sites, platform, { mode = "publish", title = article.title } = {}) {
+  const received = await receivedArticle(sites, platform, title);
+  if (received.length !== 1) throw new Error(`${platform}: ${received.length} submissions titled ${title}: ${JSON.stringify(received).slice(0, 400)}`);
+  const [got] = received;
+  const cover = readFileSync(path.join(IMAGES, article.cover));
+  const problems = [];
+  if (!String(got.text).includes(article.text)) problems.push(`body ${JSON.stringify(got.text).slice(0, 200)}`);
+  if (got.images !== 1) problems.push(`${got.images} body images`);
+  const coverDigests = [await digest("sha256", cover), await digest("md5", cover)];
+  if (!got.covers.some((c) => coverDigests.includes(c))) problems.push(`covers ${JSON.stringify(got.covers)}`);
+  if (got.tags !== undefined && JSON.stringify([...got.tags].sort()) !== JSON.stringify([...article.tags].sort())) problems.push(`tags ${JSON.stringify(got.tags)}`);
   if (got.category !== undefined && !got.category) problems.push("no category");
-  if (got.mode !== undefined && got.mode !== mode) problems.push(`mode ${got.mode}`);
+  if (got.mode !== mode) problems.push(`operation ${got.mode}`);
   if (problems.length) throw new Error(`${platform} received another article: ${problems.join("; ")}`);
 }
 
 async function main() {
-  const display = process.env.DISPLAY ? undefined : await startXvfb();
+  // A display of its own: the keys pressed by XTest must reach this program's windows only, and
+  // other tests may share the caller's display.
+  const display = await startXvfb();
+  process.env.DISPLAY = display;
   const env = {
     XDG_DATA_HOME: path.join(work, "data"),
     XDG_STATE_HOME: path.join(work, "state"),
     XDG_CACHE_HOME: path.join(work, "cache"),
     XDG_CONFIG_HOME: path.join(work, "config"),
     WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
-    ...(display ? { DISPLAY: display } : {}),
+    DISPLAY: display,
   };
 
   const { hostname, port } = new URL(origin);
