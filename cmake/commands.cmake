@@ -7,6 +7,8 @@ target_link_libraries(marvento_lib PUBLIC PkgConfig::GIO_UNIX)
 add_executable(marvento-harness ${CMAKE_SOURCE_DIR}/tools/harness.cpp)
 target_include_directories(marvento-harness PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(marvento-harness PRIVATE marvento_fakes OpenSSL::Crypto)
+# The manual clock behind --manual-clock.
+target_sources(marvento-harness PRIVATE ${CMAKE_SOURCE_DIR}/tests/fakes/manual_clock.cpp)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME harness_commands

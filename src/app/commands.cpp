@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "accounts/account_commands.hpp"
+#include "accounts/sign_in_commands.hpp"
 #include "app/diagnostics.hpp"
 #include "app/open_app.hpp"
 #include "publish/publish_support_commands.hpp"
@@ -46,6 +47,7 @@ CommandTable build_command_table() {
   register_core_commands(table);
   register_account_commands(table);
   register_publish_support_commands(table);
+  register_sign_in_commands(table);
   return table;
 }
 

@@ -16,6 +16,9 @@ class Clock {
   // Monotonic time, for deadlines and intervals.
   virtual std::chrono::steady_clock::time_point steady_now() = 0;
   virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+  // A background thread (spawn_detached) is about to start, and has ended.
+  virtual void thread_spawned() {}
+  virtual void thread_finished() {}
 };
 
 // The operating system's clocks and a real sleep.

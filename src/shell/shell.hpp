@@ -63,6 +63,10 @@ struct WindowOptions {
   // bridge (frames inside a page never receive it). Empty for none.
   std::string init_script;
   std::optional<DataStoreId> data_store;
+  // A directory of the window's own (a sign-in's session directory). The web data itself
+  // lives in the store that `data_store` names, where a publish window of the same account
+  // finds it again.
+  std::optional<std::filesystem::path> data_dir;
   PageLoadHandler on_page_load;
   CloseHandler on_close;
 };

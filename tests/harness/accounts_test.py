@@ -5,25 +5,19 @@ request leaves the machine."""
 
 import argparse
 import copy
-import http.server
 import json
 import os
 import shutil
-import socketserver
-import ssl
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 from harness_client import HarnessSession, answers, call
+from standins import namespaced_harness, namespaces_available, recorded_requests, without_proxies, write_routes
 
 HARNESS = None
 MAIN_URL = "app://localhost/web"
-PLATFORM_HOSTS = ["www.zhihu.com", "zhuanlan.zhihu.com", "mp.toutiao.com", "sso.toutiao.com",
-                  "mbd.baidu.com", "baijiahao.baidu.com", "passport.baidu.com"]
 VERIFICATION = ("百家号账号当前需要人工验证后才可发文。请先登录该账号，在百家号后台按页面提示完成账号验证，"
                 "再回到 Marvento 重新发布。")
 CATEGORIES = [
@@ -48,94 +42,6 @@ ROUTES = {
     "baijiahao.baidu.com /pcui/article/cateusercms": {
         "type": "application/json", "body": json.dumps({"errno": 0, "errmsg": "", "data": CATEGORIES})},
 }
-
-
-def serve(root):
-    """Runs the stand-in platform server on 127.0.0.1:443 (inside the namespaces)."""
-    log_path = os.path.join(root, "requests.jsonl")
-    lock = threading.Lock()
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            host = self.headers.get("Host", "").split(":")[0]
-            path = self.path.split("?")[0]
-            with lock, open(log_path, "a", encoding="utf-8") as log:
-                log.write(json.dumps({"host": host, "target": self.path,
-                                      "cookie": self.headers.get("Cookie")}) + "\n")
-            route = ROUTES.get(f"{host} {path}", {"status": 404, "body": "not found"})
-            body = route["body"].encode("utf-8")
-            self.send_response(route.get("status", 200))
-            self.send_header("Content-Type", route.get("type", "text/plain"))
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-        daemon_threads = True
-
-    server = Server(("127.0.0.1", 443), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(root, "server.pem"), os.path.join(root, "server.key"))
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    open(os.path.join(root, "ready"), "w").close()
-    server.serve_forever()
-
-
-def make_certificates(root):
-    def openssl(*args):
-        subprocess.run(["openssl", *args], check=True, capture_output=True)
-    ca_key, ca_pem = os.path.join(root, "ca.key"), os.path.join(root, "ca.pem")
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-            "-keyout", ca_key, "-out", ca_pem, "-days", "2", "-subj", "/CN=Marvento Harness Test CA",
-            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
-    key, csr, pem = (os.path.join(root, n) for n in ("server.key", "server.csr", "server.pem"))
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", key,
-            "-out", csr, "-subj", "/CN=platform stand-in")
-    ext = os.path.join(root, "ext.cnf")
-    with open(ext, "w") as f:
-        f.write("subjectAltName=" + ",".join("DNS:" + h for h in PLATFORM_HOSTS) + "\n")
-        f.write("extendedKeyUsage=serverAuth\n")
-    openssl("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
-            "-out", pem, "-days", "2", "-extfile", ext)
-    return ca_pem
-
-
-def namespaced_harness(root):
-    """A wrapper that runs the harness where the platform hosts are this machine."""
-    ca_pem = make_certificates(root)
-    hosts = os.path.join(root, "hosts")
-    with open("/etc/hosts") as system, open(hosts, "w") as f:
-        f.write(system.read() + "\n127.0.0.1 " + " ".join(PLATFORM_HOSTS) + "\n")
-    bundle = os.path.join(root, "ca-bundle.crt")
-    with open("/etc/ssl/certs/ca-certificates.crt") as system, open(ca_pem) as test_ca, open(bundle, "w") as f:
-        f.write(system.read() + "\n" + test_ca.read())
-    wrapper = os.path.join(root, "harness.sh")
-    with open(wrapper, "w") as f:
-        f.write(f"""#!/bin/sh
-exec unshare --mount --net --fork -- sh -c '
-  ip link set lo up &&
-  mount --bind "{hosts}" /etc/hosts &&
-  mount --bind "{bundle}" /etc/ssl/certs/ca-certificates.crt || exit 90
-  "{sys.executable}" "{os.path.abspath(__file__)}" --serve "{root}" >"{root}/server.log" 2>&1 &
-  server=$!
-  for i in $(seq 1 100); do [ -e "{root}/ready" ] && break; sleep 0.05; done
-  "{HARNESS}"
-  status=$?
-  kill $server
-  exit $status'
-""")
-    os.chmod(wrapper, 0o755)
-    return wrapper
-
-
-def namespaces_available():
-    if os.geteuid() != 0 or shutil.which("unshare") is None or shutil.which("ip") is None:
-        return False
-    probe = subprocess.run(["unshare", "--mount", "--net", "--fork", "true"], capture_output=True)
-    return probe.returncode == 0
 
 
 def account(id, user_id, key, profile_dir, **changes):
@@ -184,11 +90,11 @@ class AccountCommandsTest(unittest.TestCase):
     def test_refresh_list_categories_and_remove(self):
         s = HarnessSession(None)
         self.addCleanup(s.close)
-        for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
-            s.env.pop(proxy, None)
+        without_proxies(s.env)
         server_root = tempfile.mkdtemp(prefix="marvento-platforms-")
         self.addCleanup(shutil.rmtree, server_root, True)
-        s.harness = namespaced_harness(server_root)
+        write_routes(server_root, ROUTES)
+        s.harness = namespaced_harness(server_root, HARNESS)
 
         sessions = os.path.join(s.data_dir, "sessions", "zhihu")
         zhihu_dir = os.path.join(sessions, "zhihu-1700000000000001")
@@ -279,8 +185,7 @@ class AccountCommandsTest(unittest.TestCase):
             # sync-1 is another user's entry under the same account id: it stays.
             self.assertEqual([e["id"] for e in json.load(f)], ["sync-2", "sync-1"])
 
-        with open(os.path.join(server_root, "requests.jsonl"), encoding="utf-8") as f:
-            requests = [json.loads(line) for line in f]
+        requests = recorded_requests(server_root)
         zhihu_api = [r for r in requests if r["host"] == "www.zhihu.com"]
         self.assertEqual(len(zhihu_api), 1)
         self.assertEqual(zhihu_api[0]["cookie"], "z_c0=secret")
@@ -290,11 +195,7 @@ class AccountCommandsTest(unittest.TestCase):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    parser.add_argument("--harness")
-    parser.add_argument("--serve")
+    parser.add_argument("--harness", required=True)
     args, rest = parser.parse_known_args()
-    if args.serve:
-        serve(args.serve)
-    else:
-        HARNESS = os.path.abspath(args.harness)
-        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    HARNESS = os.path.abspath(args.harness)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -99,3 +99,73 @@ def call(id, command, args=None, window=None, url=None):
     if url is not None:
         request["url"] = url
     return request
+
+
+class LiveHarness:
+    """One harness process driven a request at a time, for runs in which a request depends on
+    an earlier answer (a window label, say). `ask` returns the answer; the events written before
+    it are in `events_of[id]`."""
+
+    def __init__(self, session, args=()):
+        import queue
+        import threading
+        self.session = session
+        self.proc = subprocess.Popen(
+            [session.harness, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            text=True, env=session.env, cwd=session.work_dir)
+        self.lines = queue.Queue()
+        self.events_of = {}
+        self.next_id = 1
+        self.stderr_lines = []
+
+        def pump(stream, sink):
+            for line in stream:
+                sink(line)
+            sink(None)
+
+        threading.Thread(target=pump, args=(self.proc.stdout, self.lines.put), daemon=True).start()
+        self.stderr_pump = threading.Thread(target=pump, args=(
+            self.proc.stderr, lambda l: l is not None and self.stderr_lines.append(l)), daemon=True)
+        self.stderr_pump.start()
+
+    def ask(self, request):
+        import queue
+        request = dict(request)
+        request.setdefault("id", self.next_id)
+        self.next_id = max(self.next_id, request["id"]) + 1
+        self.proc.stdin.write(json.dumps(request, ensure_ascii=False) + "\n")
+        self.proc.stdin.flush()
+        pending = []
+        while True:
+            try:
+                line = self.lines.get(timeout=TIMEOUT_SECONDS)
+            except queue.Empty:
+                raise AssertionError(f"no answer to {request}\nstderr:\n{''.join(self.stderr_lines)}")
+            if line is None:
+                raise AssertionError(f"harness ended before answering {request}\nstderr:\n{''.join(self.stderr_lines)}")
+            parsed = json.loads(line)
+            if "event" in parsed:
+                pending.append(parsed)
+            elif parsed.get("id") == request["id"]:
+                self.events_of[request["id"]] = pending
+                return parsed
+            else:
+                raise AssertionError(f"unexpected line {parsed} while waiting for {request}")
+
+    def call(self, command, args=None, window="main", url=None):
+        request = {"command": command, "args": {} if args is None else args, "window": window}
+        if url is not None:
+            request["url"] = url
+        return self.ask(request)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=TIMEOUT_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.stderr_pump.join(timeout=TIMEOUT_SECONDS)
+        self.session.stderr = "".join(self.stderr_lines)
+        return self.proc.returncode

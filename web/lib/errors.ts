@@ -8,3 +8,14 @@ export function failureMessage(failure: unknown): string {
   }
   return "";
 }
+
+export const SERVICE_UNREACHABLE = "无法连接到 Marvento 服务，请检查网络后重试。";
+
+// What the browser's fetch says when no answer came at all (chromium, firefox, webkit, node).
+const NO_ANSWER = /failed to fetch|networkerror|load failed|network request failed|fetch failed/i;
+
+/** Whether a request failed without reaching the service, so its text is the browser's own. */
+export function isUnreachable(failure: unknown): boolean {
+  if (failure && typeof failure === "object" && "status" in failure && (failure as { status: unknown }).status === 0) return true;
+  return NO_ANSWER.test(failureMessage(failure));
+}

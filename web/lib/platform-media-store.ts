@@ -178,8 +178,9 @@ function detectDesktop(): boolean {
   return desktop;
 }
 
+// Nothing is read for nobody: a signed-out visitor's mirror requests would only be refused.
 function contextReady(): boolean {
-  return !isDesktopApp() || desktopContextReady;
+  return currentUser !== null && (!isDesktopApp() || desktopContextReady);
 }
 
 function setList(kind: Kind, list: unknown[], error = "") {

@@ -215,6 +215,11 @@ std::vector<FakeShell::EmittedEvent> FakeShell::emitted() const {
   return emitted_;
 }
 
+std::string FakeShell::focused_window() const {
+  Lock lock(mutex_);
+  return windows_.contains(focused_) ? focused_ : std::string();
+}
+
 std::vector<std::string> FakeShell::opened_urls() const {
   Lock lock(mutex_);
   return opened_urls_;
@@ -281,6 +286,7 @@ Result<void> FakeShell::focus(std::string_view label) {
   Lock lock(mutex_);
   auto* window = MARVENTO_TRY(find(lock, "focus", label));
   ++window->focus_count;
+  focused_ = std::string(label);
   return {};
 }
 

@@ -73,6 +73,8 @@ class FakeShell final : public Shell {
   void put_store_cookie(const std::optional<DataStoreId>& store, WebCookie cookie);
   std::vector<EmittedEvent> emitted() const;
   std::vector<std::string> opened_urls() const;
+  // The window that last took the keyboard focus and is still open; empty for none.
+  std::string focused_window() const;
 
   // --- Shell ------------------------------------------------------------------------------
   Result<void> open_window(WindowOptions options) override;
@@ -116,6 +118,7 @@ class FakeShell final : public Shell {
   std::map<std::string, std::vector<WebCookie>> stores_;
   std::vector<EmittedEvent> emitted_;
   std::vector<std::string> opened_urls_;
+  std::string focused_;
   std::deque<std::function<void()>> queued_;
 };
 

@@ -1,6 +1,5 @@
 "use client";
 /* eslint-disable @next/next/no-img-element */
-import { AnimatePresence, motion } from "motion/react";
 import {
   ChevronLeft,
   ChevronRight,
@@ -18,6 +17,7 @@ import {
   X,
 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Dialog } from "@/components/dialog";
 import { PlatformLogoTile } from "@/components/platform-logo-tile";
 import { accountStatusBadge, filterAccounts, nameInitials, platformCount, webLink, type BadgeTone } from "@/lib/accounts-rules";
 import { cn } from "@/lib/cn";
@@ -86,36 +86,17 @@ function Avatar({ account }: { account: ConnectedAccount }) {
   );
 }
 
-function Modal({ children, onBackdrop, label }: { children: ReactNode; onBackdrop?: () => void; label: string }) {
-  return (
-    <motion.div
-      className="fixed inset-0 z-40 flex items-center justify-center bg-slate-900/50 p-6"
-      initial={{ opacity: 0 }}
-      animate={{ opacity: 1 }}
-      exit={{ opacity: 0 }}
-      onClick={onBackdrop}
-    >
-      <motion.div
-        role="dialog"
-        aria-modal="true"
-        aria-label={label}
-        initial={{ opacity: 0, scale: 0.95 }}
-        animate={{ opacity: 1, scale: 1 }}
-        exit={{ opacity: 0, scale: 0.95 }}
-        onClick={(event) => event.stopPropagation()}
-        className="w-full max-w-lg overflow-hidden rounded-3xl bg-white shadow-2xl"
-      >
-        {children}
-      </motion.div>
-    </motion.div>
-  );
-}
+const DIALOG_CLASSES = "w-full max-w-lg overflow-hidden rounded-3xl bg-white shadow-2xl";
 
 export function AccountsPage() {
   const { accounts, accountsError, accountsReady, accountsValidated, desktopMode, markAccountsValidated, refreshAccounts } =
     usePlatformMedia();
   const [pickerOpen, setPickerOpen] = useState(false);
   const [pendingRemoval, setPendingRemoval] = useState<ConnectedAccount | null>(null);
+  // The confirmation keeps showing its account while it fades out.
+  const removalShownRef = useRef<ConnectedAccount | null>(null);
+  if (pendingRemoval) removalShownRef.current = pendingRemoval;
+  const removalShown = removalShownRef.current;
   const [search, setSearch] = useState("");
   const [startingLogin, setStartingLogin] = useState(false);
   const [busyAccount, setBusyAccount] = useState<string | null>(null);
@@ -370,9 +351,7 @@ export function AccountsPage() {
         </div>
       </div>
 
-      <AnimatePresence>
-        {pickerOpen && (
-          <Modal label="选择平台" onBackdrop={() => setPickerOpen(false)}>
+      <Dialog open={pickerOpen} onClose={() => setPickerOpen(false)} closeOnBackdrop label="选择平台" className={DIALOG_CLASSES}>
             <div className="flex items-center justify-between border-b border-slate-100 bg-slate-50 px-5 py-3">
               <span className="flex gap-1.5" aria-hidden>
                 <span className="h-3 w-3 rounded-full bg-red-400" />
@@ -397,17 +376,20 @@ export function AccountsPage() {
                 </button>
               ))}
             </div>
-          </Modal>
-        )}
-      </AnimatePresence>
+      </Dialog>
 
-      <AnimatePresence>
-        {pendingRemoval && (
-          <Modal label="确认删除">
+      <Dialog
+        open={pendingRemoval !== null}
+        onClose={removing ? undefined : () => setPendingRemoval(null)}
+        label="确认删除"
+        className={DIALOG_CLASSES}
+      >
+        {removalShown && (
+          <>
             <div className="flex items-start justify-between border-b border-slate-100 px-6 py-4">
               <div>
                 <p className="text-xs font-medium uppercase tracking-wider text-red-500">确认删除</p>
-                <h2 className="mt-0.5 text-lg font-bold text-slate-900">删除账号 {pendingRemoval.displayName}</h2>
+                <h2 className="mt-0.5 text-lg font-bold text-slate-900">删除账号 {removalShown.displayName}</h2>
               </div>
               <button
                 type="button"
@@ -425,9 +407,9 @@ export function AccountsPage() {
                 确认后会删除该账号的本地列表记录、Cookie 快照、独立会话目录、相关同步日志，以及数据库中的平台账号记录。
               </div>
               <div className="flex items-center gap-3 rounded-2xl border border-slate-200 bg-slate-50 px-4 py-3 text-sm">
-                <PlatformLogoTile platformKey={pendingRemoval.platformKey} />
-                <span className="font-medium text-slate-700">{getPlatformMeta(pendingRemoval.platformKey).label}</span>
-                <span className="text-slate-900">{pendingRemoval.displayName}</span>
+                <PlatformLogoTile platformKey={removalShown.platformKey} />
+                <span className="font-medium text-slate-700">{getPlatformMeta(removalShown.platformKey).label}</span>
+                <span className="text-slate-900">{removalShown.displayName}</span>
               </div>
             </div>
             <div className="flex justify-end gap-2 border-t border-slate-100 px-6 py-4">
@@ -449,9 +431,9 @@ export function AccountsPage() {
                 确认删除
               </button>
             </div>
-          </Modal>
+          </>
         )}
-      </AnimatePresence>
+      </Dialog>
     </div>
   );
 }

@@ -10,7 +10,7 @@ import { authClient, useAuthSession, waitForSession } from "@/lib/auth-client";
 import { authBaseUrl } from "@/lib/service-config";
 import { cn } from "@/lib/cn";
 import { getDesktopRuntimeDiagnostics, isDesktopApp, recordFrontendDiagnostic } from "@/lib/desktop-bridge";
-import { failureMessage } from "@/lib/errors";
+import { failureMessage, isUnreachable, SERVICE_UNREACHABLE } from "@/lib/errors";
 import type { FontClasses } from "@/lib/fonts";
 import { refreshRoute, replaceRoute } from "@/lib/navigation";
 import { randomUsername } from "@/lib/random";
@@ -50,6 +50,7 @@ function record(level: FrontendDiagnosticPayload["level"], message: string, cont
 }
 
 function errorText(error: unknown): string {
+  if (isUnreachable(error)) return SERVICE_UNREACHABLE;
   if (error && typeof error === "object" && "message" in error) {
     const message = (error as { message: unknown }).message;
     if (typeof message === "string") return message;

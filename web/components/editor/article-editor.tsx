@@ -170,6 +170,24 @@ export function ArticleEditor() {
     },
     [showToast],
   );
+  // A cover refusal's notice, and the notice it covered: once a cover is accepted the refusal is
+  // out of date and the earlier notice comes back, unless something else was reported since.
+  const noticeRef = useRef(notice);
+  noticeRef.current = notice;
+  const coverError = useRef<{ shown: Notice; before: Notice } | null>(null);
+  const reportCoverError = (message: string) => {
+    const last = coverError.current;
+    const before = last && last.shown === noticeRef.current ? last.before : noticeRef.current;
+    const shown: Notice = { tone: "error", message };
+    coverError.current = { shown, before };
+    setNotice(shown);
+    showToast(message);
+  };
+  const clearCoverError = () => {
+    const last = coverError.current;
+    coverError.current = null;
+    if (last) setNotice((current) => (current === last.shown ? last.before : current));
+  };
   const removeAutosave = useCallback(() => {
     if (pendingSave.current) clearTimeout(pendingSave.current);
     pendingSave.current = null;
@@ -336,8 +354,9 @@ export function ArticleEditor() {
       releaseCover(next[slot]);
       next[slot] = cover;
       setCovers(next);
+      clearCoverError();
     } catch (failure) {
-      reportError(failureMessage(failure) || TEXTS.coverFallback);
+      reportCoverError(failureMessage(failure) || TEXTS.coverFallback);
     }
   };
 

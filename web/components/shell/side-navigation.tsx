@@ -17,6 +17,7 @@ import { usePathname, useRouter } from "next/navigation";
 import { useEffect, useRef, useState } from "react";
 import { AppLink } from "@/components/app-link";
 import { BrandLogo } from "@/components/brand-logo";
+import { Dialog } from "@/components/dialog";
 import { authClient, useAuthSession } from "@/lib/auth-client";
 import { cn } from "@/lib/cn";
 import { prefetchRoute, refreshRoute, replaceRoute } from "@/lib/navigation";
@@ -41,6 +42,7 @@ export function SideNavigation({ collapsed, onToggle }: { collapsed: boolean; on
   const [signingOut, setSigningOut] = useState(false);
   // A second click can arrive before the disabled button has been rendered.
   const signingOutRef = useRef(false);
+  const userCardRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     for (const entry of NAV_ENTRIES) prefetchRoute(router, entry.path);
@@ -155,6 +157,7 @@ export function SideNavigation({ collapsed, onToggle }: { collapsed: boolean; on
         </AnimatePresence>
 
         <button
+          ref={userCardRef}
           type="button"
           onClick={() => setMenuOpen((open) => !open)}
           aria-expanded={menuOpen}
@@ -174,55 +177,41 @@ export function SideNavigation({ collapsed, onToggle }: { collapsed: boolean; on
         </button>
       </div>
 
-      <AnimatePresence>
-        {detailsOpen && (
-          <motion.div
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 1 }}
-            exit={{ opacity: 0 }}
-            className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 px-4"
+      <Dialog
+        open={detailsOpen}
+        onClose={() => setDetailsOpen(false)}
+        closeOnBackdrop
+        labelledBy="account-details-title"
+        returnFocusTo={userCardRef}
+        backdropClassName="bg-slate-900/40 px-4"
+        className="w-full max-w-sm rounded-2xl bg-white p-6 shadow-2xl"
+      >
+        <div className="flex items-center justify-between">
+          <h2 id="account-details-title" className="text-lg font-semibold text-slate-900">
+            账号详情
+          </h2>
+          <button
+            type="button"
             onClick={() => setDetailsOpen(false)}
+            aria-label="关闭"
+            className="rounded-lg p-1.5 text-slate-400 transition hover:bg-slate-100 hover:text-slate-700"
           >
-            <motion.div
-              role="dialog"
-              aria-modal="true"
-              aria-labelledby="account-details-title"
-              initial={{ opacity: 0, scale: 0.95 }}
-              animate={{ opacity: 1, scale: 1 }}
-              exit={{ opacity: 0, scale: 0.95 }}
-              transition={{ duration: 0.18 }}
-              onClick={(event) => event.stopPropagation()}
-              className="w-full max-w-sm rounded-2xl bg-white p-6 shadow-2xl"
-            >
-              <div className="flex items-center justify-between">
-                <h2 id="account-details-title" className="text-lg font-semibold text-slate-900">
-                  账号详情
-                </h2>
-                <button
-                  type="button"
-                  onClick={() => setDetailsOpen(false)}
-                  aria-label="关闭"
-                  className="rounded-lg p-1.5 text-slate-400 transition hover:bg-slate-100 hover:text-slate-700"
-                >
-                  <X size={18} />
-                </button>
-              </div>
-              <dl className="mt-5 space-y-4">
-                {[
-                  ["名称", user?.name || SIGNED_OUT_NAME],
-                  ["邮箱", user?.email || "暂未获取邮箱"],
-                  ["状态", "已登录"],
-                ].map(([caption, value]) => (
-                  <div key={caption}>
-                    <dt className="text-xs text-slate-400">{caption}</dt>
-                    <dd className="mt-1 break-all text-sm font-medium text-slate-800">{value}</dd>
-                  </div>
-                ))}
-              </dl>
-            </motion.div>
-          </motion.div>
-        )}
-      </AnimatePresence>
+            <X size={18} />
+          </button>
+        </div>
+        <dl className="mt-5 space-y-4">
+          {[
+            ["名称", user?.name || SIGNED_OUT_NAME],
+            ["邮箱", user?.email || "暂未获取邮箱"],
+            ["状态", "已登录"],
+          ].map(([caption, value]) => (
+            <div key={caption}>
+              <dt className="text-xs text-slate-400">{caption}</dt>
+              <dd className="mt-1 break-all text-sm font-medium text-slate-800">{value}</dd>
+            </div>
+          ))}
+        </dl>
+      </Dialog>
     </aside>
   );
 }

@@ -50,7 +50,7 @@ function isQuotaError(failure: unknown): boolean {
 function StatusBadge({ status }: { status: string }) {
   if (status === "success") {
     return (
-      <span className="inline-flex items-center gap-1 rounded-full bg-emerald-50 px-2.5 py-1 text-xs font-medium text-emerald-700 ring-1 ring-emerald-200">
+      <span className="inline-flex items-center gap-1 whitespace-nowrap rounded-full bg-emerald-50 px-2.5 py-1 text-xs font-medium text-emerald-700 ring-1 ring-emerald-200">
         <CircleCheck size={13} aria-hidden />
         成功
       </span>
@@ -58,14 +58,14 @@ function StatusBadge({ status }: { status: string }) {
   }
   if (status === "processing") {
     return (
-      <span className="inline-flex items-center gap-1 rounded-full bg-teal-50 px-2.5 py-1 text-xs font-medium text-teal-700 ring-1 ring-teal-200">
+      <span className="inline-flex items-center gap-1 whitespace-nowrap rounded-full bg-teal-50 px-2.5 py-1 text-xs font-medium text-teal-700 ring-1 ring-teal-200">
         <RefreshCw size={13} className="animate-spin" aria-hidden />
         进行中
       </span>
     );
   }
   return (
-    <span className="inline-flex items-center gap-1 rounded-full bg-rose-50 px-2.5 py-1 text-xs font-medium text-rose-700 ring-1 ring-rose-200">
+    <span className="inline-flex items-center gap-1 whitespace-nowrap rounded-full bg-rose-50 px-2.5 py-1 text-xs font-medium text-rose-700 ring-1 ring-rose-200">
       <ShieldAlert size={13} aria-hidden />
       失败
     </span>
@@ -212,15 +212,15 @@ export function SyncLogPage() {
         </div>
 
         <table className="w-full text-left text-sm">
-          <thead className="bg-slate-50 text-xs font-medium uppercase tracking-wider text-slate-500">
+          <thead className="whitespace-nowrap bg-slate-50 text-xs font-medium uppercase tracking-wider text-slate-500">
             <tr>
-              <th className="w-14 px-5 py-3">#</th>
-              <th className="px-5 py-3">内容</th>
-              <th className="px-5 py-3">类型</th>
-              <th className="px-5 py-3">发布账号</th>
-              <th className="px-5 py-3">时间</th>
-              <th className="px-5 py-3">状态</th>
-              <th className="px-5 py-3 text-right">操作</th>
+              <th className="w-14 px-3 py-3 xl:px-5">#</th>
+              <th className="px-3 py-3 xl:px-5">内容</th>
+              <th className="px-3 py-3 xl:px-5">类型</th>
+              <th className="px-3 py-3 xl:px-5">发布账号</th>
+              <th className="px-3 py-3 xl:px-5">时间</th>
+              <th className="px-3 py-3 xl:px-5">状态</th>
+              <th className="px-3 py-3 xl:px-5 text-right">操作</th>
             </tr>
           </thead>
           <tbody className="divide-y divide-slate-100">
@@ -241,8 +241,8 @@ export function SyncLogPage() {
               const time = formatSyncTime(entry.updatedAt);
               return (
                 <tr key={entry.id} data-log-id={entry.id} className="align-top hover:bg-slate-50/60">
-                  <td className="px-5 py-4 font-mono text-xs text-slate-400">{rowNumber(firstIndex + index + 1)}</td>
-                  <td className="max-w-md px-5 py-4">
+                  <td className="px-3 py-4 xl:px-5 font-mono text-xs text-slate-400">{rowNumber(firstIndex + index + 1)}</td>
+                  <td className="max-w-md px-3 py-4 xl:px-5">
                     <p className="font-medium text-slate-900">{entry.articleTitle}</p>
                     {entry.statusMessage && <p className="mt-1 text-xs leading-5 text-slate-500">{entry.statusMessage}</p>}
                     {needsManualVerification(entry) && (
@@ -255,37 +255,37 @@ export function SyncLogPage() {
                       </div>
                     )}
                   </td>
-                  <td className="px-5 py-4">
-                    <span className="rounded-full bg-slate-100 px-2.5 py-1 text-xs text-slate-600">{entry.operation === "draft" ? "草稿" : "发布"}</span>
+                  <td className="px-3 py-4 xl:px-5">
+                    <span className="inline-block whitespace-nowrap rounded-full bg-slate-100 px-2.5 py-1 text-xs text-slate-600">{entry.operation === "draft" ? "草稿" : "发布"}</span>
                   </td>
-                  <td className="px-5 py-4">
+                  <td className="px-3 py-4 xl:px-5">
                     <div className="flex items-center gap-2.5">
                       <PlatformLogoTile platformKey={entry.platformKey} round />
                       <div>
-                        <p className="font-medium text-slate-900">{entry.accountDisplayName}</p>
-                        <p className="text-xs text-slate-500">{meta.label}</p>
+                        <p className="whitespace-nowrap font-medium text-slate-900">{entry.accountDisplayName}</p>
+                        <p className="whitespace-nowrap text-xs text-slate-500">{meta.label}</p>
                       </div>
                     </div>
                   </td>
-                  <td className="whitespace-nowrap px-5 py-4 text-xs tabular-nums text-slate-600">
+                  <td className="whitespace-nowrap px-3 py-4 xl:px-5 text-xs tabular-nums text-slate-600">
                     <p>{time.date}</p>
                     <p className="text-slate-400">{time.time}</p>
                   </td>
-                  <td className="px-5 py-4">
+                  <td className="px-3 py-4 xl:px-5">
                     <StatusBadge status={entry.status} />
                   </td>
-                  <td className="px-5 py-4 text-right">
+                  <td className="px-3 py-4 xl:px-5 text-right">
                     {entry.status === "failure" && entry.retryDraft ? (
                       <button
                         type="button"
                         onClick={() => continueEditing(entry)}
-                        className="inline-flex items-center gap-1 rounded-xl border border-emerald-200 bg-emerald-50 px-3 py-1.5 text-xs font-medium text-[var(--primary)] hover:bg-emerald-100"
+                        className="inline-flex items-center gap-1 whitespace-nowrap rounded-xl border border-emerald-200 bg-emerald-50 px-3 py-1.5 text-xs font-medium text-[var(--primary)] hover:bg-emerald-100"
                       >
                         <PenLine size={13} aria-hidden />
                         继续编辑
                       </button>
                     ) : (
-                      <span className="text-xs text-slate-400">详情</span>
+                      <span className="whitespace-nowrap text-xs text-slate-400">详情</span>
                     )}
                   </td>
                 </tr>

@@ -151,7 +151,7 @@ describe("the sign-in and sign-up screens", () => {
     await page.getByLabel("邮箱地址").fill(taken);
     await page.getByLabel("密码").fill("eight888");
     await submit.click();
-    await page.getByRole("alert").getByText(/exist/i).waitFor();
+    await page.getByRole("alert").getByText("该邮箱已注册，请换一个邮箱。", { exact: true }).waitFor();
 
     const email = freshEmail("newcomer");
     await page.getByLabel("邮箱地址").fill(`  ${email.toUpperCase()} `);
@@ -179,7 +179,7 @@ describe("the sign-in and sign-up screens", () => {
 
     await page.getByLabel("密码").fill("short77");
     await submit.click();
-    await page.getByRole("alert").getByText(/invalid email or password/i).waitFor();
+    await page.getByRole("alert").getByText("邮箱或密码错误。", { exact: true }).waitFor();
     assert.equal(authRequests(requests, "sign-in/email").length, 1);
 
     await page.getByLabel("密码").fill("right password");
@@ -220,7 +220,7 @@ describe("the sign-in and sign-up screens", () => {
     await page.getByLabel("邮箱地址").fill("nobody@example.com");
     await page.getByLabel("密码").fill("not a password");
     await page.getByRole("button", { name: "登录" }).click();
-    await page.getByRole("alert").getByText(/invalid/i).waitFor();
+    await page.getByRole("alert").getByText("邮箱或密码错误。", { exact: true }).waitFor();
     const records = (await diagnostics(page)).filter((d) => d.category === "auth-screen").map((d) => d.message);
     assert.deepEqual(records, ["Opened auth screen.", "Submitting auth request.", "Auth request returned a handled sign-in error."]);
     const text = JSON.stringify(await diagnostics(page));

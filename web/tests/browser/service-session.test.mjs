@@ -65,7 +65,7 @@ describe("sign-in through the auth client", () => {
     await signUp(page, "twice@example.com");
     const second = await signUp(page, "twice@example.com");
     assert.equal(second.user, null);
-    assert.match(second.error, /exist/i);
+    assert.equal(second.error, "该邮箱已注册，请换一个邮箱。");
     await context.close();
   });
 });

@@ -82,18 +82,24 @@ describe("platformMediaRequest", () => {
 });
 
 describe("in a browser", () => {
-  it("reads both lists from the mirror once on a public page and shows the service's refusal", async () => {
+  it("reads nothing for a signed-out visitor: the lists are empty, ready and without error", async () => {
     const store = await freshStore();
-    const { requests } = fakeFetch(() => ({ status: 401, body: { error: "Sign in to use the platform media mirror." } }));
+    const { requests } = fakeFetch(() => ({ status: 401, body: { error: "请先登录 Marvento 账号。" } }));
+    store.ensurePlatformMediaLoaded();
     await store.setPlatformMediaUser(null);
     store.ensurePlatformMediaLoaded();
+    await store.loadAccounts();
+    await store.loadSyncLogs(true);
     await settle();
-    expect(requests.map((r) => `${r.method} ${r.path}`)).toEqual([`GET ${ACCOUNTS}`, `GET ${SYNC_LOGS}`]);
+    expect(requests).toEqual([]);
     expect(store.getPlatformMediaSnapshot()).toMatchObject({
       desktopMode: false,
+      accounts: [],
+      syncLogs: [],
       accountsReady: true,
       syncLogsReady: true,
-      accountsError: "Sign in to use the platform media mirror.",
+      accountsError: "",
+      syncLogsError: "",
     });
   });
 
@@ -109,10 +115,11 @@ describe("in a browser", () => {
   it("shares one unforced load among callers; a forced refresh sends another", async () => {
     const store = await freshStore();
     const { requests } = fakeFetch(() => ({ body: [] }));
+    const switching = store.setPlatformMediaUser("u1");
     const first = store.loadAccounts();
     expect(store.loadAccounts()).toBe(first);
     const refreshed = store.loadAccounts(true);
-    await Promise.all([first, refreshed]);
+    await Promise.all([switching, first, refreshed]);
     expect(requests.filter((r) => r.path === ACCOUNTS)).toHaveLength(2);
     // Ready without error: an unforced load answers from memory.
     await store.loadAccounts();

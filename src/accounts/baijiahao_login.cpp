@@ -1,0 +1,89 @@
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "accounts/baijiahao_editor_access.hpp"
+#include "accounts/baijiahao_profile.hpp"
+#include "accounts/cookie_snapshot.hpp"
+#include "accounts/display_name.hpp"
+#include "accounts/login_confirmation.hpp"
+#include "accounts/login_session.hpp"
+#include "accounts/platform_cookies.hpp"
+#include "accounts/profile_fields.hpp"
+#include "accounts/sign_in.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+
+namespace marvento {
+
+// Baijiahao makes no judgement of the page: only the platform itself, answering the profile
+// lookup and opening the editor with these cookies, proves a sign-in.
+Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window_label, const AppState& state,
+                                             std::string_view source,
+                                             const std::optional<LoginCapturePayload>& snapshot) {
+  if (!window_label.starts_with("baijiahao-login-")) return fail("Unexpected Baijiahao login callback window.");
+
+  std::string page_url;
+  if (snapshot) {
+    page_url = trim(snapshot->url);
+  } else {
+    auto read = app.url(window_label);
+    if (!read) return fail(fmt::format("Failed to read the Baijiahao login URL: {}", read.error()));
+    page_url = trim(*read);
+  }
+  const bool creator_domain = is_baijiahao_creator_domain_url(page_url);
+
+  auto live = read_login_cookies([&] { return collect_baidu_cookies(app, window_label); });
+  const std::vector<StoredCookie> cookies = resolve_effective_cookies(
+      std::move(live), snapshot ? std::optional<std::string>(snapshot->cookies) : std::nullopt, "baijiahao");
+  if (cookies.empty()) return fail("已打开百家号页面，但还没有读取到可用 Cookie，请稍后再试。");
+
+  std::string title, body_text;
+  if (snapshot) {
+    title = snapshot->title;
+    body_text = snapshot->body_text;
+  } else {
+    title = app.title(window_label).value_or("");
+  }
+
+  const bool auth_cookie = has_baijiahao_auth_cookie(cookies);
+  if (!creator_domain && !auth_cookie) {
+    return fail("还没有检测到百家号登录成功，请先完成注册或登录后再同步账号。");
+  }
+
+  const auto profile = fetch_baijiahao_profile_snapshot(cookies);
+  const auto editor = fetch_baijiahao_editor_access_snapshot(cookies);
+  if (!editor) return fail(editor.error().message);
+  if (!auth_cookie || !profile) {
+    if (!profile) return fail(profile.error().message);
+    return fail(
+        "已进入百家号创作域，并读取到登录 Cookie，但资料接口或发文页还没有确认登录成功，请继续完成登录后再试。");
+  }
+
+  const PendingLoginSession session = MARVENTO_TRY(claim_pending_login_session(state, window_label));
+  const std::uint64_t now = unix_timestamp_secs();
+
+  std::string display_name;
+  if (profile->display_name) {
+    display_name = *profile->display_name;
+  } else if (auto derived = derive_optional_display_name(snapshot ? snapshot->account_name : std::nullopt,
+                                                         title, body_text)) {
+    display_name = *derived;
+  } else {
+    display_name = "百家号账号";
+  }
+
+  ConnectedAccount account = new_signed_in_account(session, "Baijiahao", "baijiahao", source, cookies, now);
+  account.display_name = display_name;
+  account.avatar_url = profile->avatar_url;
+  if (!account.avatar_url && snapshot) account.avatar_url = normalize_avatar_url(snapshot->avatar_url);
+  account.status_message = "百家号资料接口和发文页校验通过，已同步账号信息。";
+  account.login_url = editor->final_url;
+
+  MARVENTO_TRY_VOID(store_signed_in_account(app, state, window_label, account, [&] {
+    spdlog::info("Finalized Baijiahao login for window {} via {}. account_id={} display_name={}", window_label,
+                 source, account.id, display_name);
+  }));
+  return fmt::format("百家号账号 {} 已连接，并绑定到独立会话目录。", display_name);
+}
+
+}  // namespace marvento

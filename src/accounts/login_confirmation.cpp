@@ -1,0 +1,112 @@
+#include "accounts/login_confirmation.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "accounts/cookie_snapshot.hpp"
+#include "accounts/display_name.hpp"
+#include "accounts/identifiers.hpp"
+#include "accounts/login_session.hpp"
+#include "accounts/profile_fields.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "models/platform.hpp"
+
+namespace marvento {
+
+ConnectedAccount new_signed_in_account(const PendingLoginSession& session, std::string_view platform_name,
+                                       std::string_view platform_key, std::string_view source,
+                                       const std::vector<StoredCookie>& cookies, std::uint64_t now) {
+  ConnectedAccount account;
+  account.id = session.session_name;
+  account.user_id = session.desktop_user_id;
+  account.platform = std::string(platform_name);
+  account.platform_key = std::string(platform_key);
+  account.account_id = derive_local_account_id(session.session_name, platform_key);
+  account.status = std::string(account_status::kConnected);
+  account.cookie_snapshot = serialize_cookie_snapshot(cookies);
+  account.cookie_names = cookie_names_from_stored_cookies(cookies);
+  account.native_cookies = cookies;
+  account.profile_dir = session.session_dir.string();
+  account.detection_mode = std::string(source);
+  account.last_checked_at = now;
+  account.last_login_at = now;
+  account.created_at = now;
+  account.updated_at = now;
+  return account;
+}
+
+Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, Shell& app,
+                                          std::string_view window_label, const AppState& state,
+                                          std::string_view source,
+                                          const std::optional<LoginCapturePayload>& snapshot) {
+  if (!window_label.starts_with(platform.label_prefix)) return fail(std::string(platform.wrong_window));
+
+  std::string page_url;
+  if (snapshot) {
+    page_url = trim(snapshot->url);
+  } else {
+    auto read = app.url(window_label);
+    if (!read) return fail(fmt::format(fmt::runtime(platform.url_read_error), read.error()));
+    page_url = trim(*read);
+  }
+  const bool page_flag = platform.page_flag(page_url);
+
+  auto live = read_login_cookies([&] { return platform.collect(app, window_label); });
+  const std::vector<StoredCookie> cookies = resolve_effective_cookies(
+      std::move(live), snapshot ? std::optional<std::string>(snapshot->cookies) : std::nullopt, platform.key);
+  if (cookies.empty()) return fail(std::string(platform.no_cookies));
+  const std::optional<std::string> cookie_text = serialize_cookie_snapshot(cookies);
+
+  std::string title, body_text;
+  if (snapshot) {
+    title = snapshot->title;
+    body_text = snapshot->body_text;
+  } else {
+    title = app.title(window_label).value_or("");
+  }
+  const std::uint64_t now = unix_timestamp_secs();
+
+  const bool confirmed =
+      snapshot && platform.judge(snapshot->url, title, body_text, cookie_text.value_or("")).authenticated;
+  const bool auth_cookie = platform.has_auth_cookie(cookies);
+
+  std::optional<JudgedLoginProfile> profile;
+  if (page_flag || auth_cookie) {
+    auto fetched = platform.fetch_profile(cookies);
+    if (fetched) {
+      profile = std::move(*fetched);
+    } else {
+      spdlog::warn(fmt::runtime(platform.profile_warning), fetched.error());
+    }
+  }
+
+  if (!confirmed && !profile && !(auth_cookie && page_flag)) {
+    return fail(std::string(!auth_cookie && !page_flag ? platform.not_signed_in : platform.half_signed_in));
+  }
+
+  std::string display_name;
+  if (profile && profile->display_name) {
+    display_name = *profile->display_name;
+  } else if (auto derived = derive_optional_display_name(snapshot ? snapshot->account_name : std::nullopt,
+                                                         title, body_text)) {
+    display_name = *derived;
+  } else {
+    display_name = std::string(platform.default_name);
+  }
+
+  const PendingLoginSession session = MARVENTO_TRY(claim_pending_login_session(state, window_label));
+
+  ConnectedAccount account = new_signed_in_account(session, platform.name, platform.key, source, cookies, now);
+  account.display_name = display_name;
+  account.avatar_url = snapshot ? normalize_avatar_url(snapshot->avatar_url) : std::nullopt;
+  if (!account.avatar_url && profile) account.avatar_url = profile->avatar_url;
+  account.status_message =
+      std::string(confirmed || profile ? platform.status_confirmed : platform.status_by_cookie);
+  account.login_url = platform.login_url(page_url);
+
+  MARVENTO_TRY_VOID(store_signed_in_account(app, state, window_label, account));
+  return fmt::format(fmt::runtime(platform.reply), display_name);
+}
+
+}  // namespace marvento

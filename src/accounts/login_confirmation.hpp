@@ -1,0 +1,60 @@
+#pragma once
+
+// The confirmation of a Zhihu or Toutiao sign-in, which judge the page and the platform's
+// cookies the same way and differ only in what this table holds.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accounts/auth_signal.hpp"
+#include "core/result.hpp"
+#include "models/account.hpp"
+#include "models/payloads.hpp"
+#include "shell/shell.hpp"
+#include "state/app_state.hpp"
+
+namespace marvento {
+
+struct JudgedLoginProfile {
+  std::optional<std::string> display_name;
+  std::optional<std::string> avatar_url;
+};
+
+struct JudgedLoginPlatform {
+  std::string_view key;            // "zhihu"
+  std::string_view name;           // "Zhihu"
+  std::string_view label_prefix;   // "zhihu-login-"
+  std::string_view wrong_window;
+  std::string_view url_read_error;  // {} = the shell's cause
+  std::string_view no_cookies;
+  std::string_view profile_warning;  // {} = the lookup's message
+  std::string_view not_signed_in;
+  std::string_view half_signed_in;
+  std::string_view default_name;
+  std::string_view status_confirmed;
+  std::string_view status_by_cookie;
+  std::string_view reply;  // {} = display name
+  bool (*page_flag)(std::string_view trimmed_url);
+  Result<std::vector<StoredCookie>> (*collect)(Shell&, std::string_view label);
+  AuthSignal (*judge)(std::string_view, std::string_view, std::string_view, std::string_view);
+  bool (*has_auth_cookie)(const std::vector<StoredCookie>&);
+  // The profile lookup with the platform's retries; the error's message on failure.
+  std::function<Result<JudgedLoginProfile>(const std::vector<StoredCookie>&)> fetch_profile;
+  // The account's loginUrl from the trimmed page address.
+  std::function<std::string(const std::string& page_url)> login_url;
+};
+
+Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, Shell& app,
+                                          std::string_view window_label, const AppState& state,
+                                          std::string_view source,
+                                          const std::optional<LoginCapturePayload>& snapshot);
+
+// The new account's fields that every platform fills alike.
+ConnectedAccount new_signed_in_account(const PendingLoginSession& session, std::string_view platform_name,
+                                       std::string_view platform_key, std::string_view source,
+                                       const std::vector<StoredCookie>& cookies, std::uint64_t now);
+
+}  // namespace marvento

@@ -1,0 +1,182 @@
+#include "accounts/login_session.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "accounts/identifiers.hpp"
+#include "accounts/platform_cookies.hpp"
+#include "accounts/platform_hosts.hpp"
+#include "app/setup.hpp"
+#include "core/background.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "storage/paths.hpp"
+#include "storage/stores.hpp"
+
+namespace marvento {
+
+namespace {
+
+constexpr int kCookieReads = 8;
+constexpr auto kCookieReadPause = std::chrono::milliseconds(250);
+constexpr auto kCloserDelay = std::chrono::milliseconds(120);
+
+}  // namespace
+
+bool has_pending_login_session(const AppState& state, std::string_view window_label) {
+  auto sessions = state->pending_login_sessions.lock(lock_failure::kLoginSessions);
+  if (!sessions) return false;
+  return (*sessions)->contains(std::string(window_label));
+}
+
+Result<PendingLoginSession> claim_pending_login_session(const AppState& state, std::string_view window_label) {
+  auto sessions = MARVENTO_TRY(state->pending_login_sessions.lock(lock_failure::kLoginSessions));
+  auto node = sessions->extract(std::string(window_label));
+  if (node.empty()) return fail(std::string(kLoginSessionExpiredMessage));
+  return std::move(node.mapped());
+}
+
+CloseHandler sign_in_close_handler(AppState state) {
+  return [state](const std::string& label) {
+    std::optional<PendingLoginSession> removed;
+    {
+      auto sessions = state->pending_login_sessions.lock(lock_failure::kLoginSessions);
+      if (!sessions) return;
+      auto node = (*sessions)->extract(label);
+      if (!node.empty()) removed = std::move(node.mapped());
+    }
+    if (!removed) return;
+    std::error_code ec;
+    if (std::filesystem::symlink_status(removed->session_dir, ec).type() != std::filesystem::file_type::not_found &&
+        !ec) {
+      std::filesystem::remove_all(removed->session_dir, ec);
+    }
+  };
+}
+
+void start_login_window_closer(Shell& app, std::string window_label) {
+  Shell* shell = &app;
+  spawn_detached([shell, label = std::move(window_label)] {
+    sleep_for(kCloserDelay);
+    if (shell->has_window(label)) (void)shell->close(label);
+  });
+}
+
+Result<std::vector<StoredCookie>> read_login_cookies(
+    const std::function<Result<std::vector<StoredCookie>>()>& read) {
+  Result<std::vector<StoredCookie>> last = std::vector<StoredCookie>{};
+  for (int attempt = 1; attempt <= kCookieReads; ++attempt) {
+    last = read();
+    if (last && !last->empty()) return last;
+    if (attempt < kCookieReads) sleep_for(kCookieReadPause);
+  }
+  return last;
+}
+
+Result<void> store_signed_in_account(Shell& app, const AppState& state, std::string_view window_label,
+                                     const ConnectedAccount& account, const std::function<void()>& after_write) {
+  Versioned<AccountList> copy;
+  {
+    auto accounts = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsUpdate));
+    accounts->push_back(account);
+    copy = accounts.copy();
+  }
+  ShellEventSink events(app);
+  MARVENTO_TRY_VOID(persist_account_update(state, events, copy));
+  if (after_write) after_write();
+  if (app.has_window(kMainWindowLabel)) {
+    (void)app.show(kMainWindowLabel);
+    (void)app.focus(kMainWindowLabel);
+  }
+  start_login_window_closer(app, std::string(window_label));
+  return {};
+}
+
+Result<std::string> open_sign_in_window(Shell& app, const AppState& state, const SignInWindowSpec& spec) {
+  const auto user_id = MARVENTO_TRY(current_active_user_id(state));
+  if (!user_id) return fail(std::string(kSignInRequiredMessage));
+
+  const std::string session_name = fmt::format("{}-{}", spec.platform_key, unix_micros());
+  const std::string label = fmt::format("{}-login-{}", spec.platform_key, sanitize_label_fragment(session_name));
+
+  const auto sessions_dir = MARVENTO_TRY(platform_sessions_root_dir(spec.platform_key));
+  const auto session_dir = sessions_dir / session_name;
+  std::error_code ec;
+  const auto existing = std::filesystem::symlink_status(session_dir, ec);
+  if (!ec && existing.type() != std::filesystem::file_type::not_found) {
+    std::filesystem::remove_all(session_dir, ec);
+    if (ec) return fail(fmt::format(fmt::runtime(spec.reset_error), ec.message()));
+  }
+  // The directory and the store beside it will hold the account's cookies: owner only.
+  if (auto created = create_directory_tree(session_dir, 0700); !created) {
+    return fail(fmt::format(fmt::runtime(spec.create_error), created.error()));
+  }
+
+  {
+    auto pending = state->pending_login_sessions.lock(kLoginSessionCreateFailure);
+    if (!pending) return fail(std::string(kLoginSessionCreateFailure));
+    (**pending)[label] = PendingLoginSession{*user_id, session_name, session_dir};
+  }
+
+  const std::string start = "about:blank";
+  MARVENTO_TRY(parse_url(start));
+  WindowOptions options;
+  options.label = label;
+  options.title = std::string(spec.title);
+  options.width = kLoginWindowWidth;
+  options.height = kLoginWindowHeight;
+  options.visible = true;
+  options.centered = true;
+  options.url = start;
+  options.init_script = spec.script;
+  options.data_store = platform_data_store_identifier(spec.platform_key, session_name);
+  options.data_dir = session_dir;
+  options.on_page_load = spec.page_load_handler(app, state, label);
+  if (auto opened = app.open_window(std::move(options)); !opened) {
+    return fail(fmt::format(fmt::runtime(spec.window_error), opened.error()));
+  }
+  (void)app.set_close_handler(label, sign_in_close_handler(state));
+
+  // Waited for: the first page must not race the clearing of the store.
+  (void)app.clear_browsing_data(label);
+  MARVENTO_TRY_VOID(clear_platform_cookies(app, label, spec.platform_key));
+
+  const auto target = MARVENTO_TRY(parse_url(spec.sign_in_url));
+  if (auto navigated = app.navigate(label, target.text); !navigated) {
+    return fail(fmt::format(fmt::runtime(spec.navigation_error), navigated.error()));
+  }
+  (void)app.show(label);
+  (void)app.focus(label);
+  spec.start_watchdog(app, state, label);
+  if (!spec.opened_log.empty()) spdlog::info(fmt::runtime(spec.opened_log), label, *user_id);
+  return std::string(spec.reply);
+}
+
+bool is_toutiao_creator_home_url(std::string_view url) {
+  const std::string home = fmt::format("https://{}/profile_v4", platform_hosts::kToutiaoCreatorHost);
+  const std::string_view trimmed = trim_view(url);
+  return trimmed == home || trimmed.starts_with(home + "/");
+}
+
+bool is_toutiao_creator_index_url(std::string_view url) {
+  return trim_view(url).starts_with(fmt::format("https://{}/profile_v4/index", platform_hosts::kToutiaoCreatorHost));
+}
+
+bool is_baijiahao_creator_domain_url(std::string_view url) {
+  const std::string_view trimmed = trim_view(url);
+  return trimmed.starts_with(fmt::format("https://{}/", platform_hosts::kBaijiahaoHost)) &&
+         trimmed.find(platform_hosts::kBaiduPassportHost) == std::string_view::npos;
+}
+
+bool is_silent_login_error(std::string_view error, std::initializer_list<std::string_view> silent) {
+  for (std::string_view text : silent) {
+    if (error.find(text) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace marvento

@@ -1,0 +1,126 @@
+#include <chrono>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "accounts/baijiahao_editor_access.hpp"
+#include "accounts/baijiahao_profile.hpp"
+#include "accounts/login_session.hpp"
+#include "accounts/platform_cookies.hpp"
+#include "accounts/profile_fields.hpp"
+#include "accounts/sign_in.hpp"
+#include "accounts/toutiao_profile.hpp"
+#include "accounts/zhihu_profile.hpp"
+#include "core/background.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+
+namespace marvento {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(900);
+constexpr int kPolls = 900;
+
+// One poll's verdict: whether to attempt a confirmation.
+using PollCheck = bool (*)(Shell& app, std::string_view label);
+
+struct WatchdogTexts {
+  std::string_view platform;  // "Zhihu", in the log lines
+  std::string_view wrong_window;
+  Result<std::string> (*finalize)(Shell&, std::string_view, const AppState&, std::string_view,
+                                  const std::optional<LoginCapturePayload>&);
+};
+
+// The loop every watchdog shares. It holds the label, never the window: a window closed
+// meanwhile answers every request with an error and the next poll ends the thread.
+void run_login_watchdog(Shell& app, const AppState& state, const std::string& label, const WatchdogTexts& texts,
+                        PollCheck check) {
+  for (int polls_left = kPolls; polls_left > 0; --polls_left) {
+    sleep_for(kPollInterval);
+    if (!has_pending_login_session(state, label)) return;
+    if (!app.has_window(label)) return;
+    if (!check(app, label)) continue;
+    auto confirmed = texts.finalize(app, label, state, kWatchdogSource, std::nullopt);
+    if (!confirmed &&
+        !is_silent_login_error(confirmed.error(), {"The login session has expired", texts.wrong_window})) {
+      spdlog::warn("Failed to finalize the {} login from watchdog: {}", texts.platform, confirmed.error());
+    }
+    if (!has_pending_login_session(state, label)) return;
+  }
+  if (has_pending_login_session(state, label)) {
+    spdlog::warn("The {} login watchdog timed out before confirming the login for window {}.", texts.platform,
+                 label);
+  }
+}
+
+template <class Fetch>
+bool judged_platform_check(Shell& app, std::string_view label, bool (*address_signal)(std::string_view),
+                           Result<std::vector<StoredCookie>> (*collect)(Shell&, std::string_view),
+                           bool (*has_auth_cookie)(const std::vector<StoredCookie>&), Fetch fetch) {
+  const std::string address = trim(app.url(label).value_or(""));
+  const bool on_page = address_signal(address);
+  const std::vector<StoredCookie> cookies = collect(app, label).value_or(std::vector<StoredCookie>{});
+  const bool auth = has_auth_cookie(cookies);
+  if (!on_page && !auth) return false;
+  if (cookies.empty()) return false;
+  const bool profile_found = static_cast<bool>(fetch(cookies, 2, 180));
+  return profile_found || (on_page && auth);
+}
+
+bool zhihu_poll(Shell& app, std::string_view label) {
+  return judged_platform_check(
+      app, label, [](std::string_view url) { return is_zhihu_writer_url(url); }, collect_zhihu_cookies,
+      has_zhihu_auth_cookie, fetch_zhihu_profile_snapshot_with_retry);
+}
+
+bool toutiao_poll(Shell& app, std::string_view label) {
+  return judged_platform_check(app, label, is_toutiao_creator_home_url, collect_toutiao_cookies,
+                               has_toutiao_auth_cookie, fetch_toutiao_profile_snapshot_with_retry);
+}
+
+// Baijiahao decides on the Baidu sign-in cookie and the platform's own answers alone.
+bool baijiahao_poll(Shell& app, std::string_view label) {
+  const std::vector<StoredCookie> cookies = collect_baidu_cookies(app, label).value_or(std::vector<StoredCookie>{});
+  if (cookies.empty() || !has_baijiahao_auth_cookie(cookies)) return false;
+  const bool profile = static_cast<bool>(fetch_baijiahao_profile_snapshot(cookies));
+  const bool editor = static_cast<bool>(fetch_baijiahao_editor_access_snapshot(cookies));
+  return profile && editor;
+}
+
+}  // namespace
+
+void run_zhihu_login_watchdog(Shell& app, AppState state, std::string window_label) {
+  run_login_watchdog(app, state, window_label,
+                     {"Zhihu", "Unexpected Zhihu login callback window", finalize_zhihu_login}, zhihu_poll);
+}
+
+void run_toutiao_login_watchdog(Shell& app, AppState state, std::string window_label) {
+  run_login_watchdog(app, state, window_label,
+                     {"Toutiao", "Unexpected Toutiao login callback window", finalize_toutiao_login}, toutiao_poll);
+}
+
+void run_baijiahao_login_watchdog(Shell& app, AppState state, std::string window_label) {
+  run_login_watchdog(app, state, window_label,
+                     {"Baijiahao", "Unexpected Baijiahao login callback window", finalize_baijiahao_login},
+                     baijiahao_poll);
+}
+
+void start_zhihu_login_watchdog(Shell& app, AppState state, std::string window_label) {
+  Shell* shell = &app;
+  spawn_detached([shell, state, label = std::move(window_label)] { run_zhihu_login_watchdog(*shell, state, label); });
+}
+
+void start_toutiao_login_watchdog(Shell& app, AppState state, std::string window_label) {
+  Shell* shell = &app;
+  spawn_detached(
+      [shell, state, label = std::move(window_label)] { run_toutiao_login_watchdog(*shell, state, label); });
+}
+
+void start_baijiahao_login_watchdog(Shell& app, AppState state, std::string window_label) {
+  Shell* shell = &app;
+  spawn_detached(
+      [shell, state, label = std::move(window_label)] { run_baijiahao_login_watchdog(*shell, state, label); });
+}
+
+}  // namespace marvento

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "models/payloads.hpp"
+#include "shell/shell.hpp"
+#include "state/app_state.hpp"
+
+namespace marvento {
+
+// The one label a Baijiahao status-check window carries.
+inline constexpr std::string_view kBaijiahaoStatusCheckWindow = "baijiahao-status-check";
+
+// A status-check window's report on the account it checks: judges the page, refreshes the
+// account's status, cookies, name and avatar, and closes the window.
+Result<std::string> report_baijiahao_account_status(Shell& app, std::string_view window_label,
+                                                    const AppState& state, const StatusCapturePayload& payload);
+
+}  // namespace marvento

@@ -1,0 +1,241 @@
+// The sign-in confirmation under the race it is built for: the script's callback, the
+// page-load finalizer and the watchdog confirming one window at the same moment.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "accounts/login_session.hpp"
+#include "accounts/sign_in.hpp"
+#include "core/poisonable.hpp"
+#include "fakes/https_server.hpp"
+#include "fakes/manual_clock.hpp"
+#include "fakes/profile_fixture.hpp"
+#include "fakes/shell/fake_shell.hpp"
+#include "fakes/store_fixture.hpp"
+#include "publish/baijiahao_status_report.hpp"
+
+namespace marvento {
+namespace {
+
+using testing::ManualClock;
+
+constexpr std::string_view kWriter = "https://zhuanlan.zhihu.com/write";
+
+WebCookie sign_in_cookie() {
+  WebCookie cookie;
+  cookie.name = "z_c0";
+  cookie.value = "secret";
+  cookie.domain = ".zhihu.com";
+  cookie.path = "/";
+  return cookie;
+}
+
+class SignInTest : public testing::StoreFixture {
+ protected:
+  SignInTest() {
+    WindowOptions main;
+    main.label = "main";
+    main.url = "app://localhost/web";
+    EXPECT_TRUE(shell_.open_window(main));
+    **state_->active_desktop_user.lock("") = std::string("u1");
+    fakes::FakeResponse profile;
+    profile.headers = {{"Content-Type", "application/json"}};
+    profile.body = R"({"name":"知乎作者"})";
+    platform_.server.on("www.zhihu.com", "/api/v4/me", profile);
+  }
+
+  // Opens a Zhihu sign-in window and returns its label.
+  std::string open_zhihu_window() {
+    auto before = shell_.window_labels();
+    EXPECT_TRUE(start_platform_login(shell_, state_, "zhihu"));
+    for (const auto& label : shell_.window_labels()) {
+      if (std::find(before.begin(), before.end(), label) == before.end()) return label;
+    }
+    ADD_FAILURE() << "no sign-in window opened";
+    return {};
+  }
+
+  // A sign-in window with its pending session, as the sign-in start leaves it, but without
+  // the watchdog, so that only the test's own calls confirm it.
+  std::string open_bare_window() {
+    const std::string label = "zhihu-login-zhihu1700000000000001";
+    const auto dir = temp_ / "session";
+    std::filesystem::create_directories(dir);
+    (**state_->pending_login_sessions.lock(""))[label] = PendingLoginSession{"u1", "zhihu-1700000000000001", dir};
+    WindowOptions options;
+    options.label = label;
+    options.url = std::string(kWriter);
+    options.data_store = DataStoreId{1};
+    EXPECT_TRUE(shell_.open_window(options));
+    return label;
+  }
+
+  std::size_t accounts_with_id(const std::string& id) {
+    auto accounts = state_->accounts.lock("");
+    return static_cast<std::size_t>(
+        std::count_if((*accounts)->begin(), (*accounts)->end(), [&](const ConnectedAccount& a) { return a.id == id; }));
+  }
+
+  fakes::PlatformServer platform_;
+  FakeShell shell_;
+  AppState state_;
+};
+
+TEST_F(SignInTest, ExactlyOneTriggerOwnsTheSignInWhenAllThreeArriveTogether) {
+  // The test's own threads pass their sleeps at once, so the watchdog's first poll and the
+  // finalizer's delay are over as they leave the barrier; the threads the sign-in start
+  // spawned (its watchdog, the closers) stay asleep.
+  auto clock = std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000),
+                                             ManualClock::Mode::BackgroundBlocks);
+  ScopedClock scoped(clock);
+  const auto nested_before = poisonable_nested_lock_count();
+
+  for (int round = 0; round < 12; ++round) {
+    clock->set_system_time(ManualClock::from_unix_seconds(1'700'000'000) + std::chrono::microseconds(round));
+    const std::string label = open_zhihu_window();
+    auto window = shell_.window(label);
+    ASSERT_TRUE(window);
+    const PendingLoginSession pending = (**state_->pending_login_sessions.lock(""))[label];
+    shell_.put_store_cookie(window->options.data_store, sign_in_cookie());
+    shell_.set_page(label, kWriter, "写文章");
+
+    std::barrier meet(3);
+    Result<std::string> by_command;
+    std::thread command([&] {
+      meet.arrive_and_wait();
+      LoginCapturePayload page{std::string(kWriter), "写文章", "", "写文章", std::nullopt, std::nullopt, "manual"};
+      by_command = finalize_zhihu_login(shell_, label, state_, page.reason, page);
+    });
+    std::thread finalizer([&] {
+      meet.arrive_and_wait();
+      run_zhihu_page_load_finalizer(shell_, state_, label);
+    });
+    std::thread watchdog([&] {
+      meet.arrive_and_wait();
+      run_zhihu_login_watchdog(shell_, state_, label);
+    });
+    command.join();
+    finalizer.join();
+    watchdog.join();
+
+    EXPECT_EQ(accounts_with_id(pending.session_name), 1u) << "round " << round;
+    // A loser stops at the claim, or earlier when the winner's closer already took the window.
+    if (by_command) {
+      EXPECT_EQ(*by_command, "知乎账号 知乎作者 已连接，并绑定到独立会话目录。");
+    }
+    EXPECT_FALSE(has_pending_login_session(state_, label));
+    EXPECT_TRUE(std::filesystem::is_directory(pending.session_dir));
+    shell_.fire_user_close(label);  // a close after the confirmation leaves the account's directory
+    EXPECT_TRUE(std::filesystem::is_directory(pending.session_dir));
+  }
+  EXPECT_EQ(poisonable_nested_lock_count(), nested_before);
+}
+
+TEST_F(SignInTest, ABackgroundTriggerWithoutCookiesReadsEightTimesAndLeavesTheSessionPending) {
+  auto clock = std::make_shared<fakes::RecordingClock>();
+  ScopedClock scoped(clock);
+  const std::string label = open_bare_window();
+
+  auto result = finalize_zhihu_login(shell_, label, state_, "page-load", std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "已打开知乎页面，但还没有读取到可用 Cookie，请稍后再试。");
+  EXPECT_EQ(clock->sleeps(), std::vector<std::chrono::milliseconds>(7, std::chrono::milliseconds(250)));
+  EXPECT_TRUE(has_pending_login_session(state_, label));
+}
+
+TEST_F(SignInTest, AFailedWriteKeepsTheAccountInMemoryAndTheWindowOpen) {
+  auto clock = std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000),
+                                             ManualClock::Mode::BackgroundBlocks);
+  ScopedClock scoped(clock);
+  const std::string label = open_bare_window();
+  auto window = shell_.window(label);
+  shell_.put_store_cookie(window->options.data_store, sign_in_cookie());
+  // A directory where the store file goes makes the write fail.
+  std::filesystem::create_directories(accounts_file());
+
+  LoginCapturePayload page{std::string(kWriter), "写文章", "", "写文章", std::nullopt, std::nullopt, "manual"};
+  auto result = finalize_zhihu_login(shell_, label, state_, "manual", page);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("account store"), std::string::npos) << result.error();
+  EXPECT_EQ((*state_->accounts.lock(""))->size(), 1u);
+  EXPECT_EQ(clock->running_threads(), 0u);  // no closer was started
+  EXPECT_TRUE(shell_.has_window(label));
+  EXPECT_EQ(shell_.window("main")->focus_count, 0);
+  EXPECT_TRUE(shell_.emitted().empty());
+}
+
+}  // namespace
+}  // namespace marvento
+
+namespace marvento {
+namespace {
+
+class StatusReportTest : public testing::StoreFixture {
+ protected:
+  StatusReportTest() {
+    WindowOptions options;
+    options.label = "baijiahao-status-check";
+    options.url = "https://baijiahao.baidu.com/builder/rc/home";
+    EXPECT_TRUE(shell_.open_window(options));
+    ConnectedAccount account = testing::make_account("baijiahao-1", "u1", "baijiahao");
+    account.avatar_url = "https://old.example/a.png";
+    **state_->accounts.lock("") = {account};
+    (**state_->status_check_sessions.lock(""))["baijiahao-status-check"] = "baijiahao-1";
+  }
+
+  StatusCapturePayload page(std::string body, std::string avatar = "") {
+    return StatusCapturePayload{"baijiahao-1", "https://baijiahao.baidu.com/builder/rc/home", "百家号", "BDUSS=new",
+                                std::move(body), std::nullopt, std::move(avatar)};
+  }
+
+  ConnectedAccount stored() { return (*state_->accounts.lock(""))->front(); }
+
+  fakes::PlatformServer platform_;
+  FakeShell shell_;
+  AppState state_;
+};
+
+TEST_F(StatusReportTest, ASignedInPageRefreshesTheAccountFromItsProfileAndClosesTheWindow) {
+  fakes::FakeResponse profile;
+  profile.headers = {{"Content-Type", "application/json"}};
+  profile.body = R"({"errno":0,"data":{"user":{"displayname":"新作者"}}})";
+  platform_.server.on("mbd.baidu.com", "/webpage", profile);
+
+  auto answer = report_baijiahao_account_status(shell_, "baijiahao-status-check", state_, page("发布内容 退出登录", "//x/b.png"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "百家号账号 新作者 当前状态：connected。");
+  const ConnectedAccount account = stored();
+  EXPECT_EQ((std::pair{account.status, account.status_message}),
+            (std::pair{std::string("connected"), std::string("百家号登录状态正常")}));
+  EXPECT_EQ(account.avatar_url, "https://x/b.png");
+  EXPECT_EQ(account.cookie_snapshot, "BDUSS=new");
+  EXPECT_FALSE(shell_.has_window("baijiahao-status-check"));
+  EXPECT_TRUE((*state_->status_check_sessions.lock(""))->empty());
+
+  auto again = report_baijiahao_account_status(shell_, "baijiahao-status-check", state_, page("发布内容"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "No active status check session was found.");
+}
+
+TEST_F(StatusReportTest, ASignedOutPageExpiresTheAccountWithoutARequestAndAReportForAnotherAccountIsRefused) {
+  auto wrong = page("扫码登录");
+  wrong.account_id = "baijiahao-2";
+  auto refused = report_baijiahao_account_status(shell_, "baijiahao-status-check", state_, wrong);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The status check result does not match the active account.");
+
+  auto answer = report_baijiahao_account_status(shell_, "baijiahao-status-check", state_, page("扫码登录", "ftp://no"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(stored().status, "expired");
+  EXPECT_EQ(stored().avatar_url, "https://old.example/a.png");
+  EXPECT_TRUE(platform_.server.requests().empty());
+}
+
+}  // namespace
+}  // namespace marvento
