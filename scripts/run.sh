@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the program and starts it. Without a display it starts a private Xvfb and says so.
-# Arguments are passed to the build (for example -DMARVENTO_WEB=OFF).
+# Sets up what is missing, builds the program and starts it. Without a display it starts a
+# private Xvfb and says so. Arguments are passed to the build (for example -DMARVENTO_WEB=OFF).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/setup.sh
 bash scripts/build.sh "$@"
 
 xvfb_pid="" service_pid=""
