@@ -11,7 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libre2-dev libfmt-dev libspdlog-dev libbrotli-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus-x11 openssl iproute2 util-linux x11-utils
-  chromium chromium-driver fonts-noto-cjk imagemagick
+  chromium chromium-driver fonts-noto-cjk imagemagick webkit2gtk-driver xdotool
 )
 # A machine may bring its own Node.js; Debian's is used only where none is present.
 if ! command -v node >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi

@@ -9,9 +9,18 @@
 
 namespace marvento {
 
+// How the program was started.
+struct RunOptions {
+  // --automation: a WebDriver session may drive the main window.
+  bool automation = false;
+};
+
+// Reads the command line; arguments other than the known flags are ignored.
+RunOptions parse_run_options(int argc, const char* const* argv);
+
 // The program: builds the application context on its own thread, hands it to the window
 // shell and runs the shell's loop until it returns. Fatal failures end the process.
-void run();
+void run(RunOptions options = {});
 
 // Prints `message` to standard error and ends the process with `status`.
 [[noreturn]] void fatal(const std::string& message, int status);

@@ -111,6 +111,10 @@ GtkShellConfig make_shell_config(const AppContext& context, ManagedState& manage
   GtkShellConfig config;
   config.app_id = context.package.identifier;
   config.app_name = context.package.product_name;
+  const SemanticVersion& version = context.package.version;
+  config.app_version[0] = static_cast<unsigned>(version.major);
+  config.app_version[1] = static_cast<unsigned>(version.minor);
+  config.app_version[2] = static_cast<unsigned>(version.patch);
   config.main_window = main_window_options(context.windows.front());
   config.hooks = make_shell_hooks(context, managed);
   config.resources = make_resource_lookup(*context.assets);

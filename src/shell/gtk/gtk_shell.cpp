@@ -315,8 +315,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     add_script(k_bridge_page_js, nullptr);
     if (!options.init_script.empty()) add_script(options.init_script, nullptr);
 
+    // Only the main window is handed to an automation session; other windows stay ordinary.
+    const gboolean automated = config.automation && options.label == config.main_window.label;
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
-                                           "user-content-manager", content, nullptr));
+                                           "user-content-manager", content, "is-controlled-by-automation",
+                                           automated, nullptr));
     g_object_unref(content);
     // Our own reference: GTK disposes the child before the window's "destroy" reaches us, and
     // the handlers below must be taken off a live object.
@@ -555,6 +558,26 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     g_bytes_unref(bytes);
   }
 
+  // --- Automation ----------------------------------------------------------------------------
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, impl->config.app_name.empty() ? "marvento" : impl->config.app_name.c_str());
+    const unsigned* version = impl->config.app_version;
+    webkit_application_info_set_version(info, version[0], version[1], version[2]);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), impl);
+  }
+
+  // The session drives the main window; it gets no windows of its own.
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    auto it = impl->windows.find(impl->config.main_window.label);
+    return it == impl->windows.end() ? nullptr : it->second->view;
+  }
+
   // --- Start ---------------------------------------------------------------------------------
 
   static void on_activate(GApplication*, gpointer data) {
@@ -563,6 +586,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     webkit_web_context_register_uri_scheme(context, "app", on_app_request, impl, nullptr);
     // A secure context, so the embedded pages get the same web APIs as the hosted copy.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "app");
+    if (impl->config.automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), impl);
+    }
 
     if (auto opened = impl->create_window(impl->config.main_window); !opened) {
       impl->run_error = fmt::format("Failed to open the main window: {}", opened.error());

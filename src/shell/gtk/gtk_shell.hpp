@@ -27,6 +27,10 @@ struct GtkShellConfig {
   std::optional<std::filesystem::path> resource_dir;
   // Hands an address to the system; unset means the desktop's default handler.
   std::function<Result<void>(std::string_view url)> system_open;
+  // Lets a WebDriver session (WebKitWebDriver) drive the main window; off, automation is refused.
+  bool automation = false;
+  // Major, minor and micro version reported to the automation session.
+  unsigned app_version[3] = {0, 0, 0};
 };
 
 class GtkShell final : public Shell {
