@@ -5,23 +5,15 @@
 // Records: "profile" {cookie, token, signedIn}, "categories" {}.
 
 import { shownAvatar, shownName } from "../support/sessions.mjs";
+import { CATEGORIES as EDITOR_CATEGORIES } from "./editor.mjs";
 import { BACK_OFFICE, baijiahaoAccount } from "./signin.mjs";
 
 export const MOBILE_PAGES = "mbd.baidu.com";
 
-// Values are the labels' own ids; the tree has a leaf at every depth the editor offers.
-export const CATEGORIES = [
-  {
-    label: "科技",
-    value: "科技",
-    children: [
-      { label: "互联网", value: "互联网", children: [] },
-      { label: "数码", value: "数码", children: [{ label: "手机", value: "手机", children: [] }] },
-    ],
-  },
-  { label: "财经", value: "财经", children: [{ label: "股票", value: "股票", children: [] }] },
-  { label: "美食", value: "美食", children: [] },
-];
+// The tree the editor's cascader offers, so a category chosen from it exists in the editor;
+// the endpoint gives every node a children list, empty at the leaves.
+const asTree = (nodes) => nodes.map((node) => ({ label: node.label, value: node.value, children: asTree(node.children ?? []) }));
+export const CATEGORIES = asTree(EDITOR_CATEGORIES);
 
 export const routes = [
   {

@@ -50,7 +50,8 @@ export const defaults = {
   editorDataDelayMs: 600,
 };
 
-const CATEGORIES = [
+// The editor's cascader; the category endpoint of accounts.mjs serves the same tree.
+export const CATEGORIES = [
   {
     label: "科技",
     value: "tech",
