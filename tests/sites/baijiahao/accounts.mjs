@@ -11,8 +11,9 @@ import { BACK_OFFICE, baijiahaoAccount } from "./signin.mjs";
 export const MOBILE_PAGES = "mbd.baidu.com";
 
 // The tree the editor's cascader offers, so a category chosen from it exists in the editor;
-// the endpoint gives every node a children list, empty at the leaves.
-const asTree = (nodes) => nodes.map((node) => ({ label: node.label, value: node.value, children: asTree(node.children ?? []) }));
+// the endpoint names each node by its label (the request carries the joined values) and gives
+// every node a children list, empty at the leaves.
+const asTree = (nodes) => nodes.map((node) => ({ label: node.label, value: node.label, children: asTree(node.children ?? []) }));
 export const CATEGORIES = asTree(EDITOR_CATEGORIES);
 
 export const routes = [
