@@ -34,11 +34,13 @@ const EDITOR_PAGE = path.join(HERE, "public", "mp.toutiao.com", "profile_v4", "g
 const CREATOR = "mp.toutiao.com";
 const IMAGE_HOST = "p3-sign.toutiaoimg.com";
 
+// Articles carry the category the program offers from its category tree; the picker here offers
+// the same paths (and more), so a publish to several platforms finds its category on this one.
 export const CATEGORIES = [
   {
     label: "科技",
     children: [
-      { label: "互联网", children: [] },
+      { label: "互联网", children: [{ label: "人工智能", children: [] }, { label: "云计算", children: [] }] },
       { label: "数码", children: [{ label: "手机", children: [] }, { label: "电脑", children: [] }] },
     ],
   },
