@@ -639,7 +639,7 @@ async function main() {
       await sendThroughBridge(program, { accounts: [baijiahao.account], title: `${article.title} 验证` });
       const [verified] = await waitForJobs(program, before + 1, 150000);
       await sites.control.setState(baijiahao.key, { editorOutcome: "success" });
-      if (verified.status !== "failure" || !/验证/.test(verified.message ?? ""))
+      if (verified.status !== "failure" || !/验证/.test(verified.statusMessage ?? ""))
         throw new Error(`the verification job: ${JSON.stringify(verified)}`);
       await sites.control.setState(toutiao.key, { editor: { outcome: "none" } });
       before += 1;
@@ -647,7 +647,7 @@ async function main() {
       await sendThroughBridge(program, { accounts: [toutiao.account], title: `${article.title} 无响应` });
       const [silent] = await waitForJobs(program, before + 1, 200000);
       figures.silentJobFailedAfterMs = Date.now() - started;
-      if (silent.status !== "failure" || silent.message !== "头条号正式发布超过 180 秒未完成，已自动标记为同步失败。")
+      if (silent.status !== "failure" || silent.statusMessage !== "头条号正式发布超过 180 秒未完成，已自动标记为同步失败。")
         throw new Error(`the silent job: ${JSON.stringify(silent)}`);
       if (figures.silentJobFailedAfterMs < 175000) throw new Error(`the silent job failed after ${figures.silentJobFailedAfterMs} ms`);
       await sites.control.setState(toutiao.key, { editor: { outcome: "success" } });

@@ -55,6 +55,8 @@ export async function openScriptPageWebKit({
       // activates stall the window's start and mount a folder into the temporary home.
       DBUS_SESSION_BUS_ADDRESS: "disabled:",
       GTK_A11Y: "none",
+      // The GL shader cache is written by helper processes that outlive the runner.
+      MESA_SHADER_CACHE_DISABLE: "true",
       GDK_BACKEND: process.env.GDK_BACKEND ?? "x11",
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: process.env.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS ?? "1",
     },
@@ -155,8 +157,20 @@ export async function openScriptPageWebKit({
       const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
       await exited;
       clearTimeout(timer);
-      // WebKit's helper processes may still be writing into the home as the runner ends.
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // WebKit's helper processes may still be writing into the home as the runner ends: try for
+      // a while, and leave a temporary folder behind rather than fail the test over it.
+      for (let attempt = 0; ; attempt++) {
+        try {
+          rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+          break;
+        } catch (error) {
+          if (attempt === 20) {
+            process.stderr.write(`note: ${home} not removed: ${error.message}\n`);
+            break;
+          }
+          await new Promise((resolve) => setTimeout(resolve, 250));
+        }
+      }
     })();
     return closing;
   };
