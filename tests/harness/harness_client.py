@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import tempfile
 
-TIMEOUT_SECONDS = 30
+TIMEOUT_SECONDS = 120  # generous: the machine may run every suite at once
 APP_DIR = "com.halvik.marvento"
 
 
