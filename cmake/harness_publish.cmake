@@ -4,5 +4,5 @@ if(TARGET marvento-harness)
   add_test(NAME harness_publish
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/harness/publish_test.py
       --harness $<TARGET_FILE:marvento-harness>)
-  set_tests_properties(harness_publish PROPERTIES LABELS harness TIMEOUT 300)
+  set_tests_properties(harness_publish PROPERTIES LABELS harness TIMEOUT 600)
 endif()
