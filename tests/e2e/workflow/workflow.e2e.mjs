@@ -641,16 +641,22 @@ async function main() {
       await sites.control.setState(baijiahao.key, { editorOutcome: "success" });
       if (verified.status !== "failure" || !/验证/.test(verified.statusMessage ?? ""))
         throw new Error(`the verification job: ${JSON.stringify(verified)}`);
-      await sites.control.setState(toutiao.key, { editor: { outcome: "none" } });
+      // The editor page never comes, so no script runs to report: only the program's own
+      // time-out can end the job.
+      await sites.control.setState(toutiao.key, { editor: { stall: true } });
       before += 1;
       const started = Date.now();
-      await sendThroughBridge(program, { accounts: [toutiao.account], title: `${article.title} 无响应` });
-      const [silent] = await waitForJobs(program, before + 1, 200000);
+      let silent;
+      try {
+        await sendThroughBridge(program, { accounts: [toutiao.account], title: `${article.title} 无响应` });
+        [silent] = await waitForJobs(program, before + 1, 200000);
+      } finally {
+        await sites.control.setState(toutiao.key, { editor: { stall: false, outcome: "success" } });
+      }
       figures.silentJobFailedAfterMs = Date.now() - started;
       if (silent.status !== "failure" || silent.statusMessage !== "头条号正式发布超过 180 秒未完成，已自动标记为同步失败。")
         throw new Error(`the silent job: ${JSON.stringify(silent)}`);
       if (figures.silentJobFailedAfterMs < 175000) throw new Error(`the silent job failed after ${figures.silentJobFailedAfterMs} ms`);
-      await sites.control.setState(toutiao.key, { editor: { outcome: "success" } });
       await program.script("location.assign('/web/sync-log')");
       await program.waitForText("the failures in the sync log", "超过 180 秒未完成");
       await program.screenshot("6-failures");

@@ -21,6 +21,9 @@
 //   errorText        the page's error text for outcome "error" (default "发布失败，请稍后重试",
 //                    "保存失败" for a draft)
 //   noPublishButton  true: the footer shows no publish or draft button
+//   stall            true: the editor page is never answered to a browser (the request stays
+//                    open), so no script runs in the window; the program's own account check
+//                    (user agent "Marvento/…") is still answered
 // Records: "cover-upload" {name, type, size, sha256}, "article" {title, html, text, images,
 // covers (sha256 of each cover's bytes, in slot order), coverLayout, category, tags, mode}.
 
@@ -89,6 +92,8 @@ export const routes = [
       if (editorState(ctx).signedOut) {
         return ctx.redirect("/auth/page/login?redirect_url=JTJGcHJvZmlsZV92NCUyRmdyYXBoaWMlMkZwdWJsaXNo");
       }
+      const browser = !String(req.headers["user-agent"] ?? "").startsWith("Marvento/");
+      if (editorState(ctx).stall && browser) return new Promise((resolve) => req.on("close", resolve));
       ctx.send(200, "text/html; charset=utf-8", await readFile(EDITOR_PAGE));
     },
   },
