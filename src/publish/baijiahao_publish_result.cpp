@@ -43,14 +43,7 @@ Result<std::string> report_baijiahao_publish_result(Shell& app, EventSink& event
     if (!accounts) return fail(account_store_update_error());
     if (auto position = account_position_by_id(**accounts, payload.account_id)) {
       ConnectedAccount& account = (**accounts)[*position];
-      if (!cookies.empty()) {
-        account.cookie_snapshot = snapshot;
-        account.cookie_names = cookie_names_from_stored_cookies(cookies);
-        account.native_cookies = cookies;
-      }
-      account.login_url = payload.url;
-      account.last_checked_at = now;
-      account.updated_at = now;
+      record_reported_session(account, cookies, snapshot, payload.url, now);
       if (needs_verification) {
         account.status = std::string(account_status::kVerificationRequired);
         account.status_message = std::string(kBaijiahaoManualVerificationMessage);

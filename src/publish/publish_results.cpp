@@ -37,6 +37,18 @@ std::string reported_operation(const PublishResultPayload& payload, const Pendin
                                                                     : publish_operation::kPublish);
 }
 
+void record_reported_session(ConnectedAccount& account, const std::vector<StoredCookie>& cookies,
+                             const std::optional<std::string>& snapshot, std::string_view url, std::uint64_t now) {
+  if (!cookies.empty()) {
+    account.cookie_snapshot = snapshot;
+    account.cookie_names = cookie_names_from_stored_cookies(cookies);
+    account.native_cookies = cookies;
+  }
+  account.login_url = std::string(url);
+  account.last_checked_at = now;
+  account.updated_at = now;
+}
+
 }  // namespace publish_result_detail
 
 namespace {
@@ -111,14 +123,7 @@ Result<std::string> report_publish_result(const ResultPlatform& platform, Shell&
     if (!accounts) return fail(account_store_update_error());
     if (auto position = account_position_by_id(**accounts, payload.account_id)) {
       ConnectedAccount& account = (**accounts)[*position];
-      if (!cookies.empty()) {
-        account.cookie_snapshot = snapshot;
-        account.cookie_names = cookie_names_from_stored_cookies(cookies);
-        account.native_cookies = cookies;
-      }
-      account.login_url = payload.url;
-      account.last_checked_at = now;
-      account.updated_at = now;
+      record_reported_session(account, cookies, snapshot, payload.url, now);
       if (final_status == sync_log_status::kSuccess || confirmed) {
         account.status = std::string(account_status::kConnected);
         account.status_message = std::string(operation == publish_operation::kDraft

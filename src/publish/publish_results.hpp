@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.hpp"
+#include "models/account.hpp"
 #include "models/payloads.hpp"
 #include "models/sessions.hpp"
 #include "shell/shell.hpp"
@@ -34,6 +37,11 @@ Result<PendingPublishSession> claim_publish_session(const AppState& state, std::
 
 // The report's operation, or the session's when the report names none that is valid.
 std::string reported_operation(const PublishResultPayload& payload, const PendingPublishSession& session);
+
+// What every result report records on its account: the window's cookies (when it had any),
+// the page it ended on, and the time of the check.
+void record_reported_session(ConnectedAccount& account, const std::vector<StoredCookie>& cookies,
+                             const std::optional<std::string>& snapshot, std::string_view url, std::uint64_t now);
 
 }  // namespace publish_result_detail
 
