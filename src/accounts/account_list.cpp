@@ -7,7 +7,6 @@
 #include "models/platform.hpp"
 #include "state/sync_logs.hpp"
 #include "storage/paths.hpp"
-#include "storage/stores.hpp"
 
 namespace marvento {
 
@@ -36,20 +35,14 @@ void delete_session_directory(const ConnectedAccount& account) {
 
 Result<void> mark(const AppState& state, EventSink& events, std::string_view account_id,
                   std::optional<std::string_view> status, std::string_view status_message) {
-  Versioned<AccountList> copy;
-  {
-    auto accounts = state->accounts.lock(lock_failure::kAccountsUpdate);
-    if (!accounts) return fail(accounts.error());
-    ConnectedAccount* account = first_with_id(**accounts, account_id);
-    if (!account) return {};
+  return state->accounts.update(events, lock_failure::kAccountsUpdate, [&](AccountList& accounts) {
+    ConnectedAccount* account = first_with_id(accounts, account_id);
+    if (!account) return false;
     if (status) account->status = std::string(*status);
     account->status_message = std::string(status_message);
     account->updated_at = unix_timestamp_secs();
-    copy = accounts->copy();
-  }
-  MARVENTO_TRY_VOID(persist_accounts(copy));
-  emit_accounts_updated(state, events, copy);
-  return {};
+    return true;
+  });
 }
 
 }  // namespace
@@ -107,27 +100,17 @@ Result<std::string> remove_connected_account(const AppState& state, EventSink& e
 
   // The lock was released in between: look the record up again as it passed the owner check,
   // since another user's account may carry the same id.
-  Versioned<AccountList> accounts_copy;
-  {
-    auto accounts = state->accounts.lock(lock_failure::kAccountsUpdate);
-    if (!accounts) return fail(accounts.error());
-    auto& list = **accounts;
+  MARVENTO_TRY_VOID(state->accounts.update(events, lock_failure::kAccountsUpdate, [&](AccountList& list) -> Result<void> {
     auto it = std::find_if(list.begin(), list.end(),
                            [&](const auto& a) { return a.id == removed.id && a.user_id == removed.user_id; });
     if (it == list.end()) return fail("The account was not found.");
     list.erase(it);
-    accounts_copy = accounts->copy();
-  }
-  MARVENTO_TRY_VOID(persist_accounts_and_emit(state, events, accounts_copy));
+    return {};
+  }));
 
-  Versioned<SyncLogList> logs_copy;
-  {
-    auto logs = state->sync_logs.lock(lock_failure::kSyncLogsUpdate);
-    if (!logs) return fail(sync_log_store_update_error());
-    remove_sync_logs_of_account(**logs, removed.id, *user);
-    logs_copy = logs->copy();
-  }
-  MARVENTO_TRY_VOID(persist_sync_logs_and_emit(state, events, logs_copy));
+  MARVENTO_TRY_VOID(state->sync_logs.update(events, sync_log_store_update_error(), [&](SyncLogList& logs) {
+    remove_sync_logs_of_account(logs, removed.id, *user);
+  }));
 
   delete_session_directory(removed);
   return "已删除账号 " + removed.display_name + "。";

@@ -15,7 +15,6 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "storage/paths.hpp"
-#include "storage/stores.hpp"
 
 namespace marvento {
 
@@ -79,14 +78,9 @@ Result<std::vector<StoredCookie>> read_login_cookies(
 
 Result<void> store_signed_in_account(Shell& app, const AppState& state, std::string_view window_label,
                                      const ConnectedAccount& account, const std::function<void()>& after_write) {
-  Versioned<AccountList> copy;
-  {
-    auto accounts = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsUpdate));
-    accounts->push_back(account);
-    copy = accounts.copy();
-  }
   ShellEventSink events(app);
-  MARVENTO_TRY_VOID(persist_account_update(state, events, copy));
+  MARVENTO_TRY_VOID(state->accounts.update(events, lock_failure::kAccountsUpdate,
+                                           [&](AccountList& accounts) { accounts.push_back(account); }));
   if (after_write) after_write();
   if (app.has_window(kMainWindowLabel)) {
     (void)app.show(kMainWindowLabel);

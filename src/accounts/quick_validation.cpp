@@ -10,7 +10,6 @@
 #include "accounts/zhihu_profile.hpp"
 #include "core/clock.hpp"
 #include "models/platform.hpp"
-#include "storage/stores.hpp"
 
 namespace marvento {
 
@@ -31,13 +30,10 @@ Result<ConnectedAccount> store_success(const AppState& state, EventSink& events,
   std::vector<std::string> names = cookie_names_from_stored_cookies(outcome.cookies);
 
   ConnectedAccount updated;
-  Versioned<AccountList> copy;
-  {
-    auto accounts = state->accounts.lock(lock_failure::kAccountsUpdate);
-    if (!accounts) return fail(account_store_update_error());
-    const auto position = account_position_by_id(**accounts, account_id);
+  MARVENTO_TRY_VOID(state->accounts.update(events, account_store_update_error(), [&](AccountList& accounts) -> Result<void> {
+    const auto position = account_position_by_id(accounts, account_id);
     if (!position) return fail(std::string(gone_message));
-    ConnectedAccount& account = (**accounts)[*position];
+    ConnectedAccount& account = accounts[*position];
     account.status = std::string(account_status::kConnected);
     account.status_message = std::move(outcome.status_message);
     account.login_url = std::move(outcome.login_url);
@@ -49,9 +45,8 @@ Result<ConnectedAccount> store_success(const AppState& state, EventSink& events,
     account.last_checked_at = now;
     account.updated_at = now;
     updated = account;
-    copy = accounts->copy();
-  }
-  MARVENTO_TRY_VOID(persist_account_update(state, events, copy));
+    return {};
+  }));
   return updated;
 }
 

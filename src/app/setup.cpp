@@ -9,7 +9,6 @@
 #include "shell/shell.hpp"
 #include "state/sync_logs.hpp"
 #include "storage/paths.hpp"
-#include "storage/stores.hpp"
 
 namespace marvento {
 
@@ -71,9 +70,7 @@ Result<void> run_setup_hook(Shell& shell, ManagedState& managed) {
   log_start_line(app_data_dir(), app_log_dir());
 
   // A store that cannot be read is moved aside rather than overwritten by an empty list.
-  auto accounts = MARVENTO_TRY(load_accounts_or_set_aside());
-  auto sync_logs = MARVENTO_TRY(load_sync_logs_or_set_aside());
-  AppState state(std::move(accounts), std::move(sync_logs));
+  AppState state = MARVENTO_TRY(load_app_state());
 
   ShellEventSink events(shell);
   MARVENTO_TRY_VOID(finalize_stale_processing_logs(state, events));

@@ -44,4 +44,7 @@ struct ConnectedAccount {
   bool operator==(const ConnectedAccount&) const = default;
 };
 
+// Every desktop user's accounts, in the order of accounts.json.
+using AccountList = std::vector<ConnectedAccount>;
+
 }  // namespace marvento

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "models/publish.hpp"
 
@@ -29,5 +30,8 @@ struct SyncLogEntry {
 
   bool operator==(const SyncLogEntry&) const = default;
 };
+
+// Every desktop user's sync-log entries, newest first.
+using SyncLogList = std::vector<SyncLogEntry>;
 
 }  // namespace marvento

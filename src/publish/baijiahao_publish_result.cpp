@@ -14,7 +14,6 @@
 #include "publish/publish_jobs.hpp"
 #include "publish/publish_results.hpp"
 #include "publish/value_sets.hpp"
-#include "storage/stores.hpp"
 
 namespace marvento {
 
@@ -37,12 +36,11 @@ Result<std::string> report_baijiahao_publish_result(Shell& app, EventSink& event
   const bool needs_verification = is_baijiahao_manual_verification_required(payload.status_message);
   const std::uint64_t now = unix_timestamp_secs();
 
-  std::optional<Versioned<AccountList>> accounts_copy;
-  {
-    auto accounts = state->accounts.lock(lock_failure::kAccountsUpdate);
-    if (!accounts) return fail(account_store_update_error());
-    if (auto position = account_position_by_id(**accounts, payload.account_id)) {
-      ConnectedAccount& account = (**accounts)[*position];
+  MARVENTO_TRY_VOID(state->accounts.update(events, account_store_update_error(), [&](AccountList& accounts) {
+    const auto position = account_position_by_id(accounts, payload.account_id);
+    if (!position) return false;
+    {
+      ConnectedAccount& account = accounts[*position];
       record_reported_session(account, cookies, snapshot, payload.url, now);
       if (needs_verification) {
         account.status = std::string(account_status::kVerificationRequired);
@@ -55,18 +53,14 @@ Result<std::string> report_baijiahao_publish_result(Shell& app, EventSink& event
         account.status = std::string(account_status::kExpired);
         account.status_message = "百家号登录态已失效，请重新登录账号。";
       }
-      accounts_copy = accounts->copy();
     }
-  }
-  if (accounts_copy) MARVENTO_TRY_VOID(persist_account_update(state, events, *accounts_copy));
+    return true;
+  }));
 
-  Versioned<SyncLogList> log_copy;
-  {
-    auto log = state->sync_logs.lock(lock_failure::kSyncLogsUpdate);
-    if (!log) return fail(sync_log_store_update_error());
-    auto entry = std::find_if((*log)->begin(), (*log)->end(),
+  MARVENTO_TRY_VOID(state->sync_logs.update(events, sync_log_store_update_error(), [&](SyncLogList& log) -> Result<void> {
+    auto entry = std::find_if(log.begin(), log.end(),
                               [&](const SyncLogEntry& candidate) { return candidate.id == payload.log_id; });
-    if (entry == (*log)->end()) return fail("The publish log entry no longer exists.");
+    if (entry == log.end()) return fail("The publish log entry no longer exists.");
     entry->status = status;
     entry->status_message = payload.status_message;
     if (payload.published_url) {
@@ -78,9 +72,8 @@ Result<std::string> report_baijiahao_publish_result(Shell& app, EventSink& event
     }
     entry->updated_at = now;
     entry->finished_at = now;
-    log_copy = log->copy();
-  }
-  MARVENTO_TRY_VOID(persist_sync_log_update(state, events, log_copy));
+    return {};
+  }));
 
   if (env_flag_value(kKeepBjhPublishWindowOpen) != std::optional<bool>(true)) (void)app.close(window_label);
   return fmt::format("百家号发布任务 {} 当前状态：{}。", payload.log_id, status);

@@ -13,7 +13,6 @@
 #include "app/setup.hpp"
 #include "core/clock.hpp"
 #include "models/platform.hpp"
-#include "storage/stores.hpp"
 
 namespace marvento {
 
@@ -50,12 +49,11 @@ Result<std::string> report_baijiahao_account_status(Shell& app, std::string_view
   if (!avatar) avatar = normalize_avatar_url(payload.avatar_url);
 
   ConnectedAccount updated;
-  Versioned<AccountList> copy;
-  {
-    auto accounts = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsUpdate));
-    auto position = account_position_by_id(*accounts, payload.account_id);
+  ShellEventSink events(app);
+  MARVENTO_TRY_VOID(state->accounts.update(events, lock_failure::kAccountsUpdate, [&](AccountList& accounts) -> Result<void> {
+    auto position = account_position_by_id(accounts, payload.account_id);
     if (!position) return fail("The Baijiahao account no longer exists.");
-    ConnectedAccount& account = (*accounts)[*position];
+    ConnectedAccount& account = accounts[*position];
     account.status = std::string(signal.authenticated ? account_status::kConnected : account_status::kExpired);
     account.status_message = signal.message;
     if (display_name) account.display_name = *display_name;
@@ -69,10 +67,8 @@ Result<std::string> report_baijiahao_account_status(Shell& app, std::string_view
     account.last_checked_at = now;
     account.updated_at = now;
     updated = account;
-    copy = accounts.copy();
-  }
-  ShellEventSink events(app);
-  MARVENTO_TRY_VOID(persist_account_update(state, events, copy));
+    return {};
+  }));
 
   {
     auto checks = state->status_check_sessions.lock(lock_failure::kStatusCheckSessions);

@@ -5,7 +5,6 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "state/sync_logs.hpp"
-#include "storage/stores.hpp"
 
 namespace marvento {
 
@@ -38,11 +37,10 @@ Result<std::string> report(const Texts& texts, const AppState& state, EventSink&
   const std::string step = trim(payload.status_message);
   if (step.empty()) return std::string(texts.ignored_empty);
 
-  Versioned<SyncLogList> copy;
-  {
-    auto entries = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsUpdate));
+  std::optional<std::string> ended;
+  MARVENTO_TRY_VOID(state->sync_logs.update(events, lock_failure::kSyncLogsUpdate, [&](SyncLogList& entries) -> Result<bool> {
     SyncLogEntry* entry = nullptr;
-    for (auto& candidate : *entries) {
+    for (auto& candidate : entries) {
       if (candidate.id == payload.log_id) {
         entry = &candidate;
         break;
@@ -50,14 +48,16 @@ Result<std::string> report(const Texts& texts, const AppState& state, EventSink&
     }
     if (entry == nullptr) return fail("The publish log entry no longer exists.");
     // A job that ended in the meantime (timed out, say) keeps its outcome.
-    if (!is_processing_status(entry->status))
-      return fmt::format(fmt::runtime(texts.skipped), payload.log_id, entry->status);
+    if (!is_processing_status(entry->status)) {
+      ended = fmt::format(fmt::runtime(texts.skipped), payload.log_id, entry->status);
+      return false;
+    }
     entry->status = "processing";
     entry->status_message = step;
     entry->updated_at = unix_timestamp_secs();
-    copy = entries.copy();
-  }
-  MARVENTO_TRY_VOID(persist_sync_log_update(state, events, copy));
+    return true;
+  }));
+  if (ended) return std::move(*ended);
   return fmt::format(fmt::runtime(texts.accepted), payload.log_id);
 }
 

@@ -9,7 +9,6 @@
 #include "models/platform.hpp"
 #include "scripts/scripts.hpp"
 #include "state/sync_logs.hpp"
-#include "storage/stores.hpp"
 
 namespace marvento::publish_request {
 
@@ -71,13 +70,9 @@ Result<std::vector<ConnectedAccount>> select_accounts(const AppState& state, std
 }
 
 Result<void> record_entries(const AppState& state, EventSink& events, const std::vector<SyncLogEntry>& entries) {
-  Versioned<SyncLogList> copy;
-  {
-    auto log = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsUpdate));
-    for (const auto& entry : entries) log->insert(log->begin(), entry);
-    copy = log.copy();
-  }
-  return persist_sync_logs_and_notify_updates(state, events, copy);
+  return state->sync_logs.update(events, lock_failure::kSyncLogsUpdate, [&](SyncLogList& log) {
+    for (const auto& entry : entries) log.insert(log.begin(), entry);
+  });
 }
 
 SyncLogEntry new_entry(const ConnectedAccount& account, std::string_view operation, std::string_view title,

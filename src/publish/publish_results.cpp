@@ -13,7 +13,6 @@
 #include "core/clock.hpp"
 #include "models/platform.hpp"
 #include "publish/value_sets.hpp"
-#include "storage/stores.hpp"
 
 namespace marvento {
 
@@ -117,12 +116,11 @@ Result<std::string> report_publish_result(const ResultPlatform& platform, Shell&
   }
   const std::uint64_t now = unix_timestamp_secs();
 
-  std::optional<Versioned<AccountList>> accounts_copy;
-  {
-    auto accounts = state->accounts.lock(lock_failure::kAccountsUpdate);
-    if (!accounts) return fail(account_store_update_error());
-    if (auto position = account_position_by_id(**accounts, payload.account_id)) {
-      ConnectedAccount& account = (**accounts)[*position];
+  MARVENTO_TRY_VOID(state->accounts.update(events, account_store_update_error(), [&](AccountList& accounts) {
+    const auto position = account_position_by_id(accounts, payload.account_id);
+    if (!position) return false;
+    {
+      ConnectedAccount& account = accounts[*position];
       record_reported_session(account, cookies, snapshot, payload.url, now);
       if (final_status == sync_log_status::kSuccess || confirmed) {
         account.status = std::string(account_status::kConnected);
@@ -133,18 +131,14 @@ Result<std::string> report_publish_result(const ResultPlatform& platform, Shell&
         account.status = std::string(account_status::kExpired);
         account.status_message = std::string(platform.expired_message);
       }
-      accounts_copy = accounts->copy();
     }
-  }
-  if (accounts_copy) MARVENTO_TRY_VOID(persist_account_update(state, events, *accounts_copy));
+    return true;
+  }));
 
-  Versioned<SyncLogList> log_copy;
-  {
-    auto log = state->sync_logs.lock(lock_failure::kSyncLogsUpdate);
-    if (!log) return fail(sync_log_store_update_error());
-    auto entry = std::find_if((*log)->begin(), (*log)->end(),
+  MARVENTO_TRY_VOID(state->sync_logs.update(events, sync_log_store_update_error(), [&](SyncLogList& log) -> Result<void> {
+    auto entry = std::find_if(log.begin(), log.end(),
                               [&](const SyncLogEntry& candidate) { return candidate.id == payload.log_id; });
-    if (entry == (*log)->end()) return fail("The publish log entry no longer exists.");
+    if (entry == log.end()) return fail("The publish log entry no longer exists.");
     entry->status = final_status;
     entry->status_message = article_rule_applied && payload.status != reported_publish_status::kSuccess
                                 ? std::string(kZhihuArticleRuleMessage)
@@ -167,9 +161,8 @@ Result<std::string> report_publish_result(const ResultPlatform& platform, Shell&
     } else {
       entry->published_url.reset();
     }
-    log_copy = log->copy();
-  }
-  MARVENTO_TRY_VOID(persist_sync_log_update(state, events, log_copy));
+    return {};
+  }));
 
   if (env_flag_value(platform.keep_open_switch) != std::optional<bool>(true)) (void)app.close(window_label);
   return fmt::format(fmt::runtime(platform.reply), payload.log_id, final_status);

@@ -6,7 +6,6 @@
 #include <spdlog/spdlog.h>
 
 #include "core/text.hpp"
-#include "storage/stores.hpp"
 
 namespace marvento {
 
@@ -23,19 +22,8 @@ Result<void> set_active_desktop_user(const AppState& state, EventSink& events,
 
   if (normalized) MARVENTO_TRY_VOID(migrate_legacy_desktop_data_for_user(state, *normalized));
 
-  Versioned<AccountList> accounts;
-  {
-    auto guard = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsRead));
-    accounts = guard.copy();
-  }
-  emit_accounts_updated(state, events, accounts);
-
-  Versioned<SyncLogList> entries;
-  {
-    auto guard = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsRead));
-    entries = guard.copy();
-  }
-  emit_sync_logs_updated(state, events, entries);
+  MARVENTO_TRY_VOID(state->accounts.announce(events, lock_failure::kAccountsRead));
+  MARVENTO_TRY_VOID(state->sync_logs.announce(events, lock_failure::kSyncLogsRead));
 
   spdlog::info("Finished syncing active desktop user context. user_id={}", shown);
   return {};
@@ -46,11 +34,9 @@ Result<void> migrate_legacy_desktop_data_for_user(const AppState& state, std::st
   if (owner.empty()) return {};
 
   std::vector<std::string> owned_account_ids;
-  Versioned<AccountList> accounts;
-  bool accounts_changed = false;
-  {
-    auto guard = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsUpdate));
-    for (auto& account : *guard) {
+  MARVENTO_TRY_VOID(state->accounts.update_unannounced(lock_failure::kAccountsUpdate, [&](AccountList& accounts) {
+    bool accounts_changed = false;
+    for (auto& account : accounts) {
       const auto normalized = normalize_optional_user_id(account.user_id);
       if (!normalized) {
         account.user_id = owner;
@@ -61,18 +47,15 @@ Result<void> migrate_legacy_desktop_data_for_user(const AppState& state, std::st
       }
       if (account.user_id == owner) owned_account_ids.push_back(account.id);
     }
-    accounts = guard.copy();
-  }
-  if (accounts_changed) MARVENTO_TRY_VOID(persist_accounts(accounts));
+    return accounts_changed;
+  }));
 
   const auto is_owned_account = [&](const std::string& account_id) {
     return std::find(owned_account_ids.begin(), owned_account_ids.end(), account_id) != owned_account_ids.end();
   };
-  Versioned<SyncLogList> entries;
-  bool entries_changed = false;
-  {
-    auto guard = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsUpdate));
-    for (auto& entry : *guard) {
+  return state->sync_logs.update_unannounced(lock_failure::kSyncLogsUpdate, [&](SyncLogList& entries) {
+    bool entries_changed = false;
+    for (auto& entry : entries) {
       const auto normalized = normalize_optional_user_id(entry.user_id);
       if (normalized) {
         if (*normalized != entry.user_id) {
@@ -90,10 +73,8 @@ Result<void> migrate_legacy_desktop_data_for_user(const AppState& state, std::st
         entries_changed = true;
       }
     }
-    entries = guard.copy();
-  }
-  if (entries_changed) MARVENTO_TRY_VOID(persist_sync_logs(entries));
-  return {};
+    return entries_changed;
+  });
 }
 
 }  // namespace marvento

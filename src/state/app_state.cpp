@@ -18,6 +18,13 @@ std::vector<Record> filter_for_user(const std::vector<Record>& records, const st
 
 }  // namespace
 
+Result<AppState> load_app_state() {
+  AppState state;
+  MARVENTO_TRY_VOID(state->accounts.load_or_set_aside());
+  MARVENTO_TRY_VOID(state->sync_logs.load_or_set_aside());
+  return state;
+}
+
 std::optional<std::string> normalize_optional_user_id(const std::optional<std::string>& user_id) {
   if (!user_id) return std::nullopt;
   std::string trimmed = trim(*user_id);

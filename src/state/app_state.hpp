@@ -12,11 +12,9 @@
 #include "models/account.hpp"
 #include "models/sessions.hpp"
 #include "models/sync_log.hpp"
+#include "state/list_store.hpp"
 
 namespace marvento {
-
-using AccountList = std::vector<ConnectedAccount>;
-using SyncLogList = std::vector<SyncLogEntry>;
 
 // The fixed texts of the state's field locks. A poisoned field answers one of these and is
 // never read again.
@@ -42,14 +40,15 @@ inline constexpr std::string_view kAccountNotFoundMessage = "未找到对应的�
 
 // The program's one in-memory state. Each field sits behind a lock of its own, and nothing ever
 // holds two of them at once: lock one, change or copy, release, and only then write files,
-// send events, make requests or touch windows.
+// send events, make requests or touch windows. The two lists change only through their
+// store's `update`, which keeps that rule and writes and announces each change.
 struct AppStateInner {
   // Web-service user id of the desktop user signed in to the user interface, stored trimmed.
   Poisonable<std::optional<std::string>> active_desktop_user;
   // Every desktop user's accounts, in the order of accounts.json.
-  Poisonable<AccountList> accounts;
+  AccountStore accounts;
   // Every desktop user's sync-log entries, newest first.
-  Poisonable<SyncLogList> sync_logs;
+  SyncLogStore sync_logs;
   // Sign-in windows waiting for confirmation, by window label.
   Poisonable<std::unordered_map<std::string, PendingLoginSession>> pending_login_sessions;
   // Status-check windows, by window label: the id of the account each one checks.
@@ -57,9 +56,12 @@ struct AppStateInner {
   // Publish windows waiting for their result, by window label.
   Poisonable<std::unordered_map<std::string, PendingPublishSession>> pending_publish_sessions;
 
-  AppStateInner() = default;
+  AppStateInner() : AppStateInner(AccountList{}, SyncLogList{}) {}
   AppStateInner(AccountList loaded_accounts, SyncLogList loaded_sync_logs)
-      : accounts(std::move(loaded_accounts)), sync_logs(std::move(loaded_sync_logs)) {}
+      : accounts(kAccountsFileName, kAccountStoreLabel, kAccountsUpdatedEvent, active_desktop_user,
+                 std::move(loaded_accounts)),
+        sync_logs(kSyncLogsFileName, kSyncLogStoreLabel, kSyncLogsUpdatedEvent, active_desktop_user,
+                  std::move(loaded_sync_logs)) {}
 };
 
 // A copyable handle; every copy reaches the same AppStateInner, which lives as long as its
@@ -81,6 +83,11 @@ class AppState {
  private:
   std::shared_ptr<AppStateInner> inner_;
 };
+
+// The state at start-up: both lists read from their files, a file that cannot be read moved
+// aside (the list then starts empty). Fails only when the data directory cannot be had or a
+// file cannot be moved aside.
+Result<AppState> load_app_state();
 
 // Absent stays absent; otherwise trimmed of Unicode white space, and an empty result is absent.
 std::optional<std::string> normalize_optional_user_id(const std::optional<std::string>& user_id);

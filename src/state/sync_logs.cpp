@@ -6,7 +6,6 @@
 
 #include "core/clock.hpp"
 #include "models/platform.hpp"
-#include "storage/stores.hpp"
 
 namespace marvento {
 
@@ -60,58 +59,46 @@ Result<std::string> clear_sync_logs(const AppState& state, EventSink& events) {
       }));
   if (job_open) return fail(std::string(kSyncLogsClearBlockedMessage));
 
-  Versioned<SyncLogList> remaining;
-  {
-    auto entries = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsUpdate));
-    std::erase_if(*entries, [&](const SyncLogEntry& entry) { return entry.user_id == user_id; });
-    remaining = entries.copy();
-  }
-  MARVENTO_TRY_VOID(persist_sync_logs(remaining));
-  emit_sync_logs_updated(state, events, remaining);
+  MARVENTO_TRY_VOID(state->sync_logs.update(events, lock_failure::kSyncLogsUpdate, [&](SyncLogList& entries) {
+    std::erase_if(entries, [&](const SyncLogEntry& entry) { return entry.user_id == user_id; });
+  }));
   return std::string(kSyncLogsClearedMessage);
 }
 
 Result<void> finalize_stale_processing_logs(const AppState& state, EventSink& events) {
   const std::uint64_t now = unix_timestamp_secs();
-  Versioned<SyncLogList> changed;
-  {
-    auto entries = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsRead));
-    std::size_t failed = 0;
-    for (auto& entry : *entries) {
-      entry.status = std::string(normalized_stored_status(entry.status));
+  return state->sync_logs.update(events, lock_failure::kSyncLogsRead, [&](SyncLogList& entries) {
+    bool changed = false;
+    for (auto& entry : entries) {
+      const std::string_view status = normalized_stored_status(entry.status);
+      if (entry.status != status) {
+        entry.status = std::string(status);
+        changed = true;
+      }
       if (entry.status != sync_log_status::kProcessing || !is_stale(now, entry.updated_at)) continue;
       entry.status = std::string(sync_log_status::kFailure);
       entry.status_message = stale_sync_log_message(entry.platform_key, entry.operation);
       entry.updated_at = now;
       entry.finished_at = now;
-      ++failed;
+      changed = true;
     }
-    if (failed == 0) return {};
-    changed = entries.copy();
-  }
-  MARVENTO_TRY_VOID(persist_sync_logs(changed));
-  emit_sync_logs_updated(state, events, changed);
-  return {};
+    return changed;
+  });
 }
 
 Result<void> mark_sync_log_error(const AppState& state, EventSink& events, std::string_view log_id,
                                  std::string_view message) {
-  Versioned<SyncLogList> changed;
-  {
-    auto entries = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsUpdate));
-    const auto entry = std::find_if(entries->begin(), entries->end(),
+  return state->sync_logs.update(events, lock_failure::kSyncLogsUpdate, [&](SyncLogList& entries) {
+    const auto entry = std::find_if(entries.begin(), entries.end(),
                                     [&](const SyncLogEntry& candidate) { return candidate.id == log_id; });
-    if (entry == entries->end()) return {};
+    if (entry == entries.end()) return false;
     const std::uint64_t now = unix_timestamp_secs();
     entry->status = std::string(sync_log_status::kFailure);
     entry->status_message = std::string(message);
     entry->updated_at = now;
     entry->finished_at = now;
-    changed = entries.copy();
-  }
-  MARVENTO_TRY_VOID(persist_sync_logs(changed));
-  emit_sync_logs_updated(state, events, changed);
-  return {};
+    return true;
+  });
 }
 
 void remove_sync_logs_of_account(SyncLogList& entries, std::string_view account_id,

@@ -38,8 +38,9 @@ Result<SyncLogList> list_sync_logs(const AppState& state, EventSink& events);
 // Deletes the active desktop user's entries unless one of that user's publish jobs is open.
 Result<std::string> clear_sync_logs(const AppState& state, EventSink& events);
 
-// Fails every job of every user still in progress whose entry is stale; writes and announces
-// the list only when it failed one.
+// Fails every job of every user still in progress whose entry is stale and brings every stored
+// status to its normal word ("syncing" is "processing", "published" is "success", any other
+// word but those is "failure"); writes and announces the list only when that changed it.
 Result<void> finalize_stale_processing_logs(const AppState& state, EventSink& events);
 
 // Fails the entry with this id with `message`, whatever its status; an unknown id succeeds

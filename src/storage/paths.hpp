@@ -4,18 +4,19 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "app_identity.hpp"
 #include "core/result.hpp"
 
 namespace marvento {
 
-// The directory name of the program's own data and logs.
-inline constexpr std::string_view kAppDirectoryName = "com.halvik.marvento";
+// The directory name of the program's own data and logs: the identifier in config/app.json.
+inline constexpr std::string_view kAppDirectoryName = kAppIdentifier;
 
-// $XDG_DATA_HOME/com.halvik.marvento (default ~/.local/share/...), created 0700 with every
-// missing parent. Resolved anew on every call, nothing is cached.
+// $XDG_DATA_HOME/<identifier> (default ~/.local/share/...), created 0700 with every missing
+// parent. Resolved anew on every call; each store keeps what it resolved.
 Result<std::filesystem::path> app_data_dir();
 
-// $XDG_STATE_HOME/com.halvik.marvento/logs (default ~/.local/state/...), created with every
+// $XDG_STATE_HOME/<identifier>/logs (default ~/.local/state/...), created with every
 // missing parent.
 Result<std::filesystem::path> app_log_dir();
 

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/poisonable.hpp"
+#include "core/result.hpp"
+#include "storage/event_sink.hpp"
+#include "storage/store_file.hpp"
+
+namespace marvento {
+
+// One list of the state (the accounts, the sync log) with everything that keeps its memory,
+// its file and the user interface in step: the list behind its lock, the file it is written
+// to, the order of its copies, and the event that announces it.
+//
+// Every change goes through `update`, which does the whole sequence: lock, change, copy,
+// unlock, write the copy, and only after a successful write announce it. Copies are numbered
+// under the lock; a copy overtaken by a newer one is neither written nor announced, so the
+// file and the last event always hold the newest list. Nothing is written or sent while the
+// lock is held.
+template <class List>
+class ListStore {
+ public:
+  using Guard = typename Poisonable<List>::Guard;
+
+  // `active_user` is the state's active desktop user: each announcement carries the part of
+  // the list that user owns at the moment it is sent.
+  ListStore(std::string_view file_name, std::string_view label, std::string_view event,
+            Poisonable<std::optional<std::string>>& active_user, List initial = {})
+      : list_(std::move(initial)), file_(file_name, label), event_(event), active_user_(active_user) {}
+  ListStore(const ListStore&) = delete;
+  ListStore& operator=(const ListStore&) = delete;
+
+  // For reading. A poisoned lock answers `failure_text` and is never read again.
+  Result<Guard> lock(std::string_view failure_text) { return list_.lock(failure_text); }
+  template <class F>
+  auto with(std::string_view failure_text, F&& read) {
+    return list_.with(failure_text, std::forward<F>(read));
+  }
+  bool is_poisoned() { return list_.is_poisoned(); }
+
+  // The one update operation. `change` runs on the list under the lock and tells whether it
+  // changed it: it returns void (changed), bool, Result<void> (an error leaves before any
+  // write) or Result<bool>. An unchanged list is neither copied, written nor announced. The
+  // lock's failure answers `failure_text`; a failed write answers its error and announces
+  // nothing.
+  template <class Change>
+  Result<void> update(EventSink& events, std::string_view failure_text, Change&& change) {
+    return apply(&events, failure_text, change);
+  }
+
+  // The same without the announcement, for a caller that announces on its own later.
+  template <class Change>
+  Result<void> update_unannounced(std::string_view failure_text, Change&& change) {
+    return apply(nullptr, failure_text, change);
+  }
+
+  // Announces the list as it is now, in order with the copies of `update`.
+  Result<void> announce(EventSink& events, std::string_view failure_text);
+
+  // Replaces the list with the one its file holds, the file moved aside when it cannot be read
+  // (see StoreFile::load_or_set_aside). Meant for start-up, before anyone else holds the state.
+  Result<void> load_or_set_aside();
+
+ private:
+  struct Copy {
+    std::uint64_t generation = 0;
+    List value{};
+  };
+
+  template <class Change>
+  Result<void> apply(EventSink* events, std::string_view failure_text, Change& change) {
+    Copy copy;
+    {
+      auto guard = list_.lock(failure_text);
+      if (!guard) return fail(std::move(guard).error());
+      const Result<bool> changed = run(change, **guard);
+      if (!changed) return fail(changed.error());
+      if (!*changed) return {};
+      copy.generation = ++generation_;
+      copy.value = **guard;
+    }
+    MARVENTO_TRY_VOID(file_.write(copy.generation, copy.value));
+    if (events) send(*events, copy);
+    return {};
+  }
+
+  template <class Change>
+  static Result<bool> run(Change& change, List& list) {
+    using Answer = std::invoke_result_t<Change&, List&>;
+    if constexpr (std::is_void_v<Answer>) {
+      change(list);
+      return true;
+    } else if constexpr (std::is_same_v<Answer, bool>) {
+      return change(list);
+    } else if constexpr (std::is_same_v<Answer, Result<void>>) {
+      Result<void> answer = change(list);
+      if (!answer) return fail(std::move(answer).error());
+      return true;
+    } else {
+      static_assert(std::is_same_v<Answer, Result<bool>>, "a change returns void, bool, Result<void> or Result<bool>");
+      return change(list);
+    }
+  }
+
+  void send(EventSink& events, const Copy& copy);
+
+  Poisonable<List> list_;
+  // Numbers the copies; guarded by the list's lock.
+  std::uint64_t generation_ = 0;
+  StoreFile<List> file_;
+  std::string_view event_;
+  Poisonable<std::optional<std::string>>& active_user_;
+  std::mutex send_mutex_;
+  std::uint64_t sent_ = 0;  // guarded by send_mutex_
+};
+
+extern template class ListStore<AccountList>;
+extern template class ListStore<SyncLogList>;
+
+using AccountStore = ListStore<AccountList>;
+using SyncLogStore = ListStore<SyncLogList>;
+
+}  // namespace marvento

@@ -1,0 +1,197 @@
+#include "storage/store_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "core/atomic_file.hpp"
+#include "core/clock.hpp"
+#include "models/json_forms.hpp"
+#include "storage/paths.hpp"
+
+namespace marvento {
+
+namespace {
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    char32_t min;
+    char32_t cp;
+    if ((lead & 0xE0) == 0xC0) length = 2, min = 0x80, cp = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0) length = 3, min = 0x800, cp = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0) length = 4, min = 0x10000, cp = lead & 0x07;
+    else return false;
+    if (i + length > size) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (bytes[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+constexpr std::string_view kNotRegularText = "not a regular file";
+
+std::string too_large_text() { return fmt::format("larger than {} MiB", kMaxStoreFileBytes / (1024 * 1024)); }
+
+// Why a file of this kind and size is not read, if it is not.
+std::optional<std::string> refusal(const struct stat& info) {
+  // A directory answers as reading one always did.
+  if (S_ISDIR(info.st_mode)) return os_error_text(EISDIR);
+  if (!S_ISREG(info.st_mode)) return std::string(kNotRegularText);
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxStoreFileBytes) return too_large_text();
+  return std::nullopt;
+}
+
+// Reads a regular file of at most kMaxStoreFileBytes. The kind is checked before opening and
+// again on the opened descriptor; a link is never followed and a FIFO never waited on.
+Result<std::string> read_store_text(const std::filesystem::path& path, const struct stat& before) {
+  if (auto refused = refusal(before)) return fail(std::move(*refused));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return fail(errno == ELOOP ? std::string(kNotRegularText) : os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(os_error_text(error));
+  }
+  if (auto refused = refusal(info)) {
+    ::close(fd);
+    return fail(std::move(*refused));
+  }
+  std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return fail(os_error_text(error));
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    // A file that grows while it is read stops at the cap too.
+    if (text.size() > kMaxStoreFileBytes) {
+      ::close(fd);
+      return fail(too_large_text());
+    }
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+// A failed load: the message, and the file when one exists but could not be used.
+struct LoadFailure {
+  std::string message;
+  std::optional<std::filesystem::path> file;
+};
+
+template <class List>
+std::expected<List, LoadFailure> load_file(const Result<std::filesystem::path>& resolved, std::string_view label) {
+  if (!resolved) return std::unexpected(LoadFailure{resolved.error(), std::nullopt});
+  const auto& path = *resolved;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return List{};
+  auto text = read_store_text(path, info);
+  if (!text) return std::unexpected(LoadFailure{fmt::format("Failed to read the {}: {}", label, text.error()), path});
+  auto records = read_json_text<List>(*text);
+  if (!records) {
+    return std::unexpected(LoadFailure{fmt::format("Failed to parse the {}: {}", label, records.error()), path});
+  }
+  return std::move(*records);
+}
+
+// Renames without ever replacing an existing file.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // The file system cannot refuse to replace; check first, which is enough at start-up.
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+template <class List>
+Result<std::filesystem::path> StoreFile<List>::path(bool prepare_again) {
+  std::lock_guard lock(directory_mutex_);
+  if (!directory_ || prepare_again) {
+    auto resolved = app_data_dir();
+    if (!resolved) return fail(std::move(resolved).error());
+    directory_ = std::move(*resolved);
+  }
+  return *directory_ / file_name_;
+}
+
+template <class List>
+Result<List> StoreFile<List>::load() {
+  auto loaded = load_file<List>(path(), label_);
+  if (!loaded) return fail(std::move(loaded.error().message));
+  return std::move(*loaded);
+}
+
+template <class List>
+Result<List> StoreFile<List>::load_or_set_aside() {
+  auto loaded = load_file<List>(path(), label_);
+  if (loaded) return std::move(*loaded);
+  if (!loaded.error().file) return fail(std::move(loaded.error().message));
+
+  const auto& file = *loaded.error().file;
+  const std::string base = fmt::format("{}.unreadable-{}", file.filename().string(), unix_timestamp_secs());
+  int error = EEXIST;
+  std::filesystem::path kept;
+  for (int attempt = 1; error == EEXIST && attempt <= 1000; ++attempt) {
+    kept = file.parent_path() / (attempt == 1 ? base : fmt::format("{}-{}", base, attempt));
+    error = rename_no_replace(file, kept);
+  }
+  if (error != 0) {
+    return fail(fmt::format("{}; the file could not be moved aside: {}", loaded.error().message, os_error_text(error)));
+  }
+  spdlog::warn("{}. The file was kept as {}; starting with an empty {}.", loaded.error().message, kept.string(), label_);
+  return List{};
+}
+
+template <class List>
+Result<void> StoreFile<List>::write(std::uint64_t generation, const List& list) {
+  std::lock_guard lock(write_mutex_);
+  // A newer copy already on disk makes this one pointless; skip the serialisation too.
+  if (generation <= written_.load()) return {};
+  auto target = MARVENTO_TRY(path());
+  buffer_.clear();
+  append_json_indented(buffer_, list);
+  auto written = write_file_atomically(target, buffer_, 0600);
+  // The data directory was removed while the program ran: make it again, once.
+  std::error_code missing;
+  if (!written && !std::filesystem::is_directory(target.parent_path(), missing)) {
+    target = MARVENTO_TRY(path(true));
+    written = write_file_atomically(target, buffer_, 0600);
+  }
+  if (!written) return fail(fmt::format("Failed to persist the {}: {}", label_, written.error()));
+  written_.store(generation);
+  return {};
+}
+
+template class StoreFile<AccountList>;
+template class StoreFile<SyncLogList>;
+
+}  // namespace marvento
