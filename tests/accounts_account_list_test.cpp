@@ -11,7 +11,7 @@
 #include "models/json_forms.hpp"
 #include "state/active_user.hpp"
 #include "storage/paths.hpp"
-#include "storage/stores.hpp"
+#include "storage/store_file.hpp"
 
 namespace marvento {
 namespace {

@@ -98,13 +98,26 @@ TEST_F(StateSyncLogs, FinalisationFailsJobsOlderThan180SecondsAndNormalisesStatu
 }
 
 TEST_F(StateSyncLogs, FinalisationWithNothingStaleWritesAndSendsNothing) {
-  AppState state({}, {make_entry("sync-1", "acc", "u1", "syncing", kNow - 180), make_entry("sync-2", "acc", "u1", "published")});
+  AppState state({}, {make_entry("sync-1", "acc", "u1", "processing", kNow - 180), make_entry("sync-2", "acc", "u1", "success")});
   ASSERT_TRUE(finalize_stale_processing_logs(state, events_));
   EXPECT_FALSE(std::filesystem::exists(sync_logs_file()));
   EXPECT_TRUE(events_.events().empty());
-  // The normalised words live in memory until the next write.
-  EXPECT_EQ(entries_of(state)[0].status, "processing");
-  EXPECT_EQ(entries_of(state)[1].status, "success");
+}
+
+TEST_F(StateSyncLogs, NormalisedStatusWordsAreWrittenAndAnnouncedLikeAnyChange) {
+  // Memory never holds what the file does not: the normalised words are a change like a failed job.
+  AppState state({}, {make_entry("sync-1", "acc", "u1", "syncing", kNow - 180), make_entry("sync-2", "acc", "u1", "published")});
+  set_user(state, "u1");
+  ASSERT_TRUE(finalize_stale_processing_logs(state, events_));
+  const auto after = entries_of(state);
+  EXPECT_EQ(after[0].status, "processing");
+  EXPECT_EQ(after[1].status, "success");
+  EXPECT_EQ(read_file_bytes(sync_logs_file()), write_json_indented(after));
+  ASSERT_EQ(events_.events().size(), 1u);
+  EXPECT_EQ(events_.events()[0].payload, write_json_compact(after));
+
+  ASSERT_TRUE(finalize_stale_processing_logs(state, events_));
+  EXPECT_EQ(events_.events().size(), 1u);
 }
 
 TEST_F(StateSyncLogs, AJobLeftRunningFailsOnceMoreThan180SecondsHavePassed) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <random>
 #include <sys/wait.h>
@@ -17,12 +19,14 @@
 #include "fakes/store_fixture.hpp"
 #include "models/json_forms.hpp"
 #include "storage/paths.hpp"
-#include "storage/stores.hpp"
+#include "state/app_state.hpp"
+#include "storage/store_file.hpp"
 
 namespace marvento {
 namespace {
 
 using testing::CapturedLog;
+using testing::RecordingEventSink;
 using testing::make_account;
 using testing::make_entry;
 using testing::ManualClock;
@@ -31,9 +35,17 @@ using testing::read_file_bytes;
 using testing::ScopedEnv;
 using testing::write_file_bytes;
 
-template <class T>
-Versioned<T> fresh_copy(T value) {
-  return Versioned<T>{next_copy_generation(), std::move(value)};
+// Each call reads through a store file of its own, as a fresh start would.
+Result<AccountList> load_accounts() { return AccountsFile(kAccountsFileName, kAccountStoreLabel).load(); }
+Result<SyncLogList> load_sync_logs() { return SyncLogsFile(kSyncLogsFileName, kSyncLogStoreLabel).load(); }
+Result<SyncLogList> load_sync_logs_or_set_aside() {
+  return SyncLogsFile(kSyncLogsFileName, kSyncLogStoreLabel).load_or_set_aside();
+}
+
+// A change that makes the list `value`.
+template <class List>
+auto becomes(const List& value) {
+  return [&value](List& list) { list = value; };
 }
 
 class StorageDirs : public testing::StoreFixture {};
@@ -122,19 +134,20 @@ TEST_F(StorageStores, MissingFilesLoadAsEmptyListsAndCreateTheDataDirectory) {
 
 TEST_F(StorageStores, WrittenFilesHoldExactlyTheIndentedListWithOwnerOnlyBits) {
   const AccountList accounts = {make_account("zhihu-1", "u1"), make_account("zhihu-2", std::nullopt)};
-  ASSERT_TRUE(persist_accounts(fresh_copy(accounts)));
+  AccountsFile file(kAccountsFileName, kAccountStoreLabel);
+  ASSERT_TRUE(file.write(1, accounts));
   EXPECT_EQ(read_file_bytes(accounts_file()), write_json_indented(accounts));
   EXPECT_EQ(permission_bits(accounts_file()), 0600u);
 
   ::chmod(accounts_file().c_str(), 0644);
-  ASSERT_TRUE(persist_accounts(fresh_copy(AccountList{})));
+  ASSERT_TRUE(file.write(2, AccountList{}));
   EXPECT_EQ(read_file_bytes(accounts_file()), "[]");
   EXPECT_EQ(permission_bits(accounts_file()), 0600u);
 
   SyncLogList entries = {make_entry("sync-1-1", "zhihu-1", "u1")};
   entries[0].retry_draft = RetryDraftPayload{std::nullopt, {"zhihu-1"}, "标题", "<p>正文</p>", "publish", "", {},
                                              "single", {}};
-  ASSERT_TRUE(persist_sync_logs(fresh_copy(entries)));
+  ASSERT_TRUE(SyncLogsFile(kSyncLogsFileName, kSyncLogStoreLabel).write(1, entries));
   EXPECT_EQ(read_file_bytes(sync_logs_file()), write_json_indented(entries));
 
   auto loaded = load_sync_logs();
@@ -199,14 +212,71 @@ TEST_F(StorageStores, AtStartUpABadFileIsMovedAsideWithItsBytesAndAWarning) {
   EXPECT_EQ(read_file_bytes(data_dir() / "sync-logs.json.unreadable-1700000000-2"), second_bytes);
 
   // The next write creates a fresh store beside the kept files.
-  ASSERT_TRUE(persist_sync_logs(fresh_copy(SyncLogList{})));
+  ASSERT_TRUE(SyncLogsFile(kSyncLogsFileName, kSyncLogStoreLabel).write(1, SyncLogList{}));
   EXPECT_EQ(read_file_bytes(kept), first_bytes);
+}
+
+TEST_F(StorageStores, AStoreThatIsNoPlainFileOrTooLargeIsMovedAsideUnreadAndStartUpGoesOn) {
+  ScopedClock clock(std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000)));
+  ASSERT_TRUE(app_data_dir());
+  const auto kept_accounts = data_dir() / "accounts.json.unreadable-1700000000";
+  const auto kept_logs = data_dir() / "sync-logs.json.unreadable-1700000000";
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // puts the bad file in place of accounts.json
+    std::string reason;
+    std::function<void()> check_kept;
+  };
+  const std::vector<Case> cases = {
+      // Reading a FIFO nobody writes to would wait for ever.
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(accounts_file().c_str(), 0600), 0); }, "not a regular file",
+       [&] { EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(kept_accounts))); }},
+      // Reading /dev/zero would never end; the link is moved, its target left alone.
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", accounts_file()); }, "not a regular file",
+       [&] {
+         EXPECT_TRUE(std::filesystem::is_symlink(kept_accounts));
+         EXPECT_EQ(std::filesystem::read_symlink(kept_accounts), "/dev/zero");
+       }},
+      // A sparse file costs the test nothing, a read of it 256 MiB.
+      {"over the size cap",
+       [&] {
+         write_file_bytes(accounts_file(), "[]");
+         ASSERT_EQ(::truncate(accounts_file().c_str(), static_cast<off_t>(kMaxStoreFileBytes + 1)), 0);
+       },
+       "larger than 256 MiB",
+       [&] { EXPECT_EQ(std::filesystem::file_size(kept_accounts), kMaxStoreFileBytes + 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(kept_accounts);
+    std::filesystem::remove(kept_logs);
+    c.make();
+    write_file_bytes(sync_logs_file(), write_json_indented(SyncLogList{make_entry("sync-1", "a", "u1")}));
+    CapturedLog log;
+
+    auto state = load_app_state();
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_TRUE((*state)->accounts.with("x", [](AccountList& list) { return list.empty(); }).value());
+    EXPECT_EQ((*state)->sync_logs.with("x", [](SyncLogList& list) { return list.size(); }).value(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(accounts_file())));
+    c.check_kept();
+    EXPECT_NE(log.text().find("[warning] Failed to read the account store: " + c.reason + ". The file was kept as " +
+                              kept_accounts.string()),
+              std::string::npos)
+        << log.text();
+
+    // The next write makes a plain file again.
+    RecordingEventSink events;
+    ASSERT_TRUE((*state)->accounts.update(events, "x", [](AccountList& list) { list.push_back(make_account("a", "u1")); }));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(accounts_file())));
+    std::filesystem::remove(accounts_file());
+  }
 }
 
 TEST_F(StorageStores, AFailedWriteReturnsTheTemplateAndSendsNoEvent) {
   AppState state;
   std::filesystem::create_directories(accounts_file());
-  auto written = persist_account_update(state, events_, fresh_copy(AccountList{make_account("a", "u1")}));
+  auto written = state->accounts.update(events_, "x", [](AccountList& list) { list.push_back(make_account("a", "u1")); });
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Failed to persist the account store: Is a directory (os error 21)");
   EXPECT_TRUE(events_.events().empty());
@@ -216,16 +286,14 @@ TEST_F(StorageStores, EventsCarryOnlyTheActiveUsersRecordsAndLeaveWithNoLockHeld
   const AccountList accounts = {make_account("a1", "u1"), make_account("a2", "u2"), make_account("a3", std::nullopt)};
   AppState state(accounts, {});
 
-  ASSERT_TRUE(persist_account_update(state, events_, fresh_copy(accounts)));
+  ASSERT_TRUE(state->accounts.update(events_, "x", becomes(accounts)));
   {
     auto user = state->active_desktop_user.lock("x");
     **user = "u1";
   }
-  ASSERT_TRUE(persist_accounts_and_emit(state, events_, fresh_copy(accounts)));
+  ASSERT_TRUE(state->accounts.update(events_, "x", becomes(accounts)));
   const SyncLogList entries = {make_entry("e1", "a1", "u1"), make_entry("e2", "a2", "u2")};
-  ASSERT_TRUE(persist_sync_log_update(state, events_, fresh_copy(entries)));
-  ASSERT_TRUE(persist_sync_logs_and_emit(state, events_, fresh_copy(entries)));
-  ASSERT_TRUE(persist_sync_logs_and_notify_updates(state, events_, fresh_copy(entries)));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(state->sync_logs.update(events_, "x", becomes(entries)));
 
   const auto sent = events_.events();
   ASSERT_EQ(sent.size(), 5u);
@@ -243,28 +311,60 @@ TEST_F(StorageStores, EventsCarryOnlyTheActiveUsersRecordsAndLeaveWithNoLockHeld
 
   // An unreadable active user means nobody: the event still goes out, empty.
   testing::poison(state->active_desktop_user);
-  ASSERT_TRUE(persist_account_update(state, events_, fresh_copy(accounts)));
+  ASSERT_TRUE(state->accounts.update(events_, "x", becomes(accounts)));
   EXPECT_EQ(events_.events().back().payload, write_json_compact(AccountList{}));
 }
 
-TEST_F(StorageStores, AnOlderCopyNeverReplacesANewerOneAndIsNotAnnounced) {
-  AppState state;
-  const auto older = fresh_copy(AccountList{make_account("old", std::nullopt)});
-  const auto newer = fresh_copy(AccountList{make_account("old", std::nullopt), make_account("new", std::nullopt)});
-  ASSERT_TRUE(persist_account_update(state, events_, newer));
-  ASSERT_TRUE(persist_account_update(state, events_, older));
-  EXPECT_EQ(read_file_bytes(accounts_file()), write_json_indented(newer.value));
-  EXPECT_EQ(events_.events().size(), 1u);
+TEST_F(StorageStores, AChangeThatChangesNothingOrFailsWritesAndSendsNothing) {
+  AppState state({make_account("a", "u1")}, {});
+  ASSERT_TRUE(state->accounts.update(events_, "x", [](AccountList&) { return false; }));
+  auto refused = state->accounts.update(events_, "x", [](AccountList&) -> Result<void> { return fail("refused"); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "refused");
+  EXPECT_FALSE(std::filesystem::exists(accounts_file()));
+  EXPECT_TRUE(events_.events().empty());
 
-  // Written but overtaken before announcing: the stale announcement is dropped too.
-  const auto a = fresh_copy(AccountList{});
-  const auto b = fresh_copy(AccountList{make_account("b", std::nullopt)});
-  ASSERT_TRUE(persist_accounts(a));
-  ASSERT_TRUE(persist_accounts(b));
-  emit_accounts_updated(state, events_, a);
+  // A quiet update writes without announcing; announcing sends the list as it is.
+  ASSERT_TRUE(state->accounts.update_unannounced("x", [](AccountList& list) { list.push_back(make_account("b", "u1")); }));
+  EXPECT_EQ(load_accounts()->size(), 2u);
+  EXPECT_TRUE(events_.events().empty());
+  ASSERT_TRUE(state->accounts.announce(events_, "x"));
+  ASSERT_EQ(events_.events().size(), 1u);
+  EXPECT_EQ(events_.events()[0].name, "accounts-updated");
+
+  testing::poison(state->accounts);
+  EXPECT_EQ(state->accounts.update(events_, "Failed to update the account store.", [](AccountList&) {}).error(),
+            "Failed to update the account store.");
+  EXPECT_EQ(state->accounts.announce(events_, "Failed to read the account store.").error(),
+            "Failed to read the account store.");
+}
+
+TEST_F(StorageStores, AnOlderCopyNeverReplacesANewerOne) {
+  AccountsFile file(kAccountsFileName, kAccountStoreLabel);
+  const AccountList older = {make_account("old", std::nullopt)};
+  const AccountList newer = {make_account("old", std::nullopt), make_account("new", std::nullopt)};
+  ASSERT_TRUE(file.write(2, newer));
+  ASSERT_TRUE(file.write(1, older));
+  ASSERT_TRUE(file.write(2, older));
+  EXPECT_EQ(read_file_bytes(accounts_file()), write_json_indented(newer));
+  EXPECT_EQ(file.written_generation(), 2u);
+}
+
+TEST_F(StorageStores, EachStateKeepsTheOrderOfItsOwnWrites) {
+  // A state that wrote many copies must not make another state's first copies look old.
+  AppState busy;
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(busy->accounts.update(events_, "x", [&](AccountList& list) { list.push_back(make_account(std::to_string(i), "u1")); }));
+  events_.clear();
+
+  testing::TempDir other_home;
+  ScopedEnv other_data("XDG_DATA_HOME", other_home.path().string());
+  AppState fresh;
+  const AccountList one = {make_account("fresh", std::nullopt)};
+  ASSERT_TRUE(fresh->accounts.update(events_, "x", becomes(one)));
+  EXPECT_EQ(read_file_bytes(other_home.path() / "com.halvik.marvento" / "accounts.json"), write_json_indented(one));
   EXPECT_EQ(events_.events().size(), 1u);
-  emit_accounts_updated(state, events_, b);
-  EXPECT_EQ(events_.events().size(), 2u);
+  EXPECT_EQ(load_accounts()->size(), 1u);
 }
 
 TEST_F(StorageStores, ConcurrentWritersEndWithTheNewestCopyOnDiskAndInTheLastEvent) {
@@ -279,14 +379,9 @@ TEST_F(StorageStores, ConcurrentWritersEndWithTheNewestCopyOnDiskAndInTheLastEve
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) {
-        Versioned<AccountList> copy;
-        {
-          auto accounts = state->accounts.lock(lock_failure::kAccountsUpdate);
-          ASSERT_TRUE(accounts);
-          (*accounts)->push_back(make_account(std::to_string(t) + "-" + std::to_string(i), "u1"));
-          copy = accounts->copy();
-        }
-        auto written = persist_account_update(state, events_, copy);
+        auto written = state->accounts.update(events_, lock_failure::kAccountsUpdate, [&](AccountList& accounts) {
+          accounts.push_back(make_account(std::to_string(t) + "-" + std::to_string(i), "u1"));
+        });
         ASSERT_TRUE(written) << written.error();
       }
     });
@@ -326,7 +421,8 @@ TEST_F(StorageStores, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewList) {
   ScopedEnv data_home("XDG_DATA_HOME", store_dir.path().string());
   const auto data = store_dir.path() / "com.halvik.marvento";
   const SyncLogList lists[2] = {big_sync_log("old", 12), big_sync_log("new", 16)};
-  ASSERT_TRUE(persist_sync_logs(fresh_copy(lists[0])));
+  std::uint64_t generation = 0;
+  ASSERT_TRUE(SyncLogsFile(kSyncLogsFileName, kSyncLogStoreLabel).write(++generation, lists[0]));
   std::mt19937 random(20240601);
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -345,12 +441,13 @@ TEST_F(StorageStores, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewList) {
     if (child == 0) {
       // Tells the parent how long one warm write takes, then rewrites until killed.
       ::close(ready[0]);
-      (void)persist_sync_logs(fresh_copy(lists[1]));
+      SyncLogsFile file(kSyncLogsFileName, kSyncLogStoreLabel);
+      (void)file.write(++generation, lists[1]);
       const auto started = std::chrono::steady_clock::now();
-      (void)persist_sync_logs(fresh_copy(lists[0]));
+      (void)file.write(++generation, lists[0]);
       const std::int64_t write_ns = (std::chrono::steady_clock::now() - started).count();
       if (::write(ready[1], &write_ns, sizeof write_ns) != sizeof write_ns) ::_exit(2);
-      for (std::uint64_t i = 0;; ++i) (void)persist_sync_logs(fresh_copy(lists[i % 2 == 0 ? 1 : 0]));
+      for (std::uint64_t i = 0;; ++i) (void)file.write(++generation, lists[i % 2 == 0 ? 1 : 0]);
     }
     ::close(ready[1]);
     std::int64_t write_ns = 0;

@@ -13,7 +13,7 @@
 #include "core/atomic_file.hpp"
 #include "models/json_forms.hpp"
 #include "storage/paths.hpp"
-#include "storage/stores.hpp"
+#include "storage/store_file.hpp"
 
 namespace {
 
@@ -98,13 +98,14 @@ BENCHMARK(BM_SerializeSyncLogReusedBuffer)->Unit(benchmark::kMillisecond)->UseRe
 
 void BM_WriteSyncLogStore(benchmark::State& state) {
   // The store's own write: serialise into its kept buffer, then the atomic replace.
-  auto copy = Versioned<SyncLogList>{0, sync_log()};
+  const auto& entries = sync_log();
   const auto dir = std::filesystem::temp_directory_path() / ("marvento-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  SyncLogsFile file(kSyncLogsFileName, kSyncLogStoreLabel);
+  std::uint64_t generation = 0;
   for (auto _ : state) {
-    copy.generation = next_copy_generation();
-    if (!persist_sync_logs(copy)) state.SkipWithError("write failed");
+    if (!file.write(++generation, entries)) state.SkipWithError("write failed");
   }
   const auto bytes = std::filesystem::file_size(dir / kAppDirectoryName / "sync-logs.json");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));

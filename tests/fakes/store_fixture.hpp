@@ -77,11 +77,12 @@ inline SyncLogEntry make_entry(std::string id, std::string account_id, std::opti
   return entry;
 }
 
-// Puts the field's lock into its poisoned state the way a failure inside a change would.
-template <class T>
-void poison(Poisonable<T>& field) {
+// Puts the field's lock (a Poisonable or a list store) into its poisoned state the way a
+// failure inside a change would.
+template <class Field>
+void poison(Field& field) {
   try {
-    (void)field.with("poisoning", [](T&) { throw std::runtime_error("failure inside a change"); });
+    (void)field.with("poisoning", [](auto&) { throw std::runtime_error("failure inside a change"); });
   } catch (const std::runtime_error&) {
   }
 }
