@@ -75,22 +75,8 @@ TEST(CorePoisonable, AGuardLeftByUnwindingPoisonsButOneTakenDuringUnwindingDoesN
   EXPECT_EQ(*used_in_cleanup.with("x", [](int& v) { return v; }), 1);
 }
 
-TEST(CorePoisonable, CopiesCarryRisingGenerationsAndNestingIsCounted) {
+TEST(CorePoisonable, NestingIsCounted) {
   Poisonable<int> a(1), b(2);
-  Versioned<int> first, second;
-  {
-    auto guard = a.lock("x");
-    first = guard->copy();
-  }
-  {
-    auto guard = a.lock("x");
-    **guard = 7;
-    second = guard->copy();
-  }
-  EXPECT_LT(first.generation, second.generation);
-  EXPECT_EQ(first.value, 1);
-  EXPECT_EQ(second.value, 7);
-
   const auto nested_before = poisonable_nested_lock_count();
   {
     auto outer = a.lock("x");

@@ -339,6 +339,18 @@ TEST_F(StorageStores, AChangeThatChangesNothingOrFailsWritesAndSendsNothing) {
             "Failed to read the account store.");
 }
 
+TEST_F(StorageStores, AStoreKeepsItsDirectoryAndMakesItAgainWhenItIsGone) {
+  AppState state;
+  const auto add = [](std::string id) { return [id](AccountList& list) { list.push_back(make_account(id, "u1")); }; };
+  ASSERT_TRUE(state->accounts.update(events_, "x", add("a")));
+  std::filesystem::remove_all(data_dir());
+  auto written = state->accounts.update(events_, "x", add("b"));
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(load_accounts()->size(), 2u);
+  EXPECT_EQ(permission_bits(data_dir()), 0700u);
+  EXPECT_EQ(events_.events().size(), 2u);
+}
+
 TEST_F(StorageStores, AnOlderCopyNeverReplacesANewerOne) {
   AccountsFile file(kAccountsFileName, kAccountStoreLabel);
   const AccountList older = {make_account("old", std::nullopt)};

@@ -3,14 +3,9 @@
 namespace marvento {
 
 namespace {
-std::atomic<std::uint64_t> copy_generation{0};
 std::atomic<std::uint64_t> nested_locks{0};
 thread_local int locks_held = 0;
 }  // namespace
-
-std::uint64_t next_copy_generation() {
-  return copy_generation.fetch_add(1, std::memory_order_relaxed) + 1;
-}
 
 int poisonable_locks_held_by_this_thread() { return locks_held; }
 

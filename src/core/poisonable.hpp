@@ -13,18 +13,6 @@
 
 namespace marvento {
 
-// A copy of a guarded value stamped with the moment it was taken. Stamps come from one
-// process-wide counter and are taken while the lock is held, so of two copies of one field the
-// later copy has the larger stamp and holds every change the earlier one holds.
-template <class T>
-struct Versioned {
-  std::uint64_t generation = 0;
-  T value{};
-};
-
-// Next stamp of the process-wide counter (never 0).
-std::uint64_t next_copy_generation();
-
 // Number of Poisonable locks the calling thread holds right now.
 int poisonable_locks_held_by_this_thread();
 // How often, since the process started, a thread took a Poisonable lock while it already held
@@ -62,9 +50,6 @@ class Poisonable {
     T& operator*() const { return owner_->value_; }
     T* operator->() const { return &owner_->value_; }
     T& value() const { return owner_->value_; }
-
-    // A deep copy of the value with a fresh stamp (see Versioned).
-    Versioned<T> copy() const { return Versioned<T>{next_copy_generation(), owner_->value_}; }
 
    private:
     friend class Poisonable;
