@@ -120,7 +120,8 @@ Result<ConnectedAccount> quick_validate(const AppState& state, EventSink& events
                                         const PlatformTexts& texts, std::string login_url, Lookup lookup) {
   const ConnectedAccount account = MARVENTO_TRY(copy_account(state, account_id, texts.not_found));
   std::vector<StoredCookie> cookies = stored_cookies_for_account(account);
-  if (account.platform_key != descriptor(texts.platform).key_text) return fail(fmt::format(fmt::runtime(texts.other_platform), account.display_name));
+  if (account.platform_key != descriptor(texts.platform).key_text)
+    return fail(fmt::format(fmt::runtime(texts.other_platform), account.display_name));
   if (cookies.empty()) {
     const std::string message(texts.no_cookies);
     return fail(after_mark(mark_account_status(state, events, account_id, account_status::kExpired, message), message));
