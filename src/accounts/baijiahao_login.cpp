@@ -21,7 +21,8 @@ Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window
                                              std::string_view source,
                                              const std::optional<LoginCapturePayload>& snapshot) {
   const PlatformDescriptor& platform = descriptor(PlatformKey::Baijiahao);
-  if (!window_label.starts_with(platform.login_label_prefix)) return fail("Unexpected Baijiahao login callback window.");
+  if (!window_label.starts_with(platform.login_label_prefix))
+    return fail("Unexpected Baijiahao login callback window.");
 
   std::string page_url;
   if (snapshot) {

@@ -83,7 +83,8 @@ Result<std::string> report_baijiahao_publish_result(Shell& app, EventSink& event
   }
   MARVENTO_TRY_VOID(persist_sync_log_update(state, events, log_copy));
 
-  if (env_flag_value(platform.switches.keep_publish_window_open) != std::optional<bool>(true)) (void)app.close(window_label);
+  if (env_flag_value(platform.switches.keep_publish_window_open) != std::optional<bool>(true))
+    (void)app.close(window_label);
   return fmt::format("百家号发布任务 {} 当前状态：{}。", payload.log_id, status);
 }
 

@@ -168,7 +168,8 @@ Result<std::string> report_publish_result(const ResultPlatform& platform, Shell&
   }
   MARVENTO_TRY_VOID(persist_sync_log_update(state, events, log_copy));
 
-  if (env_flag_value(described.switches.keep_publish_window_open) != std::optional<bool>(true)) (void)app.close(window_label);
+  if (env_flag_value(described.switches.keep_publish_window_open) != std::optional<bool>(true))
+    (void)app.close(window_label);
   return fmt::format(fmt::runtime(platform.reply), payload.log_id, final_status);
 }
 
