@@ -20,7 +20,9 @@ namespace marvento {
 Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window_label, const AppState& state,
                                              std::string_view source,
                                              const std::optional<LoginCapturePayload>& snapshot) {
-  if (!window_label.starts_with("baijiahao-login-")) return fail("Unexpected Baijiahao login callback window.");
+  const PlatformDescriptor& platform = descriptor(PlatformKey::Baijiahao);
+  if (!window_label.starts_with(platform.login_label_prefix))
+    return fail("Unexpected Baijiahao login callback window.");
 
   std::string page_url;
   if (snapshot) {
@@ -32,9 +34,9 @@ Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window
   }
   const bool creator_domain = is_baijiahao_creator_domain_url(page_url);
 
-  auto live = read_login_cookies([&] { return collect_baidu_cookies(app, window_label); });
+  auto live = read_login_cookies([&] { return collect_platform_cookies(app, window_label, platform.key); });
   const std::vector<StoredCookie> cookies = resolve_effective_cookies(
-      std::move(live), snapshot ? std::optional<std::string>(snapshot->cookies) : std::nullopt, "baijiahao");
+      std::move(live), snapshot ? std::optional<std::string>(snapshot->cookies) : std::nullopt, platform.key_text);
   if (cookies.empty()) return fail("已打开百家号页面，但还没有读取到可用 Cookie，请稍后再试。");
 
   std::string title, body_text;
@@ -45,7 +47,7 @@ Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window
     title = app.title(window_label).value_or("");
   }
 
-  const bool auth_cookie = has_baijiahao_auth_cookie(cookies);
+  const bool auth_cookie = has_platform_auth_cookie(platform.key, cookies);
   if (!creator_domain && !auth_cookie) {
     return fail("还没有检测到百家号登录成功，请先完成注册或登录后再同步账号。");
   }
@@ -72,7 +74,7 @@ Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window
     display_name = "百家号账号";
   }
 
-  ConnectedAccount account = new_signed_in_account(session, "Baijiahao", "baijiahao", source, cookies, now);
+  ConnectedAccount account = new_signed_in_account(session, platform.key, source, cookies, now);
   account.display_name = display_name;
   account.avatar_url = profile->avatar_url;
   if (!account.avatar_url && snapshot) account.avatar_url = normalize_avatar_url(snapshot->avatar_url);

@@ -33,7 +33,8 @@ Result<ConnectedAccount> quick_validate_baijiahao_account(const AppState& state,
   const ConnectedAccount account =
       MARVENTO_TRY(copy_account(state, account_id, "The Baijiahao account was not found."));
   std::vector<StoredCookie> cookies = stored_cookies_for_account(account);
-  if (account.platform_key != "baijiahao") return fail(fmt::format("账号 {} 不是百家号账号。", account.display_name));
+  if (account.platform_key != descriptor(PlatformKey::Baijiahao).key_text)
+    return fail(fmt::format("账号 {} 不是百家号账号。", account.display_name));
   if (cookies.empty()) {
     return fail(after_mark(mark_account_status(state, events, account_id, account_status::kExpired, kNoCookies),
                            std::string(kNoCookies)));

@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "accounts/platform_hosts.hpp"
 #include "core/text.hpp"
+#include "models/platform.hpp"
 
 namespace marvento {
 
@@ -25,9 +25,7 @@ StoredCookie stored_cookie_from_native(const WebCookie& cookie) {
 }
 
 std::string platform_cookie_domain(std::string_view platform_key) {
-  if (platform_key == "zhihu") return "." + std::string(platform_hosts::kZhihuDomain);
-  if (platform_key == "toutiao") return "." + std::string(platform_hosts::kToutiaoDomain);
-  if (platform_key == "baijiahao") return "." + std::string(platform_hosts::kBaiduDomain);
+  if (const auto* platform = find_platform(platform_key)) return "." + std::string(platform->cookies.default_domain);
   return ".localhost";
 }
 

@@ -7,6 +7,7 @@
 #include "accounts/display_name.hpp"
 #include "accounts/identifiers.hpp"
 #include "accounts/login_session.hpp"
+#include "accounts/platform_cookies.hpp"
 #include "accounts/profile_fields.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
@@ -14,15 +15,16 @@
 
 namespace marvento {
 
-ConnectedAccount new_signed_in_account(const PendingLoginSession& session, std::string_view platform_name,
-                                       std::string_view platform_key, std::string_view source,
+ConnectedAccount new_signed_in_account(const PendingLoginSession& session, PlatformKey platform,
+                                       std::string_view source,
                                        const std::vector<StoredCookie>& cookies, std::uint64_t now) {
   ConnectedAccount account;
   account.id = session.session_name;
   account.user_id = session.desktop_user_id;
-  account.platform = std::string(platform_name);
-  account.platform_key = std::string(platform_key);
-  account.account_id = derive_local_account_id(session.session_name, platform_key);
+  const PlatformDescriptor& described = descriptor(platform);
+  account.platform = std::string(described.name);
+  account.platform_key = std::string(described.key_text);
+  account.account_id = derive_local_account_id(session.session_name, described.key_text);
   account.status = std::string(account_status::kConnected);
   account.cookie_snapshot = serialize_cookie_snapshot(cookies);
   account.cookie_names = cookie_names_from_stored_cookies(cookies);
@@ -40,7 +42,8 @@ Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, S
                                           std::string_view window_label, const AppState& state,
                                           std::string_view source,
                                           const std::optional<LoginCapturePayload>& snapshot) {
-  if (!window_label.starts_with(platform.label_prefix)) return fail(std::string(platform.wrong_window));
+  const PlatformDescriptor& described = descriptor(platform.platform);
+  if (!window_label.starts_with(described.login_label_prefix)) return fail(std::string(platform.wrong_window));
 
   std::string page_url;
   if (snapshot) {
@@ -52,9 +55,9 @@ Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, S
   }
   const bool page_flag = platform.page_flag(page_url);
 
-  auto live = read_login_cookies([&] { return platform.collect(app, window_label); });
+  auto live = read_login_cookies([&] { return collect_platform_cookies(app, window_label, platform.platform); });
   const std::vector<StoredCookie> cookies = resolve_effective_cookies(
-      std::move(live), snapshot ? std::optional<std::string>(snapshot->cookies) : std::nullopt, platform.key);
+      std::move(live), snapshot ? std::optional<std::string>(snapshot->cookies) : std::nullopt, described.key_text);
   if (cookies.empty()) return fail(std::string(platform.no_cookies));
   const std::optional<std::string> cookie_text = serialize_cookie_snapshot(cookies);
 
@@ -69,7 +72,7 @@ Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, S
 
   const bool confirmed =
       snapshot && platform.judge(snapshot->url, title, body_text, cookie_text.value_or("")).authenticated;
-  const bool auth_cookie = platform.has_auth_cookie(cookies);
+  const bool auth_cookie = has_platform_auth_cookie(platform.platform, cookies);
 
   std::optional<JudgedLoginProfile> profile;
   if (page_flag || auth_cookie) {
@@ -97,7 +100,7 @@ Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, S
 
   const PendingLoginSession session = MARVENTO_TRY(claim_pending_login_session(state, window_label));
 
-  ConnectedAccount account = new_signed_in_account(session, platform.name, platform.key, source, cookies, now);
+  ConnectedAccount account = new_signed_in_account(session, platform.platform, source, cookies, now);
   account.display_name = display_name;
   account.avatar_url = snapshot ? normalize_avatar_url(snapshot->avatar_url) : std::nullopt;
   if (!account.avatar_url && profile) account.avatar_url = profile->avatar_url;

@@ -13,6 +13,7 @@
 #include "core/result.hpp"
 #include "models/account.hpp"
 #include "models/payloads.hpp"
+#include "models/platform.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
 
@@ -24,9 +25,7 @@ struct JudgedLoginProfile {
 };
 
 struct JudgedLoginPlatform {
-  std::string_view key;            // "zhihu"
-  std::string_view name;           // "Zhihu"
-  std::string_view label_prefix;   // "zhihu-login-"
+  PlatformKey platform;  // key, name and sign-in window prefix come from its descriptor
   std::string_view wrong_window;
   std::string_view url_read_error;  // {} = the shell's cause
   std::string_view no_cookies;
@@ -38,9 +37,7 @@ struct JudgedLoginPlatform {
   std::string_view status_by_cookie;
   std::string_view reply;  // {} = display name
   bool (*page_flag)(std::string_view trimmed_url);
-  Result<std::vector<StoredCookie>> (*collect)(Shell&, std::string_view label);
   AuthSignal (*judge)(std::string_view, std::string_view, std::string_view, std::string_view);
-  bool (*has_auth_cookie)(const std::vector<StoredCookie>&);
   // The profile lookup with the platform's retries; the error's message on failure.
   std::function<Result<JudgedLoginProfile>(const std::vector<StoredCookie>&)> fetch_profile;
   // The account's loginUrl from the trimmed page address.
@@ -53,8 +50,8 @@ Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, S
                                           const std::optional<LoginCapturePayload>& snapshot);
 
 // The new account's fields that every platform fills alike.
-ConnectedAccount new_signed_in_account(const PendingLoginSession& session, std::string_view platform_name,
-                                       std::string_view platform_key, std::string_view source,
+ConnectedAccount new_signed_in_account(const PendingLoginSession& session, PlatformKey platform,
+                                       std::string_view source,
                                        const std::vector<StoredCookie>& cookies, std::uint64_t now);
 
 }  // namespace marvento

@@ -94,10 +94,12 @@ Result<std::string> open_sign_in_window(Shell& app, const AppState& state, const
   const auto user_id = MARVENTO_TRY(current_active_user_id(state));
   if (!user_id) return fail(std::string(kSignInRequiredMessage));
 
-  const std::string session_name = fmt::format("{}-{}", spec.platform_key, unix_micros());
-  const std::string label = fmt::format("{}-login-{}", spec.platform_key, sanitize_label_fragment(session_name));
+  const PlatformDescriptor& platform = descriptor(spec.platform);
+  const std::string session_name = fmt::format("{}-{}", platform.key_text, unix_micros());
+  const std::string label =
+      fmt::format("{}{}", platform.login_label_prefix, sanitize_label_fragment(session_name));
 
-  const auto sessions_dir = MARVENTO_TRY(platform_sessions_root_dir(spec.platform_key));
+  const auto sessions_dir = MARVENTO_TRY(platform_sessions_root_dir(platform.key_text));
   const auto session_dir = sessions_dir / session_name;
   std::error_code ec;
   const auto existing = std::filesystem::symlink_status(session_dir, ec);
@@ -127,7 +129,7 @@ Result<std::string> open_sign_in_window(Shell& app, const AppState& state, const
   options.centered = true;
   options.url = start;
   options.init_script = spec.script;
-  options.data_store = platform_data_store_identifier(spec.platform_key, session_name);
+  options.data_store = platform_data_store_identifier(platform.key_text, session_name);
   options.data_dir = session_dir;
   options.on_page_load = spec.page_load_handler(app, state, label);
   if (auto opened = app.open_window(std::move(options)); !opened) {
@@ -137,7 +139,7 @@ Result<std::string> open_sign_in_window(Shell& app, const AppState& state, const
 
   // Waited for: the first page must not race the clearing of the store.
   (void)app.clear_browsing_data(label);
-  MARVENTO_TRY_VOID(clear_platform_cookies(app, label, spec.platform_key));
+  MARVENTO_TRY_VOID(clear_platform_cookies(app, label, platform.key_text));
 
   const auto target = MARVENTO_TRY(parse_url(spec.sign_in_url));
   if (auto navigated = app.navigate(label, target.text); !navigated) {

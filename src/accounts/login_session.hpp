@@ -12,6 +12,7 @@
 
 #include "core/result.hpp"
 #include "models/account.hpp"
+#include "models/platform.hpp"
 #include "models/payloads.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
@@ -50,7 +51,7 @@ Result<void> store_signed_in_account(Shell& app, const AppState& state, std::str
 
 // What the sign-in windows of the platforms differ in.
 struct SignInWindowSpec {
-  std::string_view platform_key;
+  PlatformKey platform;
   std::string_view title;
   std::string script;
   std::string sign_in_url;

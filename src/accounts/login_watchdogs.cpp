@@ -26,7 +26,7 @@ constexpr int kPolls = 900;
 using PollCheck = bool (*)(Shell& app, std::string_view label);
 
 struct WatchdogTexts {
-  std::string_view platform;  // "Zhihu", in the log lines
+  PlatformKey platform;  // its name is in the log lines
   std::string_view wrong_window;
   Result<std::string> (*finalize)(Shell&, std::string_view, const AppState&, std::string_view,
                                   const std::optional<LoginCapturePayload>&);
@@ -44,24 +44,25 @@ void run_login_watchdog(Shell& app, const AppState& state, const std::string& la
     auto confirmed = texts.finalize(app, label, state, kWatchdogSource, std::nullopt);
     if (!confirmed &&
         !is_silent_login_error(confirmed.error(), {"The login session has expired", texts.wrong_window})) {
-      spdlog::warn("Failed to finalize the {} login from watchdog: {}", texts.platform, confirmed.error());
+      spdlog::warn("Failed to finalize the {} login from watchdog: {}", descriptor(texts.platform).name,
+                   confirmed.error());
     }
     if (!has_pending_login_session(state, label)) return;
   }
   if (has_pending_login_session(state, label)) {
-    spdlog::warn("The {} login watchdog timed out before confirming the login for window {}.", texts.platform,
-                 label);
+    spdlog::warn("The {} login watchdog timed out before confirming the login for window {}.",
+                 descriptor(texts.platform).name, label);
   }
 }
 
 template <class Fetch>
-bool judged_platform_check(Shell& app, std::string_view label, bool (*address_signal)(std::string_view),
-                           Result<std::vector<StoredCookie>> (*collect)(Shell&, std::string_view),
-                           bool (*has_auth_cookie)(const std::vector<StoredCookie>&), Fetch fetch) {
+bool judged_platform_check(Shell& app, std::string_view label, PlatformKey platform,
+                           bool (*address_signal)(std::string_view), Fetch fetch) {
   const std::string address = trim(app.url(label).value_or(""));
   const bool on_page = address_signal(address);
-  const std::vector<StoredCookie> cookies = collect(app, label).value_or(std::vector<StoredCookie>{});
-  const bool auth = has_auth_cookie(cookies);
+  const std::vector<StoredCookie> cookies =
+      collect_platform_cookies(app, label, platform).value_or(std::vector<StoredCookie>{});
+  const bool auth = has_platform_auth_cookie(platform, cookies);
   if (!on_page && !auth) return false;
   if (cookies.empty()) return false;
   const bool profile_found = static_cast<bool>(fetch(cookies, 2, 180));
@@ -70,19 +71,20 @@ bool judged_platform_check(Shell& app, std::string_view label, bool (*address_si
 
 bool zhihu_poll(Shell& app, std::string_view label) {
   return judged_platform_check(
-      app, label, [](std::string_view url) { return is_zhihu_writer_url(url); }, collect_zhihu_cookies,
-      has_zhihu_auth_cookie, fetch_zhihu_profile_snapshot_with_retry);
+      app, label, PlatformKey::Zhihu, [](std::string_view url) { return is_zhihu_writer_url(url); },
+      fetch_zhihu_profile_snapshot_with_retry);
 }
 
 bool toutiao_poll(Shell& app, std::string_view label) {
-  return judged_platform_check(app, label, is_toutiao_creator_home_url, collect_toutiao_cookies,
-                               has_toutiao_auth_cookie, fetch_toutiao_profile_snapshot_with_retry);
+  return judged_platform_check(app, label, PlatformKey::Toutiao, is_toutiao_creator_home_url,
+                               fetch_toutiao_profile_snapshot_with_retry);
 }
 
 // Baijiahao decides on the Baidu sign-in cookie and the platform's own answers alone.
 bool baijiahao_poll(Shell& app, std::string_view label) {
-  const std::vector<StoredCookie> cookies = collect_baidu_cookies(app, label).value_or(std::vector<StoredCookie>{});
-  if (cookies.empty() || !has_baijiahao_auth_cookie(cookies)) return false;
+  const std::vector<StoredCookie> cookies =
+      collect_platform_cookies(app, label, PlatformKey::Baijiahao).value_or(std::vector<StoredCookie>{});
+  if (cookies.empty() || !has_platform_auth_cookie(PlatformKey::Baijiahao, cookies)) return false;
   const bool profile = static_cast<bool>(fetch_baijiahao_profile_snapshot(cookies));
   const bool editor = static_cast<bool>(fetch_baijiahao_editor_access_snapshot(cookies));
   return profile && editor;
@@ -92,17 +94,18 @@ bool baijiahao_poll(Shell& app, std::string_view label) {
 
 void run_zhihu_login_watchdog(Shell& app, AppState state, std::string window_label) {
   run_login_watchdog(app, state, window_label,
-                     {"Zhihu", "Unexpected Zhihu login callback window", finalize_zhihu_login}, zhihu_poll);
+                     {PlatformKey::Zhihu, "Unexpected Zhihu login callback window", finalize_zhihu_login}, zhihu_poll);
 }
 
 void run_toutiao_login_watchdog(Shell& app, AppState state, std::string window_label) {
   run_login_watchdog(app, state, window_label,
-                     {"Toutiao", "Unexpected Toutiao login callback window", finalize_toutiao_login}, toutiao_poll);
+                     {PlatformKey::Toutiao, "Unexpected Toutiao login callback window", finalize_toutiao_login},
+                     toutiao_poll);
 }
 
 void run_baijiahao_login_watchdog(Shell& app, AppState state, std::string window_label) {
   run_login_watchdog(app, state, window_label,
-                     {"Baijiahao", "Unexpected Baijiahao login callback window", finalize_baijiahao_login},
+                     {PlatformKey::Baijiahao, "Unexpected Baijiahao login callback window", finalize_baijiahao_login},
                      baijiahao_poll);
 }
 

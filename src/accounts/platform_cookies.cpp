@@ -1,30 +1,23 @@
 #include "accounts/platform_cookies.hpp"
 
-#include <array>
-#include <initializer_list>
+#include <fmt/format.h>
 
 #include "accounts/cookie_snapshot.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "core/text.hpp"
 
 namespace marvento {
 
 namespace {
 
-namespace hosts = platform_hosts;
-
-using Predicate = bool (*)(const WebCookie&);
-
-bool domain_matches(const WebCookie& cookie, std::initializer_list<std::string_view> base_domains,
-                    std::initializer_list<std::string_view> named_hosts) {
+bool domain_matches(const WebCookie& cookie, const PlatformCookieRules& rules) {
   if (!cookie.domain) return false;
   std::string_view domain = *cookie.domain;
   while (domain.starts_with('.')) domain.remove_prefix(1);
   if (domain.empty()) return false;
-  for (auto host : named_hosts) {
+  for (auto host : rules.named_hosts) {
     if (domain == host) return true;
   }
-  for (auto base : base_domains) {
+  for (auto base : rules.base_domains) {
     if (domain == base) return true;
     if (domain.size() > base.size() && domain.ends_with(base) && domain[domain.size() - base.size() - 1] == '.') {
       return true;
@@ -33,86 +26,63 @@ bool domain_matches(const WebCookie& cookie, std::initializer_list<std::string_v
   return false;
 }
 
-Result<std::vector<StoredCookie>> collect(Shell& shell, std::string_view label, Predicate belongs) {
+Result<std::vector<StoredCookie>> collect(Shell& shell, std::string_view label, const PlatformCookieRules& rules) {
   auto listed = shell.cookies(label);
   if (!listed) return fail("Failed to read WebView cookies: " + listed.error());
   std::vector<StoredCookie> out;
   for (const auto& cookie : *listed) {
-    if (belongs(cookie)) out.push_back(stored_cookie_from_native(cookie));
+    if (domain_matches(cookie, rules)) out.push_back(stored_cookie_from_native(cookie));
   }
   return out;
 }
 
-Result<void> clear(Shell& shell, std::string_view label, Predicate belongs, std::string_view failure_prefix) {
+Result<void> clear(Shell& shell, std::string_view label, const PlatformCookieRules& rules) {
   auto listed = shell.cookies(label);
   if (!listed) return fail("Failed to list WebView cookies: " + listed.error());
   for (const auto& cookie : *listed) {
-    if (!belongs(cookie)) continue;
+    if (!domain_matches(cookie, rules)) continue;
     auto deleted = shell.delete_cookie(label, cookie);
-    if (!deleted) return fail(std::string(failure_prefix) + deleted.error());
+    if (!deleted) return fail(fmt::format("Failed to clear a {} cookie: {}", rules.owner, deleted.error()));
   }
   return {};
 }
 
-template <std::size_t N>
-bool has_auth_cookie(const std::vector<StoredCookie>& cookies, const std::array<std::string_view, N>& names) {
-  for (const auto& cookie : cookies) {
-    std::string upper = cookie.name;
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    for (auto name : names) {
-      if (upper == name) return true;
-    }
-  }
-  return false;
-}
-
-constexpr std::array<std::string_view, 2> kZhihuAuthNames = {"Z_C0", "Z_C0_REFRESH"};
-constexpr std::array<std::string_view, 11> kToutiaoAuthNames = {
-    "SESSIONID", "SESSIONID_SS",          "SID_TT",      "UID_TT",        "SID_TT_SS", "UID_TT_SS", "PASSPORT_CSRF_TOKEN",
-    "PASSPORT_CSRF_TOKEN_DEFAULT", "PASSPORT_AUTH_STATUS", "TTWID", "MSTOKEN"};
-constexpr std::array<std::string_view, 5> kBaijiahaoAuthNames = {"BDUSS", "BDUSS_BFESS", "STOKEN", "PTOKEN",
-                                                                 "BDSTOKEN"};
+const PlatformCookieRules& rules_of(PlatformKey key) { return descriptor(key).cookies; }
 
 }  // namespace
 
-bool is_zhihu_cookie(const WebCookie& cookie) {
-  return domain_matches(cookie, {hosts::kZhihuDomain}, {hosts::kZhihuMainSite, hosts::kZhihuColumnSite});
+bool is_platform_cookie(PlatformKey platform, const WebCookie& cookie) {
+  return domain_matches(cookie, rules_of(platform));
 }
 
-bool is_toutiao_cookie(const WebCookie& cookie) {
-  return domain_matches(cookie, {hosts::kToutiaoDomain, hosts::kBytedanceDomain, hosts::kSnssdkDomain},
-                        {hosts::kToutiaoCreatorHost});
-}
+bool is_zhihu_cookie(const WebCookie& cookie) { return is_platform_cookie(PlatformKey::Zhihu, cookie); }
+bool is_toutiao_cookie(const WebCookie& cookie) { return is_platform_cookie(PlatformKey::Toutiao, cookie); }
+bool is_baidu_cookie(const WebCookie& cookie) { return is_platform_cookie(PlatformKey::Baijiahao, cookie); }
 
-bool is_baidu_cookie(const WebCookie& cookie) {
-  return domain_matches(cookie, {hosts::kBaiduDomain}, {hosts::kBaijiahaoHost});
+Result<std::vector<StoredCookie>> collect_platform_cookies(Shell& shell, std::string_view window_label,
+                                                           PlatformKey platform) {
+  return collect(shell, window_label, rules_of(platform));
 }
 
 Result<std::vector<StoredCookie>> collect_zhihu_cookies(Shell& shell, std::string_view window_label) {
-  return collect(shell, window_label, is_zhihu_cookie);
+  return collect_platform_cookies(shell, window_label, PlatformKey::Zhihu);
 }
 
 Result<std::vector<StoredCookie>> collect_toutiao_cookies(Shell& shell, std::string_view window_label) {
-  return collect(shell, window_label, is_toutiao_cookie);
+  return collect_platform_cookies(shell, window_label, PlatformKey::Toutiao);
 }
 
 Result<std::vector<StoredCookie>> collect_baidu_cookies(Shell& shell, std::string_view window_label) {
-  return collect(shell, window_label, is_baidu_cookie);
+  return collect_platform_cookies(shell, window_label, PlatformKey::Baijiahao);
 }
 
 Result<void> clear_platform_cookies(Shell& shell, std::string_view window_label, std::string_view platform_key) {
-  if (platform_key == "zhihu") return clear(shell, window_label, is_zhihu_cookie, "Failed to clear a Zhihu cookie: ");
-  if (platform_key == "toutiao") {
-    return clear(shell, window_label, is_toutiao_cookie, "Failed to clear a Toutiao cookie: ");
-  }
-  if (platform_key == "baijiahao") return clear_baidu_cookies(shell, window_label);
+  if (const auto* platform = find_platform(platform_key)) return clear(shell, window_label, platform->cookies);
   return {};
 }
 
 Result<void> clear_baidu_cookies(Shell& shell, std::string_view window_label) {
-  return clear(shell, window_label, is_baidu_cookie, "Failed to clear a Baidu cookie: ");
+  return clear(shell, window_label, rules_of(PlatformKey::Baijiahao));
 }
 
 WebCookie web_cookie_for_stored(const StoredCookie& cookie) {
@@ -139,12 +109,28 @@ Result<void> apply_stored_cookies(Shell& shell, std::string_view window_label, c
   return {};
 }
 
-bool has_zhihu_auth_cookie(const std::vector<StoredCookie>& cookies) { return has_auth_cookie(cookies, kZhihuAuthNames); }
+bool has_platform_auth_cookie(PlatformKey platform, const std::vector<StoredCookie>& cookies) {
+  const auto& names = rules_of(platform).auth_names;
+  for (const auto& cookie : cookies) {
+    std::string upper = cookie.name;
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (auto name : names) {
+      if (upper == name) return true;
+    }
+  }
+  return false;
+}
+
+bool has_zhihu_auth_cookie(const std::vector<StoredCookie>& cookies) {
+  return has_platform_auth_cookie(PlatformKey::Zhihu, cookies);
+}
 bool has_toutiao_auth_cookie(const std::vector<StoredCookie>& cookies) {
-  return has_auth_cookie(cookies, kToutiaoAuthNames);
+  return has_platform_auth_cookie(PlatformKey::Toutiao, cookies);
 }
 bool has_baijiahao_auth_cookie(const std::vector<StoredCookie>& cookies) {
-  return has_auth_cookie(cookies, kBaijiahaoAuthNames);
+  return has_platform_auth_cookie(PlatformKey::Baijiahao, cookies);
 }
 
 }  // namespace marvento

@@ -5,17 +5,22 @@
 
 #include "core/result.hpp"
 #include "models/account.hpp"
+#include "models/platform.hpp"
 #include "shell/shell.hpp"
 
 namespace marvento {
 
 // Whether a web view's cookie belongs to the platform: its domain, less any leading dots, is
-// one of the platform's domains or a subdomain of one (byte for byte, case-sensitive).
+// one of the platform's domains or a subdomain of one (byte for byte, case-sensitive), or one
+// of its named hosts. Baijiahao's are Baidu's cookies.
+bool is_platform_cookie(PlatformKey platform, const WebCookie& cookie);
 bool is_zhihu_cookie(const WebCookie& cookie);
 bool is_toutiao_cookie(const WebCookie& cookie);
 bool is_baidu_cookie(const WebCookie& cookie);
 
 // The platform's cookies of the window's web view, in the store's order.
+Result<std::vector<StoredCookie>> collect_platform_cookies(Shell& shell, std::string_view window_label,
+                                                           PlatformKey platform);
 Result<std::vector<StoredCookie>> collect_zhihu_cookies(Shell& shell, std::string_view window_label);
 Result<std::vector<StoredCookie>> collect_toutiao_cookies(Shell& shell, std::string_view window_label);
 Result<std::vector<StoredCookie>> collect_baidu_cookies(Shell& shell, std::string_view window_label);
@@ -34,6 +39,7 @@ WebCookie web_cookie_for_stored(const StoredCookie& cookie);
 
 // Whether the list holds one of the platform's sign-in cookies (names compared with ASCII
 // letters upper-cased).
+bool has_platform_auth_cookie(PlatformKey platform, const std::vector<StoredCookie>& cookies);
 bool has_zhihu_auth_cookie(const std::vector<StoredCookie>& cookies);
 bool has_toutiao_auth_cookie(const std::vector<StoredCookie>& cookies);
 bool has_baijiahao_auth_cookie(const std::vector<StoredCookie>& cookies);

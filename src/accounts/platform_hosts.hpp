@@ -4,7 +4,8 @@
 
 // The one table of the platforms' host names and cookie domains. Every sign-in window,
 // page-load test, judgement, HTTP check and publish job takes its hosts from here, so a
-// host that moves changes in one place. Schemes and paths stay with the code that uses them.
+// host that moves changes in one place. Schemes and paths stay with the code that uses them;
+// which domains hold a platform's cookies is its descriptor's (models/platform.hpp).
 namespace marvento::platform_hosts {
 
 // Zhihu

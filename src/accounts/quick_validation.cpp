@@ -69,7 +69,7 @@ using namespace quick_validation_detail;
 
 // Everything in which the Zhihu and the Toutiao check differ.
 struct PlatformTexts {
-  std::string_view key;
+  PlatformKey platform;
   std::string_view not_found;
   std::string_view other_platform;  // {} = display name
   std::string_view no_cookies;
@@ -83,7 +83,7 @@ struct PlatformTexts {
 };
 
 constexpr PlatformTexts kZhihu = {
-    "zhihu",
+    PlatformKey::Zhihu,
     "The Zhihu account was not found.",
     "账号 {} 不是知乎账号。",
     "本地没有可用的知乎 Cookie，请重新登录账号。",
@@ -97,7 +97,7 @@ constexpr PlatformTexts kZhihu = {
 };
 
 constexpr PlatformTexts kToutiao = {
-    "toutiao",
+    PlatformKey::Toutiao,
     "The Toutiao account was not found.",
     "账号 {} 不是头条号账号。",
     "本地没有可用的头条号 Cookie，请重新登录账号。",
@@ -115,7 +115,8 @@ Result<ConnectedAccount> quick_validate(const AppState& state, EventSink& events
                                         const PlatformTexts& texts, std::string login_url, Lookup lookup) {
   const ConnectedAccount account = MARVENTO_TRY(copy_account(state, account_id, texts.not_found));
   std::vector<StoredCookie> cookies = stored_cookies_for_account(account);
-  if (account.platform_key != texts.key) return fail(fmt::format(fmt::runtime(texts.other_platform), account.display_name));
+  if (account.platform_key != descriptor(texts.platform).key_text)
+    return fail(fmt::format(fmt::runtime(texts.other_platform), account.display_name));
   if (cookies.empty()) {
     const std::string message(texts.no_cookies);
     return fail(after_mark(mark_account_status(state, events, account_id, account_status::kExpired, message), message));

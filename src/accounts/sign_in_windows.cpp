@@ -4,15 +4,19 @@
 #include "accounts/platform_hosts.hpp"
 #include "accounts/sign_in.hpp"
 #include "core/text.hpp"
+#include "models/platform.hpp"
 #include "scripts/scripts.hpp"
 
 namespace marvento {
 
 Result<std::string> start_platform_login(Shell& app, const AppState& state, std::string_view platform_key) {
-  const std::string_view key = trim_view(platform_key);
-  if (key == "baijiahao") return start_baijiahao_login_impl(app, state);
-  if (key == "zhihu") return start_zhihu_login_impl(app, state);
-  if (key == "toutiao") return start_toutiao_login_impl(app, state);
+  const auto* platform = find_platform(trim_view(platform_key));
+  if (platform == nullptr) return fail("当前平台暂不支持登录。");
+  switch (platform->key) {
+    case PlatformKey::Zhihu: return start_zhihu_login_impl(app, state);
+    case PlatformKey::Toutiao: return start_toutiao_login_impl(app, state);
+    case PlatformKey::Baijiahao: return start_baijiahao_login_impl(app, state);
+  }
   return fail("当前平台暂不支持登录。");
 }
 
@@ -20,7 +24,7 @@ Result<std::string> start_zhihu_login_impl(Shell& app, const AppState& state) {
   return open_sign_in_window(
       app, state,
       SignInWindowSpec{
-          .platform_key = "zhihu",
+          .platform = PlatformKey::Zhihu,
           .title = "知乎注册 / 登录",
           .script = scripts::build_zhihu_login_script(),
           .sign_in_url = fmt::format("https://{}/signin", platform_hosts::kZhihuMainSite),
@@ -39,7 +43,7 @@ Result<std::string> start_toutiao_login_impl(Shell& app, const AppState& state) 
   return open_sign_in_window(
       app, state,
       SignInWindowSpec{
-          .platform_key = "toutiao",
+          .platform = PlatformKey::Toutiao,
           .title = "头条号注册 / 登录",
           .script = scripts::build_toutiao_login_script(),
           // The sign-in returns to the creator home, /profile_v4/index, percent-encoded and
@@ -61,7 +65,7 @@ Result<std::string> start_baijiahao_login_impl(Shell& app, const AppState& state
   return open_sign_in_window(
       app, state,
       SignInWindowSpec{
-          .platform_key = "baijiahao",
+          .platform = PlatformKey::Baijiahao,
           .title = "百家号注册 / 登录",
           .script = scripts::build_baijiahao_login_script(),
           .sign_in_url = fmt::format("https://{}/", platform_hosts::kBaijiahaoHost),

@@ -12,15 +12,13 @@ Result<std::string> refresh_connected_account_status(const AppState& state, Even
   MARVENTO_TRY_VOID(ensure_active_user_can_access_account(state, account_id));
   const ConnectedAccount account = MARVENTO_TRY(find_account_by_id(state, account_id));
 
+  const auto* platform = find_platform(account.platform_key);
+  if (platform == nullptr) return fail("当前平台暂不支持登录态校验。");
   Result<ConnectedAccount> checked;
-  if (account.platform_key == "zhihu") {
-    checked = quick_validate_zhihu_account(state, events, account_id);
-  } else if (account.platform_key == "toutiao") {
-    checked = quick_validate_toutiao_account(state, events, account_id);
-  } else if (account.platform_key == "baijiahao") {
-    checked = quick_validate_baijiahao_account(state, events, account_id);
-  } else {
-    return fail("当前平台暂不支持登录态校验。");
+  switch (platform->key) {
+    case PlatformKey::Zhihu: checked = quick_validate_zhihu_account(state, events, account_id); break;
+    case PlatformKey::Toutiao: checked = quick_validate_toutiao_account(state, events, account_id); break;
+    case PlatformKey::Baijiahao: checked = quick_validate_baijiahao_account(state, events, account_id); break;
   }
   if (!checked) return fail(std::move(checked).error());
   return fmt::format("{}账号 {} 当前状态：{}。", platform_label(checked->platform_key), checked->display_name,

@@ -10,9 +10,7 @@ namespace {
 
 const JudgedLoginPlatform& toutiao_login_platform() {
   static const JudgedLoginPlatform platform{
-      .key = "toutiao",
-      .name = "Toutiao",
-      .label_prefix = "toutiao-login-",
+      .platform = PlatformKey::Toutiao,
       .wrong_window = "Unexpected Toutiao login callback window.",
       .url_read_error = "Failed to read the Toutiao login URL: {}",
       .no_cookies = "已打开头条号创作首页，但还没有读取到可用 Cookie，请稍后再试。",
@@ -24,9 +22,7 @@ const JudgedLoginPlatform& toutiao_login_platform() {
       .status_by_cookie = "已获取头条号登录 Cookie，并同步账号信息。",
       .reply = "头条号账号 {} 已连接，并绑定到独立会话目录。",
       .page_flag = is_toutiao_creator_home_url,
-      .collect = collect_toutiao_cookies,
       .judge = evaluate_toutiao_auth_signal,
-      .has_auth_cookie = has_toutiao_auth_cookie,
       .fetch_profile = [](const std::vector<StoredCookie>& cookies) -> Result<JudgedLoginProfile> {
         auto fetched = fetch_toutiao_profile_snapshot_with_retry(cookies, 8, 350);
         if (!fetched) return fail(fetched.error().message);

@@ -13,9 +13,7 @@ namespace {
 
 const JudgedLoginPlatform& zhihu_login_platform() {
   static const JudgedLoginPlatform platform{
-      .key = "zhihu",
-      .name = "Zhihu",
-      .label_prefix = "zhihu-login-",
+      .platform = PlatformKey::Zhihu,
       .wrong_window = "Unexpected Zhihu login callback window.",
       .url_read_error = "Failed to read the Zhihu login URL: {}",
       .no_cookies = "已打开知乎页面，但还没有读取到可用 Cookie，请稍后再试。",
@@ -27,9 +25,7 @@ const JudgedLoginPlatform& zhihu_login_platform() {
       .status_by_cookie = "已获取知乎登录 Cookie，并同步账号信息。",
       .reply = "知乎账号 {} 已连接，并绑定到独立会话目录。",
       .page_flag = [](std::string_view url) { return is_zhihu_writer_url(url); },
-      .collect = collect_zhihu_cookies,
       .judge = evaluate_zhihu_auth_signal,
-      .has_auth_cookie = has_zhihu_auth_cookie,
       .fetch_profile = [](const std::vector<StoredCookie>& cookies) -> Result<JudgedLoginProfile> {
         auto fetched = fetch_zhihu_profile_snapshot_with_retry(cookies, 6, 300);
         if (!fetched) return fail(fetched.error().message);

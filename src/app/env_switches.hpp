@@ -23,20 +23,9 @@ std::optional<bool> env_flag_with_fallback(std::string_view general, std::string
 // A plain text variable: nullopt when absent or not valid UTF-8, the value unchanged otherwise.
 std::optional<std::string> env_text_value(std::string_view name);
 
+// The general switches; each platform's own ones are in its descriptor (models/platform.hpp).
 inline constexpr std::string_view kShowPublishWindow = "MARVENTO_SHOW_PUBLISH_WINDOW";
-inline constexpr std::string_view kShowZhPublishWindow = "MARVENTO_SHOW_ZH_PUBLISH_WINDOW";
-inline constexpr std::string_view kShowTtPublishWindow = "MARVENTO_SHOW_TT_PUBLISH_WINDOW";
-inline constexpr std::string_view kShowBjhPublishWindow = "MARVENTO_SHOW_BJH_PUBLISH_WINDOW";
 inline constexpr std::string_view kOpenPublishDevtools = "MARVENTO_OPEN_PUBLISH_DEVTOOLS";
-inline constexpr std::string_view kOpenZhPublishDevtools = "MARVENTO_OPEN_ZH_PUBLISH_DEVTOOLS";
-inline constexpr std::string_view kOpenTtPublishDevtools = "MARVENTO_OPEN_TT_PUBLISH_DEVTOOLS";
-inline constexpr std::string_view kOpenBjhPublishDevtools = "MARVENTO_OPEN_BJH_PUBLISH_DEVTOOLS";
-inline constexpr std::string_view kKeepZhPublishWindowOpen = "MARVENTO_KEEP_ZH_PUBLISH_WINDOW_OPEN";
-inline constexpr std::string_view kKeepTtPublishWindowOpen = "MARVENTO_KEEP_TT_PUBLISH_WINDOW_OPEN";
-inline constexpr std::string_view kKeepBjhPublishWindowOpen = "MARVENTO_KEEP_BJH_PUBLISH_WINDOW_OPEN";
-inline constexpr std::string_view kDisableZhAutorun = "MARVENTO_DISABLE_ZH_AUTORUN";
-inline constexpr std::string_view kDisableTtAutorun = "MARVENTO_DISABLE_TT_AUTORUN";
-inline constexpr std::string_view kDisableBjhAutorun = "MARVENTO_DISABLE_BJH_AUTORUN";
 inline constexpr std::string_view kSmokeTest = "MARVENTO_SMOKE_TEST";
 inline constexpr std::string_view kSmokeTestAccountId = "MARVENTO_SMOKE_TEST_ACCOUNT_ID";
 inline constexpr std::string_view kSmokeTestMode = "MARVENTO_SMOKE_TEST_MODE";

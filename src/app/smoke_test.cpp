@@ -95,9 +95,10 @@ Result<PublishContentPayload> build_baijiahao_smoke_test_payload(Shell& app, con
   }
   std::optional<std::string> first_connected;
   {
+    const std::string_view key = descriptor(PlatformKey::Baijiahao).key_text;
     auto accounts = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsReadForSmokeTest));
     for (const auto& account : *accounts) {
-      if (account.platform_key == "baijiahao" && account.status == account_status::kConnected) {
+      if (account.platform_key == key && account.status == account_status::kConnected) {
         first_connected = account.id;
         break;
       }
@@ -131,19 +132,20 @@ Result<PublishContentPayload> build_baijiahao_smoke_test_payload(Shell& app, con
 }
 
 void run_baijiahao_smoke_test(Shell& app, const AppState& state) {
+  const std::string tag(descriptor(PlatformKey::Baijiahao).console_tag);
   auto request = build_baijiahao_smoke_test_payload(app, state);
   if (!request) {
-    std::fprintf(stderr, "[Marvento/BJH][smoke:init-error] %s\n", request.error().c_str());
+    std::fprintf(stderr, "%s[smoke:init-error] %s\n", tag.c_str(), request.error().c_str());
     std::fflush(stderr);
     return;
   }
   ShellEventSink events(app);
   auto started = publish_content_to_baijiahao_impl(app, events, state, std::move(*request));
   if (started) {
-    std::fprintf(stdout, "[Marvento/BJH][smoke:started] %s\n", started->c_str());
+    std::fprintf(stdout, "%s[smoke:started] %s\n", tag.c_str(), started->c_str());
     std::fflush(stdout);
   } else {
-    std::fprintf(stderr, "[Marvento/BJH][smoke:start-error] %s\n", started.error().c_str());
+    std::fprintf(stderr, "%s[smoke:start-error] %s\n", tag.c_str(), started.error().c_str());
     std::fflush(stderr);
   }
 }

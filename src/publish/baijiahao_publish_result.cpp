@@ -21,12 +21,13 @@ Result<std::string> report_baijiahao_publish_result(Shell& app, EventSink& event
                                                     std::string_view window_label,
                                                     const PublishResultPayload& payload) {
   using namespace publish_result_detail;
-  if (!window_label.starts_with(kBaijiahaoPublishLabelPrefix))
+  const PlatformDescriptor& platform = descriptor(PlatformKey::Baijiahao);
+  if (!window_label.starts_with(platform.publish_label_prefix))
     return fail("Unexpected Baijiahao publish callback window.");
   const auto session = MARVENTO_TRY(claim_publish_session(state, window_label, payload));
 
   const std::string operation = reported_operation(payload, session);
-  auto collected = collect_baidu_cookies(app, window_label);
+  auto collected = collect_platform_cookies(app, window_label, platform.key);
   const std::vector<StoredCookie> cookies = collected ? std::move(*collected) : std::vector<StoredCookie>{};
   const auto snapshot = serialize_cookie_snapshot(cookies);
   const bool confirmed =
@@ -75,7 +76,8 @@ Result<std::string> report_baijiahao_publish_result(Shell& app, EventSink& event
     return {};
   }));
 
-  if (env_flag_value(kKeepBjhPublishWindowOpen) != std::optional<bool>(true)) (void)app.close(window_label);
+  if (env_flag_value(platform.switches.keep_publish_window_open) != std::optional<bool>(true))
+    (void)app.close(window_label);
   return fmt::format("百家号发布任务 {} 当前状态：{}。", payload.log_id, status);
 }
 

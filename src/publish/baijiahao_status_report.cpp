@@ -18,16 +18,18 @@ namespace marvento {
 
 Result<std::string> report_baijiahao_account_status(Shell& app, std::string_view window_label,
                                                     const AppState& state, const StatusCapturePayload& payload) {
-  if (window_label != kBaijiahaoStatusCheckWindow) return fail("Unexpected Baijiahao status callback window.");
+  const PlatformDescriptor& platform = descriptor(PlatformKey::Baijiahao);
+  if (window_label != platform.status_check_label) return fail("Unexpected Baijiahao status callback window.");
   {
     auto checks = MARVENTO_TRY(state->status_check_sessions.lock(lock_failure::kStatusCheckSessions));
-    auto it = checks->find(std::string(kBaijiahaoStatusCheckWindow));
+    auto it = checks->find(std::string(platform.status_check_label));
     if (it == checks->end()) return fail("No active status check session was found.");
     if (it->second != payload.account_id) return fail("The status check result does not match the active account.");
   }
 
   const std::vector<StoredCookie> cookies =
-      resolve_effective_cookies(collect_baidu_cookies(app, window_label), payload.cookies, "baijiahao");
+      resolve_effective_cookies(collect_platform_cookies(app, window_label, platform.key), payload.cookies,
+                                platform.key_text);
   const std::optional<std::string> snapshot = serialize_cookie_snapshot(cookies);
   const AuthSignal signal =
       evaluate_baijiahao_auth_signal(payload.url, payload.title, payload.body_text, snapshot.value_or(""));
@@ -73,7 +75,7 @@ Result<std::string> report_baijiahao_account_status(Shell& app, std::string_view
   {
     auto checks = state->status_check_sessions.lock(lock_failure::kStatusCheckSessions);
     if (!checks) return fail("Failed to finalize the status check.");
-    (*checks)->erase(std::string(kBaijiahaoStatusCheckWindow));
+    (*checks)->erase(std::string(platform.status_check_label));
   }
   (void)app.close(window_label);
   return fmt::format("百家号账号 {} 当前状态：{}。", updated.display_name, updated.status);

@@ -10,10 +10,8 @@
 
 namespace marvento {
 
-// The one label a Baijiahao status-check window carries.
-inline constexpr std::string_view kBaijiahaoStatusCheckWindow = "baijiahao-status-check";
-
-// A status-check window's report on the account it checks: judges the page, refreshes the
+// A status-check window's report (the window carries the Baijiahao descriptor's one
+// status-check label) on the account it checks: judges the page, refreshes the
 // account's status, cookies, name and avatar, and closes the window.
 Result<std::string> report_baijiahao_account_status(Shell& app, std::string_view window_label,
                                                     const AppState& state, const StatusCapturePayload& payload);

@@ -13,6 +13,7 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "models/platform.hpp"
 #include "storage/paths.hpp"
 
 namespace marvento {
@@ -23,12 +24,6 @@ constexpr std::string_view kNoMatchingLog = "The debug snapshot does not match a
 // Snapshots hold page addresses and page details of signed-in accounts: private to the user.
 constexpr mode_t kSnapshotDirectoryMode = 0700;
 constexpr mode_t kSnapshotFileMode = 0600;
-
-struct Family {
-  std::string_view platform_key;
-  std::string_view console_tag;
-  std::string_view platform_name;  // in the failure messages
-};
 
 std::string os_error(int error) { return std::strerror(error); }
 
@@ -58,16 +53,17 @@ Result<void> append_line(int fd, std::string_view line) {
   return {};
 }
 
-Result<std::string> report(const Family& family, const AppState& state, const PublishDebugSnapshotPayload& payload) {
+Result<std::string> report(const PlatformDescriptor& platform, const AppState& state,
+                           const PublishDebugSnapshotPayload& payload) {
   if (!MARVENTO_TRY(entry_exists(state, payload))) return fail(std::string(kNoMatchingLog));
   // The id names a file: only the shape the program issues may do so, whatever the log holds.
   if (!has_sync_log_id_shape(payload.log_id)) return fail(std::string(kNoMatchingLog));
 
   const auto data_dir = MARVENTO_TRY(app_data_dir());
-  const auto platform_dir = data_dir / std::string(family.platform_key);
+  const auto platform_dir = data_dir / std::string(platform.key_text);
   const auto debug_dir = platform_dir / "debug";
   if (auto made = create_directory_tree(debug_dir, kSnapshotDirectoryMode); !made)
-    return fail(fmt::format("Failed to prepare the {} debug directory: {}", family.platform_name, made.error()));
+    return fail(fmt::format("Failed to prepare the {} debug directory: {}", platform.name, made.error()));
   const auto path = debug_dir / fmt::format("{}.jsonl", payload.log_id);
 
   std::string line;
@@ -78,22 +74,22 @@ Result<std::string> report(const Family& family, const AppState& state, const Pu
     };
     line = json::write_compact(object);
   } catch (const std::exception& error) {
-    return fail(fmt::format("Failed to serialize the {} debug snapshot: {}", family.platform_name, error.what()));
+    return fail(fmt::format("Failed to serialize the {} debug snapshot: {}", platform.name, error.what()));
   }
   line += '\n';
 
   // Never through a link: the file is always the one inside the debug directory.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kSnapshotFileMode);
   if (fd < 0)
-    return fail(fmt::format("Failed to open the {} debug snapshot file: {}", family.platform_name, os_error(errno)));
+    return fail(fmt::format("Failed to open the {} debug snapshot file: {}", platform.name, os_error(errno)));
   const Result<void> written = append_line(fd, line);
   ::close(fd);
   if (!written)
-    return fail(fmt::format("Failed to write the {} debug snapshot file: {}", family.platform_name, written.error()));
+    return fail(fmt::format("Failed to write the {} debug snapshot file: {}", platform.name, written.error()));
 
   const std::string file = path.string();
-  fmt::print(stdout, "{}[debug-snapshot] log={} stage={} file={}\n", family.console_tag, payload.log_id, payload.stage,
-             file);
+  fmt::print(stdout, "{}[debug-snapshot] log={} stage={} file={}\n", platform.console_tag, payload.log_id,
+             payload.stage, file);
   std::fflush(stdout);
   return file;
 }
@@ -110,16 +106,16 @@ bool has_sync_log_id_shape(std::string_view id) {
 }
 
 Result<std::string> report_zhihu_debug_snapshot(const AppState& state, const PublishDebugSnapshotPayload& payload) {
-  return report({"zhihu", "[Marvento/ZH]", "Zhihu"}, state, payload);
+  return report(descriptor(PlatformKey::Zhihu), state, payload);
 }
 
 Result<std::string> report_toutiao_debug_snapshot(const AppState& state, const PublishDebugSnapshotPayload& payload) {
-  return report({"toutiao", "[Marvento/TT]", "Toutiao"}, state, payload);
+  return report(descriptor(PlatformKey::Toutiao), state, payload);
 }
 
 Result<std::string> report_baijiahao_debug_snapshot(const AppState& state,
                                                     const PublishDebugSnapshotPayload& payload) {
-  return report({"baijiahao", "[Marvento/BJH]", "Baijiahao"}, state, payload);
+  return report(descriptor(PlatformKey::Baijiahao), state, payload);
 }
 
 }  // namespace marvento

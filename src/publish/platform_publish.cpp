@@ -28,8 +28,7 @@ using JobStarter = Result<void> (*)(Shell&, const AppState&, const ConnectedAcco
                                     std::size_t);
 
 struct StarterPlatform {
-  std::string_view platform_key;
-  std::string_view label;
+  PlatformKey platform;  // the key and the label come from its descriptor
   QuickValidation quick_validate;
   JobStarter start_job;
   std::string (*editor_url)();
@@ -43,8 +42,7 @@ struct StarterPlatform {
   std::string_view no_job_message;
 };
 
-const StarterPlatform kToutiao{"toutiao",
-                               "头条号",
+const StarterPlatform kToutiao{PlatformKey::Toutiao,
                                quick_validate_toutiao_account,
                                start_toutiao_publish_job,
                                toutiao_editor_url,
@@ -57,8 +55,7 @@ const StarterPlatform kToutiao{"toutiao",
                                "{} 个账号未通过头条号登录态校验，请重新登录后再试。",
                                "未能启动任何头条号发布任务。"};
 
-const StarterPlatform kBaijiahao{"baijiahao",
-                                 "百家号",
+const StarterPlatform kBaijiahao{PlatformKey::Baijiahao,
                                  quick_validate_baijiahao_account,
                                  start_baijiahao_publish_job,
                                  baijiahao_editor_url,
@@ -73,6 +70,7 @@ const StarterPlatform kBaijiahao{"baijiahao",
 
 Result<std::string> publish_to_platform(const StarterPlatform& platform, Shell& app, EventSink& events,
                                         const AppState& state, PublishContentPayload request) {
+  const PlatformDescriptor& described = descriptor(platform.platform);
   const auto user_id = MARVENTO_TRY(current_active_user_id(state));
   if (!user_id) return fail(std::string(kSignInRequiredMessage));
   MARVENTO_TRY_VOID(check_article_size(request.html_content));
@@ -97,7 +95,7 @@ Result<std::string> publish_to_platform(const StarterPlatform& platform, Shell& 
   MARVENTO_TRY_VOID(check_cover_data(covers));
 
   const auto selected =
-      MARVENTO_TRY(select_accounts(state, *user_id, ids, platform.platform_key, platform.other_platform_message));
+      MARVENTO_TRY(select_accounts(state, *user_id, ids, described.key_text, platform.other_platform_message));
 
   std::vector<ConnectedAccount> passed;
   std::vector<std::pair<std::string, std::string>> check_failures;
@@ -150,7 +148,7 @@ Result<std::string> publish_to_platform(const StarterPlatform& platform, Shell& 
     MARVENTO_TRY_VOID(mark_sync_log_error(state, events, entries[index].id, job.error()));
   }
   if (started == 0) return fail(std::string(platform.no_job_message));
-  return started_message(platform.label, started, operation, failed_starts, check_failures.size());
+  return started_message(described.label, started, operation, failed_starts, check_failures.size());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "models/platform.hpp"
 #include "state/sync_logs.hpp"
 
 namespace marvento {
@@ -12,7 +13,7 @@ namespace {
 
 // What tells the platforms' progress commands apart.
 struct Texts {
-  std::string_view label_prefix;
+  PlatformKey platform;  // whose publish windows may report
   std::string_view unexpected_window;
   std::string_view ignored_empty;
   std::string_view skipped;   // log id, status
@@ -21,7 +22,8 @@ struct Texts {
 
 Result<std::string> report(const Texts& texts, const AppState& state, EventSink& events,
                            std::string_view window_label, const PublishProgressPayload& payload) {
-  if (!window_label.starts_with(texts.label_prefix)) return fail(std::string(texts.unexpected_window));
+  if (!window_label.starts_with(descriptor(texts.platform).publish_label_prefix))
+    return fail(std::string(texts.unexpected_window));
 
   // A copy of the session: the result report or the watchdog may take it at any moment.
   PendingPublishSession session;
@@ -67,7 +69,7 @@ Result<std::string> report_zhihu_publish_progress(const AppState& state, EventSi
                                                   std::string_view window_label,
                                                   const PublishProgressPayload& payload) {
   static constexpr Texts kTexts{
-      "zhihu-publish-",
+      PlatformKey::Zhihu,
       "Unexpected Zhihu publish progress callback window.",
       "Ignored empty Zhihu progress update.",
       "Skipped Zhihu progress update because task {} is already {}.",
@@ -80,7 +82,7 @@ Result<std::string> report_toutiao_publish_progress(const AppState& state, Event
                                                     std::string_view window_label,
                                                     const PublishProgressPayload& payload) {
   static constexpr Texts kTexts{
-      "toutiao-publish-",
+      PlatformKey::Toutiao,
       "Unexpected Toutiao publish progress callback window.",
       "Ignored empty Toutiao progress update.",
       "Skipped Toutiao progress update because task {} is already {}.",

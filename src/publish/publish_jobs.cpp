@@ -12,6 +12,7 @@
 #include "accounts/platform_hosts.hpp"
 #include "app/env_switches.hpp"
 #include "core/clock.hpp"
+#include "models/platform.hpp"
 #include "publish/publish_timeout.hpp"
 #include "scripts/scripts.hpp"
 
@@ -20,41 +21,26 @@ namespace marvento {
 namespace {
 
 // What differs between the platforms' jobs; the sequence of steps is the same.
+// The label prefix, key, name and switches come from the platform's descriptor.
 struct JobPlatform {
-  std::string_view label_prefix;
-  std::string_view platform_key;
-  std::string_view platform_name;
-  std::string_view show_switch;
-  std::string_view devtools_switch;
+  PlatformKey platform;
   std::string (*editor_url)();
   std::string_view no_cookies_message;
   std::string_view window_message;
   std::string_view editor_message;
 };
 
-const JobPlatform kZhihuJob{kZhihuPublishLabelPrefix,
-                            "zhihu",
-                            "Zhihu",
-                            kShowZhPublishWindow,
-                            kOpenZhPublishDevtools,
+const JobPlatform kZhihuJob{PlatformKey::Zhihu,
                             zhihu_editor_url,
                             "账号 {} 没有可用的知乎 Cookie，请先重新登录。",
                             "Failed to open the Zhihu publish window: {}",
                             "Failed to load the Zhihu editor for {}: {}"};
-const JobPlatform kToutiaoJob{kToutiaoPublishLabelPrefix,
-                              "toutiao",
-                              "Toutiao",
-                              kShowTtPublishWindow,
-                              kOpenTtPublishDevtools,
+const JobPlatform kToutiaoJob{PlatformKey::Toutiao,
                               toutiao_editor_url,
                               "账号 {} 没有可用的头条号 Cookie，请先重新登录。",
                               "Failed to open the Toutiao publish window: {}",
                               "Failed to load the Toutiao editor for {}: {}"};
-const JobPlatform kBaijiahaoJob{kBaijiahaoPublishLabelPrefix,
-                                "baijiahao",
-                                "Baijiahao",
-                                kShowBjhPublishWindow,
-                                kOpenBjhPublishDevtools,
+const JobPlatform kBaijiahaoJob{PlatformKey::Baijiahao,
                                 baijiahao_editor_url,
                                 "账号 {} 没有可用的百家号 Cookie，请先重新登录。",
                                 "Failed to open the Baijiahao publish window: {}",
@@ -71,28 +57,29 @@ Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const Ap
                                const ConnectedAccount& account, const SyncLogEntry& entry,
                                std::string_view operation, std::size_t index,
                                const std::function<std::string()>& build_script, bool reinject_after_load) {
+  const PlatformDescriptor& described = descriptor(platform.platform);
   const auto cookies = stored_cookies_for_account(account);
   if (cookies.empty()) return fail(runtime_format(platform.no_cookies_message, account.display_name));
 
   MARVENTO_TRY(ensure_profile_dir(account.profile_dir));
 
-  const bool visible = publish_window_visible(platform.show_switch);
+  const bool visible = publish_window_visible(described.switches.show_publish_window);
   // Read for symmetry with visibility; the web inspector is not opened by the program.
-  (void)env_flag_with_fallback(kOpenPublishDevtools, platform.devtools_switch);
+  (void)env_flag_with_fallback(kOpenPublishDevtools, described.switches.open_publish_devtools);
 
-  const std::string label = publish_window_label(platform.label_prefix, account.id, index);
+  const std::string label = publish_window_label(described.publish_label_prefix, account.id, index);
   std::string script = build_script();
 
   WindowOptions options;
   options.label = label;
-  options.title = fmt::format("{} {} {}", platform.platform_name, operation == "draft" ? "Draft" : "Publish",
+  options.title = fmt::format("{} {} {}", described.name, operation == "draft" ? "Draft" : "Publish",
                               account.display_name);
   options.width = kPublishWindowWidth;
   options.height = kPublishWindowHeight;
   options.visible = visible;
   options.focused = false;
   options.url = "about:blank";
-  options.data_store = platform_data_store_identifier(platform.platform_key, account.id);
+  options.data_store = platform_data_store_identifier(described.key_text, account.id);
   options.data_dir = std::filesystem::path(account.profile_dir);
   if (reinject_after_load) options.on_page_load = zhihu_publish_page_load_handler(app, script);
   options.init_script = std::move(script);
@@ -101,11 +88,7 @@ Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const Ap
 
   // The store is shared with the account's sign-in window: whatever platform cookies it still
   // holds give way to the account's stored ones.
-  if (platform.platform_key == "baijiahao") {
-    MARVENTO_TRY_VOID(clear_baidu_cookies(app, label));
-  } else {
-    MARVENTO_TRY_VOID(clear_platform_cookies(app, label, platform.platform_key));
-  }
+  MARVENTO_TRY_VOID(clear_platform_cookies(app, label, described.key_text));
   MARVENTO_TRY_VOID(apply_stored_cookies(app, label, cookies));
 
   MARVENTO_TRY_VOID(state->pending_publish_sessions.with(lock_failure::kPublishSessionStore, [&](auto& sessions) {

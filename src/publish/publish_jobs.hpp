@@ -18,11 +18,6 @@ namespace marvento {
 inline constexpr int kPublishWindowWidth = 1280;
 inline constexpr int kPublishWindowHeight = 900;
 
-// The label prefixes of the three platforms' publish windows; the report commands check them.
-inline constexpr std::string_view kZhihuPublishLabelPrefix = "zhihu-publish-";
-inline constexpr std::string_view kToutiaoPublishLabelPrefix = "toutiao-publish-";
-inline constexpr std::string_view kBaijiahaoPublishLabelPrefix = "baijiahao-publish-";
-
 // The editor pages the jobs open; the entries' `editorUrl` names the same pages.
 std::string zhihu_editor_url();
 std::string toutiao_editor_url();

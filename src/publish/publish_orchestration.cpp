@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "core/text.hpp"
+#include "models/platform.hpp"
 #include "publish/publish_starters.hpp"
 
 namespace marvento {
@@ -27,14 +28,12 @@ Result<std::string> publish_content_to_connected_accounts(Shell& app, EventSink&
         return account.id == id && account.user_id && *account.user_id == *user_id;
       });
       if (found == accounts->end()) return fail(fmt::format("未找到当前用户可访问的账号 {}。", id));
-      if (found->platform_key == "baijiahao") {
-        baijiahao.push_back(std::move(id));
-      } else if (found->platform_key == "toutiao") {
-        toutiao.push_back(std::move(id));
-      } else if (found->platform_key == "zhihu") {
-        zhihu.push_back(std::move(id));
-      } else {
-        return fail(fmt::format("账号 {} 所属平台暂不支持发布。", found->display_name));
+      const auto* platform = find_platform(found->platform_key);
+      if (platform == nullptr) return fail(fmt::format("账号 {} 所属平台暂不支持发布。", found->display_name));
+      switch (platform->key) {
+        case PlatformKey::Baijiahao: baijiahao.push_back(std::move(id)); break;
+        case PlatformKey::Toutiao: toutiao.push_back(std::move(id)); break;
+        case PlatformKey::Zhihu: zhihu.push_back(std::move(id)); break;
       }
     }
   }

@@ -54,39 +54,34 @@ namespace {
 
 using namespace publish_result_detail;
 
+// The window prefix, the cookies and the keep-open switch come from the platform's descriptor.
 struct ResultPlatform {
-  std::string_view label_prefix;
+  PlatformKey platform;
   std::string_view wrong_window_error;
-  Result<std::vector<StoredCookie>> (*collect_cookies)(Shell&, std::string_view);
   AuthSignal (*auth_signal)(std::string_view, std::string_view, std::string_view, std::string_view);
   bool article_rule;
   std::string_view connected_draft_message;
   std::string_view connected_publish_message;
   std::string_view expired_message;
-  std::string_view keep_open_switch;
   std::string_view reply;
 };
 
-const ResultPlatform kZhihuResult{"zhihu-publish-",
+const ResultPlatform kZhihuResult{PlatformKey::Zhihu,
                                   "Unexpected Zhihu publish callback window.",
-                                  collect_zhihu_cookies,
                                   evaluate_zhihu_auth_signal,
                                   true,
                                   "知乎登录状态正常，可继续保存草稿。",
                                   "知乎登录状态正常，可继续发布。",
                                   "知乎登录态已失效，请重新登录账号。",
-                                  kKeepZhPublishWindowOpen,
                                   "知乎发布任务 {} 当前状态：{}。"};
 
-const ResultPlatform kToutiaoResult{"toutiao-publish-",
+const ResultPlatform kToutiaoResult{PlatformKey::Toutiao,
                                     "Unexpected Toutiao publish callback window.",
-                                    collect_toutiao_cookies,
                                     evaluate_toutiao_auth_signal,
                                     false,
                                     "头条号登录状态正常，可继续保存草稿。",
                                     "头条号登录状态正常，可继续发布。",
                                     "头条号登录态已失效，请重新登录账号。",
-                                    kKeepTtPublishWindowOpen,
                                     "头条号发布任务 {} 当前状态：{}。"};
 
 constexpr std::string_view kZhihuArticleRuleMessage = "知乎文章已进入正式文章页，已按发布成功处理。";
@@ -94,11 +89,13 @@ constexpr std::string_view kZhihuArticleRuleMessage = "知乎文章已进入正�
 Result<std::string> report_publish_result(const ResultPlatform& platform, Shell& app, EventSink& events,
                                           const AppState& state, std::string_view window_label,
                                           const PublishResultPayload& payload) {
-  if (!window_label.starts_with(platform.label_prefix)) return fail(std::string(platform.wrong_window_error));
+  const PlatformDescriptor& described = descriptor(platform.platform);
+  if (!window_label.starts_with(described.publish_label_prefix))
+    return fail(std::string(platform.wrong_window_error));
   const auto session = MARVENTO_TRY(claim_publish_session(state, window_label, payload));
 
   const std::string operation = reported_operation(payload, session);
-  auto collected = platform.collect_cookies(app, window_label);
+  auto collected = collect_platform_cookies(app, window_label, platform.platform);
   const std::vector<StoredCookie> cookies = collected ? std::move(*collected) : std::vector<StoredCookie>{};
   const auto snapshot = serialize_cookie_snapshot(cookies);
   const bool confirmed =
@@ -164,7 +161,8 @@ Result<std::string> report_publish_result(const ResultPlatform& platform, Shell&
     return {};
   }));
 
-  if (env_flag_value(platform.keep_open_switch) != std::optional<bool>(true)) (void)app.close(window_label);
+  if (env_flag_value(described.switches.keep_publish_window_open) != std::optional<bool>(true))
+    (void)app.close(window_label);
   return fmt::format(fmt::runtime(platform.reply), payload.log_id, final_status);
 }
 

@@ -34,7 +34,8 @@ Result<std::string> publish_content_to_zhihu_impl(Shell& app, EventSink& events,
 
   const auto ids = unique_account_ids(request.account_ids);
   if (ids.empty()) return fail("至少要勾选一个知乎账号才能发布。");
-  const auto selected = MARVENTO_TRY(select_accounts(state, *user_id, ids, "zhihu", "账号 {} 不是知乎账号。"));
+  const auto selected = MARVENTO_TRY(select_accounts(state, *user_id, ids, descriptor(PlatformKey::Zhihu).key_text,
+                                                   "账号 {} 不是知乎账号。"));
 
   std::vector<ConnectedAccount> passed;
   std::vector<std::pair<std::string, std::string>> check_failures;
@@ -86,7 +87,7 @@ Result<std::string> publish_content_to_zhihu_impl(Shell& app, EventSink& events,
     MARVENTO_TRY_VOID(mark_sync_log_error(state, events, entries[index].id, job.error()));
   }
   if (started == 0) return fail("未能启动任何知乎发布任务。");
-  return started_message("知乎", started, operation, failed_starts, check_failures.size());
+  return started_message(descriptor(PlatformKey::Zhihu).label, started, operation, failed_starts, check_failures.size());
 }
 
 }  // namespace marvento

@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "models/json_forms.hpp"
+#include "models/platform.hpp"
 #include "scripts/script_texts.hpp"
 
 namespace marvento::scripts {
@@ -52,11 +53,11 @@ json::Value strings_value(const std::vector<std::string>& texts) {
 }
 
 // The switches are read at every build, so each window gets them as they are when it opens.
-void read_switches(PublishScriptConfig& config, std::string_view keep_switch,
-                   std::string_view autorun_disable_switch) {
-  config.keep_window_open = env_flag_value(keep_switch).value_or(false);
+void read_switches(PublishScriptConfig& config, PlatformKey platform) {
+  const PlatformSwitches& switches = descriptor(platform).switches;
+  config.keep_window_open = env_flag_value(switches.keep_publish_window_open).value_or(false);
   // Deliberately the strict reading: "on" does not disable autorun.
-  config.autorun = !env_flag_strict(autorun_disable_switch);
+  config.autorun = !env_flag_strict(switches.disable_autorun);
 }
 
 std::string fill_template(std::string_view text, std::string_view token, const json::Value& config) {
@@ -197,7 +198,7 @@ std::string build_zhihu_publish_script(std::string_view account_id, std::string_
   config.html_content = html_content;
   config.mode = mode;
   config.cover_images = zhihu_cover_entries(cover_images);
-  read_switches(config, kKeepZhPublishWindowOpen, kDisableZhAutorun);
+  read_switches(config, PlatformKey::Zhihu);
   return fill_template(k_zhihu_publish_js, kZhihuPublishConfigToken, to_json_value(config));
 }
 
@@ -210,7 +211,7 @@ std::string build_toutiao_publish_script(std::string_view account_id, std::strin
                                          std::string_view cover_layout) {
   auto config = full_form_config(account_id, log_id, title, html_content, assets, cover_images,
                                  category, tags, mode, cover_layout);
-  read_switches(config, kKeepTtPublishWindowOpen, kDisableTtAutorun);
+  read_switches(config, PlatformKey::Toutiao);
   return fill_template(k_toutiao_publish_js, kToutiaoPublishConfigToken, to_json_value(config));
 }
 
@@ -223,7 +224,7 @@ std::string build_baijiahao_publish_script(std::string_view account_id, std::str
                                            std::string_view mode, std::string_view cover_layout) {
   auto config = full_form_config(account_id, log_id, title, html_content, assets, cover_images,
                                  category, tags, mode, cover_layout);
-  read_switches(config, kKeepBjhPublishWindowOpen, kDisableBjhAutorun);
+  read_switches(config, PlatformKey::Baijiahao);
   return fill_template(k_baijiahao_publish_js, kBaijiahaoPublishConfigToken, to_json_value(config));
 }
 
