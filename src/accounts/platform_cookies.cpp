@@ -5,6 +5,7 @@
 
 #include "accounts/cookie_snapshot.hpp"
 #include "accounts/platform_hosts.hpp"
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 
 namespace marvento {
@@ -57,10 +58,7 @@ Result<void> clear(Shell& shell, std::string_view label, Predicate belongs, std:
 template <std::size_t N>
 bool has_auth_cookie(const std::vector<StoredCookie>& cookies, const std::array<std::string_view, N>& names) {
   for (const auto& cookie : cookies) {
-    std::string upper = cookie.name;
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string upper = ascii::to_upper(cookie.name);
     for (auto name : names) {
       if (upper == name) return true;
     }
