@@ -8,20 +8,14 @@
 
 #include "app/app_context.hpp"
 #include "app/capabilities.hpp"
+#include "support/capability_table.hpp"
 
 namespace marvento {
 namespace {
 
 using namespace std::string_literals;
 
-const CapabilityTable& table() {
-  static const CapabilityTable resolved = [] {
-    auto context = build_app_context(embedded_front_end());
-    EXPECT_TRUE(context.has_value()) << context.error();
-    return context->capabilities;
-  }();
-  return resolved;
-}
+const CapabilityTable& table() { return program_capability_table(); }
 
 struct Parsed {
   std::string text, scheme, host;
