@@ -1,7 +1,6 @@
 #include <errno.h>
 #include <iconv.h>
 
-#include <algorithm>
 #include <string>
 
 #include "core/ascii.hpp"
