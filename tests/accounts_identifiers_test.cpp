@@ -120,26 +120,5 @@ TEST(AccountsIdentifiers, LabelFragmentAndAccountNumber) {
   for (const auto& c : numbers) EXPECT_EQ(derive_local_account_id(c.session, c.key), c.expected) << c.session;
 }
 
-TEST(AccountsIdentifiers, ParseUrlAcceptsAbsoluteAddressesOnly) {
-  auto blank = parse_url("about:blank");
-  ASSERT_TRUE(blank) << blank.error();
-  EXPECT_EQ(blank->scheme, "about");
-  EXPECT_EQ(blank->path, "blank");
-
-  auto editor = parse_url("https://baijiahao.baidu.com/builder/rc/edit?type=news");
-  ASSERT_TRUE(editor) << editor.error();
-  EXPECT_EQ(editor->host, "baijiahao.baidu.com");
-  EXPECT_EQ(editor->path, "/builder/rc/edit");
-  EXPECT_EQ(editor->query, "type=news");
-
-  auto relative = parse_url("/builder/rc/edit");
-  ASSERT_FALSE(relative);
-  EXPECT_TRUE(relative.error().starts_with("Invalid URL /builder/rc/edit: ")) << relative.error();
-  EXPECT_GT(relative.error().size(), std::string("Invalid URL /builder/rc/edit: ").size());
-
-  EXPECT_FALSE(parse_url("https://"));
-  EXPECT_FALSE(parse_url(""));
-}
-
 }  // namespace
 }  // namespace marvento

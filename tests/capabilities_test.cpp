@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.hpp"
+#include "support/capability_table.hpp"
 
 namespace marvento {
 namespace {
 
-const CapabilityTable& table() {
-  static const CapabilityTable resolved = [] {
-    auto context = build_app_context(embedded_front_end());
-    EXPECT_TRUE(context.has_value()) << context.error();
-    return context->capabilities;
-  }();
-  return resolved;
-}
+const CapabilityTable& table() { return program_capability_table(); }
 
 std::string service_page(std::string_view path) {
   return std::string(config_text::service_origin) + std::string(path);

@@ -2,6 +2,7 @@
 
 #include "accounts/auth_signal.hpp"
 #include "accounts/platform_hosts.hpp"
+#include "core/ascii.hpp"
 
 namespace marvento {
 
@@ -24,20 +25,12 @@ constexpr std::array<std::string_view, 10> kSignedInMarkers = {"退出登录", "
 constexpr std::array<std::string_view, 10> kSignInPageMarkers = {
     "立即入驻", "注册", "登录", "注册 / 登录", "注册/登录", "登录 / 注册", "登录/注册", "短信验证", "验证码登录", "扫码登录"};
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 AuthSignal evaluate_baijiahao_auth_signal(std::string_view url, std::string_view title, std::string_view body_text,
                                           std::string_view cookie_text) {
   const std::string words = auth_signal_detail::page_words(title, body_text);
-  const bool auth_cookie = count_present(ascii_upper(cookie_text), kAuthCookieMarkers) > 0;
+  const bool auth_cookie = count_present(ascii::to_upper(cookie_text), kAuthCookieMarkers) > 0;
   const bool back_office = url.find(platform_hosts::kBaijiahaoHost) != std::string_view::npos;
   const bool surface = url.find(platform_hosts::kBaiduPassportHost) != std::string_view::npos ||
                        count_present(words, kSurfaceTexts) > 0;

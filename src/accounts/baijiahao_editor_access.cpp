@@ -8,6 +8,7 @@
 #include "accounts/cookie_snapshot.hpp"
 #include "accounts/platform_hosts.hpp"
 #include "core/http.hpp"
+#include "core/text.hpp"
 
 namespace marvento {
 
@@ -21,12 +22,6 @@ constexpr std::array<std::string_view, 3> kManualVerificationTexts = {"需要验
                                                                       "请先完成验证后再发文"};
 constexpr std::array<std::string_view, 6> kEditorReadyMarkers = {
     "bjhNewsCover", "发布内容", "保存草稿", "立即发布", "editor-component-operator", "mp-container-edit-news"};
-
-bool contains_any(std::string_view text, const auto& markers) {
-  for (std::string_view marker : markers)
-    if (text.find(marker) != std::string_view::npos) return true;
-  return false;
-}
 
 }  // namespace
 

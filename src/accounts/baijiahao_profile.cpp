@@ -13,6 +13,7 @@
 #include "accounts/display_name.hpp"
 #include "accounts/platform_hosts.hpp"
 #include "accounts/profile_fields.hpp"
+#include "core/ascii.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
@@ -24,17 +25,6 @@ namespace {
 using Error = BaijiahaoProfileCheckError;
 
 constexpr std::array<std::string_view, 4> kTokenCookieNames = {"bjhstoken", "bdstoken", "stoken", "ptoken"};
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // "+12", "-3", "0": a signed decimal without spaces that fits 64 bits.
 std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
@@ -81,7 +71,7 @@ const json::Value* member_of(const json::Value& value, std::string_view name) {
 std::optional<std::string> baijiahao_token_from_cookies(const std::vector<StoredCookie>& cookies) {
   for (std::string_view name : kTokenCookieNames) {
     for (const auto& cookie : cookies) {
-      if (!ascii_iequals(cookie.name, name)) continue;
+      if (!ascii::iequals(cookie.name, name)) continue;
       std::string value = trim(cookie.value);
       if (!value.empty()) return value;
       break;  // only the first cookie of a name counts

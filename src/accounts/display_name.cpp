@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace marvento {
 
@@ -20,36 +21,17 @@ constexpr std::array<std::string_view, 31> kNonNameTexts = {
 // "知乎专栏" must go before "知乎" and "头条号" before "今日头条", or fragments of them stay.
 constexpr std::array<std::string_view, 6> kTitlePlatformWords = {"百家号", "百度", "头条号", "今日头条", "知乎专栏", "知乎"};
 
-// Length of the UTF-8 sequence at `pos` and its code point; a byte that starts no valid
-// sequence counts as one character of its own that is not white space.
-std::size_t next_char(std::string_view s, std::size_t pos, char32_t& cp) {
-  const auto b0 = static_cast<std::uint8_t>(s[pos]);
-  std::size_t len;
-  if (b0 < 0x80) { cp = b0; return 1; }
-  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-  else { cp = 0xFFFD; return 1; }
-  if (pos + len > s.size()) { cp = 0xFFFD; return 1; }
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<std::uint8_t>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) { cp = 0xFFFD; return 1; }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return len;
-}
-
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
   char32_t cp;
-  for (std::size_t pos = 0; pos < s.size(); pos += next_char(s, pos, cp)) ++n;
+  for (std::size_t pos = 0; pos < s.size(); pos += utf8::next_lenient(s, pos, cp)) ++n;
   return n;
 }
 
 std::string first_chars(std::string_view s, std::size_t limit) {
   std::size_t pos = 0;
   char32_t cp;
-  for (std::size_t n = 0; n < limit && pos < s.size(); ++n) pos += next_char(s, pos, cp);
+  for (std::size_t n = 0; n < limit && pos < s.size(); ++n) pos += utf8::next_lenient(s, pos, cp);
   return std::string(s.substr(0, pos));
 }
 
@@ -59,7 +41,7 @@ std::string collapse_white_space(std::string_view s) {
   bool pending_space = false;
   char32_t cp;
   for (std::size_t pos = 0; pos < s.size();) {
-    const std::size_t len = next_char(s, pos, cp);
+    const std::size_t len = utf8::next_lenient(s, pos, cp);
     if (is_unicode_white_space(cp)) {
       pending_space = !out.empty();
     } else {
@@ -72,16 +54,10 @@ std::string collapse_white_space(std::string_view s) {
   return out;
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
-    s.replace(pos, from.size(), to);
-  }
-}
-
 std::optional<std::string> name_from_title(std::string_view title) {
   std::string text(title);
-  for (auto word : kTitlePlatformWords) replace_all(text, word, "");
-  for (auto separator : {"|", "-", "_"}) replace_all(text, separator, " ");
+  for (auto word : kTitlePlatformWords) text = replace_all(text, word, "");
+  for (auto separator : {"|", "-", "_"}) text = replace_all(text, separator, " ");
   const std::string cleaned = collapse_white_space(text);
   if (cleaned.empty()) return std::nullopt;
   return first_chars(cleaned, kDisplayNameLimit);

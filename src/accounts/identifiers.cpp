@@ -1,9 +1,8 @@
 #include "accounts/identifiers.hpp"
 
-#include <glib.h>
-
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "models/platform.hpp"
 
 namespace marvento {
@@ -33,8 +32,6 @@ struct SipState {
   }
 };
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_label_char(char c) { return is_ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::vector<std::uint8_t> store_message(std::string_view text, std::string_view fragment) {
   std::vector<std::uint8_t> message;
@@ -85,7 +82,7 @@ std::string sanitize_label_fragment(std::string_view text) {
   // Bytes of multi-byte UTF-8 sequences are all >= 0x80, so a byte test drops whole characters.
   std::string out;
   for (char c : text) {
-    if (is_label_char(c)) out.push_back(c);
+    if (ascii::is_alnum(c)) out.push_back(c);
   }
   return out.empty() ? "account" : out;
 }
@@ -93,58 +90,15 @@ std::string sanitize_label_fragment(std::string_view text) {
 std::string derive_local_account_id(std::string_view session_name, std::string_view platform_key) {
   std::string digits;
   for (char c : session_name) {
-    if (is_ascii_digit(c)) digits.push_back(c);
+    if (ascii::is_digit(c)) digits.push_back(c);
   }
   std::string tail;
   if (!digits.empty()) {
     tail = digits.size() > 8 ? digits.substr(digits.size() - 8) : digits;
   } else {
-    tail = sanitize_label_fragment(session_name);
-    for (char& c : tail) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    tail = ascii::to_lower(sanitize_label_fragment(session_name));
   }
   return std::string(platform_account_code(platform_key)) + "-" + tail;
-}
-
-Result<ParsedUrl> parse_url(std::string_view text) {
-  // Leading and trailing C0 controls and spaces are not part of an address.
-  std::string_view input = text;
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
-  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  // Tabs and line breaks inside an address are dropped, not encoded.
-  std::string cleaned;
-  for (char c : input) {
-    if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
-  }
-
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(cleaned.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE),
-                          &error);
-  if (!uri) {
-    std::string cause = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return fail("Invalid URL " + std::string(text) + ": " + cause);
-  }
-  ParsedUrl parsed;
-  auto opt = [](const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; };
-  parsed.scheme = g_uri_get_scheme(uri);
-  parsed.host = opt(g_uri_get_host(uri));
-  if (g_uri_get_port(uri) >= 0) parsed.port = g_uri_get_port(uri);
-  parsed.path = g_uri_get_path(uri);
-  parsed.query = opt(g_uri_get_query(uri));
-  parsed.fragment = opt(g_uri_get_fragment(uri));
-  char* normal = g_uri_to_string(uri);
-  parsed.text = normal;
-  g_free(normal);
-  g_uri_unref(uri);
-
-  const bool special = parsed.scheme == "http" || parsed.scheme == "https" || parsed.scheme == "ws" ||
-                       parsed.scheme == "wss" || parsed.scheme == "ftp";
-  if (special && (!parsed.host || parsed.host->empty())) {
-    return fail("Invalid URL " + std::string(text) + ": empty host");
-  }
-  return parsed;
 }
 
 }  // namespace marvento

@@ -2,12 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "core/result.hpp"
 
 namespace marvento {
 
@@ -25,19 +22,5 @@ std::string sanitize_label_fragment(std::string_view text);
 // "zh-", "tt-", "bjh-" or "media-" and the last eight ASCII digits of the session name, or its
 // lower-cased label fragment when it has no digit.
 std::string derive_local_account_id(std::string_view session_name, std::string_view platform_key);
-
-// An absolute URL, split into its parts.
-struct ParsedUrl {
-  std::string text;  // the address as parsed, in its normal form
-  std::string scheme;
-  std::optional<std::string> host;
-  std::optional<int> port;
-  std::string path;
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
-};
-
-// Parses an absolute address; "Invalid URL {text}: {cause}" otherwise.
-Result<ParsedUrl> parse_url(std::string_view text);
 
 }  // namespace marvento

@@ -14,6 +14,7 @@
 #include "core/background.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "core/url.hpp"
 #include "storage/paths.hpp"
 
 namespace marvento {
@@ -119,7 +120,7 @@ Result<std::string> open_sign_in_window(Shell& app, const AppState& state, const
   }
 
   const std::string start = "about:blank";
-  MARVENTO_TRY(parse_url(start));
+  MARVENTO_TRY(url::parse_absolute(start));
   WindowOptions options;
   options.label = label;
   options.title = std::string(spec.title);
@@ -141,7 +142,7 @@ Result<std::string> open_sign_in_window(Shell& app, const AppState& state, const
   (void)app.clear_browsing_data(label);
   MARVENTO_TRY_VOID(clear_platform_cookies(app, label, platform.key_text));
 
-  const auto target = MARVENTO_TRY(parse_url(spec.sign_in_url));
+  const auto target = MARVENTO_TRY(url::parse_absolute(spec.sign_in_url));
   if (auto navigated = app.navigate(label, target.text); !navigated) {
     return fail(fmt::format(fmt::runtime(spec.navigation_error), navigated.error()));
   }

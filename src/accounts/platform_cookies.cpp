@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "accounts/cookie_snapshot.hpp"
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 
 namespace marvento {
@@ -112,10 +113,7 @@ Result<void> apply_stored_cookies(Shell& shell, std::string_view window_label, c
 bool has_platform_auth_cookie(PlatformKey platform, const std::vector<StoredCookie>& cookies) {
   const auto& names = rules_of(platform).auth_names;
   for (const auto& cookie : cookies) {
-    std::string upper = cookie.name;
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string upper = ascii::to_upper(cookie.name);
     for (auto name : names) {
       if (upper == name) return true;
     }

@@ -7,6 +7,7 @@
 
 #include "accounts/display_name.hpp"
 #include "accounts/platform_hosts.hpp"
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 
 namespace marvento {
@@ -16,21 +17,6 @@ namespace {
 // RE2's \s is ASCII only; the pages' JSON may put any Unicode white space around a colon.
 constexpr std::string_view kUnicodeSpace =
     "[\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::optional<std::string> first_capture(std::string_view html, const std::string& pattern) {
   RE2::Options options;
@@ -74,7 +60,7 @@ std::optional<std::string> find_avatar_url_field(const json::Value& value) {
   }
   for (const auto& [name, member] : value.items()) {
     if (name.empty() || !member.is_string()) continue;
-    const std::string lowered = ascii_lower(name);
+    const std::string lowered = ascii::to_lower(name);
     bool avatar_name = false;
     for (std::string_view fragment : AVATAR_KEY_FRAGMENTS)
       if (lowered.find(fragment) != std::string::npos) avatar_name = true;
@@ -106,11 +92,11 @@ std::optional<std::string> extract_html_string_field(std::string_view html,
     auto captured = first_capture(html, pattern);
     if (!captured) continue;
     // Only these escapes are decoded, one after the other over the whole text.
-    replace_all(*captured, "\\/", "/");
-    replace_all(*captured, "\\\"", "\"");
-    replace_all(*captured, "\\\\", "\\");
-    replace_all(*captured, "\\n", " ");
-    replace_all(*captured, "\\t", " ");
+    *captured = replace_all(*captured, "\\/", "/");
+    *captured = replace_all(*captured, "\\\"", "\"");
+    *captured = replace_all(*captured, "\\\\", "\\");
+    *captured = replace_all(*captured, "\\n", " ");
+    *captured = replace_all(*captured, "\\t", " ");
     std::string trimmed = trim(*captured);
     if (!trimmed.empty()) return trimmed;
   }

@@ -11,6 +11,7 @@
 #include "accounts/platform_hosts.hpp"
 #include "accounts/profile_fields.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 namespace marvento {
 
@@ -20,12 +21,6 @@ constexpr std::array<std::string_view, 7> kWriterSignedInTexts = {
     "写文章", "保存草稿", "发布文章", "专栏", "草稿箱", "title\":\"写文章", "\"slug\":\"writer\""};
 constexpr std::array<std::string_view, 5> kSignInPromptTexts = {"登录知乎", "登录 / 注册", "手机号验证码登录",
                                                                 "安全验证", "need_login"};
-
-bool contains_any(std::string_view text, const auto& markers) {
-  for (std::string_view marker : markers)
-    if (text.find(marker) != std::string_view::npos) return true;
-  return false;
-}
 
 std::string main_site_root() { return fmt::format("https://{}/", platform_hosts::kZhihuMainSite); }
 

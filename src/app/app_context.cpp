@@ -1,21 +1,19 @@
 #include "app/app_context.hpp"
 
 #include <charconv>
-#include <memory>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "core/url.hpp"
 
 namespace marvento {
 
 namespace {
 
+// Both are web addresses: schemes libcurl does not speak are refused.
 Result<void> check_url(std::string_view text, std::string_view what) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  const std::string url(text);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return fail(fmt::format("the {} \"{}\" is not a URL", what, text));
+  if (!url::parse(text, {.any_scheme = false})) return fail(fmt::format("the {} \"{}\" is not a URL", what, text));
   return {};
 }
 

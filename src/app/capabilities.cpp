@@ -1,23 +1,17 @@
 #include "app/capabilities.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "core/ascii.hpp"
+#include "core/url.hpp"
 
 namespace marvento {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 struct UrlParts {
   std::string scheme;
@@ -33,30 +27,16 @@ std::string default_port(std::string_view scheme) {
   return {};
 }
 
-std::optional<UrlParts> parse_url(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle) return std::nullopt;
-  // The parser reads a C string: a NUL would hide everything after it.
-  if (url.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string text(url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  auto part = [&](CURLUPart which) -> std::optional<std::string> {
-    char* value = nullptr;
-    if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK || value == nullptr)
-      return std::nullopt;
-    std::string out(value);
-    curl_free(value);
-    return out;
-  };
+std::optional<UrlParts> parse_url(std::string_view text) {
+  const auto url = url::parse(text);
+  if (!url || url->host.empty()) return std::nullopt;
   UrlParts parts;
-  parts.scheme = ascii_lower(part(CURLUPART_SCHEME).value_or(""));
-  parts.host = ascii_lower(part(CURLUPART_HOST).value_or(""));
-  parts.port = part(CURLUPART_PORT).value_or("");
+  parts.scheme = url->scheme;
+  parts.host = url->host;
+  if (url->port) parts.port = std::to_string(*url->port);
   if (parts.port == default_port(parts.scheme)) parts.port.clear();
-  parts.path = part(CURLUPART_PATH).value_or("/");
-  parts.has_credentials = part(CURLUPART_USER).has_value() || part(CURLUPART_PASSWORD).has_value();
-  if (parts.scheme.empty() || parts.host.empty()) return std::nullopt;
+  parts.path = url->path;
+  parts.has_credentials = url->has_credentials;
   return parts;
 }
 
@@ -65,7 +45,7 @@ std::optional<UrlParts> parse_pattern(std::string_view pattern) {
   const auto sep = pattern.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   UrlParts parts;
-  parts.scheme = ascii_lower(pattern.substr(0, sep));
+  parts.scheme = ascii::to_lower(pattern.substr(0, sep));
   std::string_view rest = pattern.substr(sep + 3);
   const auto slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
@@ -77,7 +57,7 @@ std::optional<UrlParts> parse_pattern(std::string_view pattern) {
     authority = authority.substr(0, colon);
   }
   if (parts.port == default_port(parts.scheme)) parts.port.clear();
-  parts.host = ascii_lower(authority);
+  parts.host = ascii::to_lower(authority);
   if (parts.scheme.empty() || parts.host.empty()) return std::nullopt;
   return parts;
 }
@@ -230,13 +210,13 @@ Admission CapabilityTable::admit(std::string_view command, std::string_view wind
 bool CapabilityTable::opener_allows(std::string_view url) const {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
-  const auto scheme = ascii_lower(url.substr(0, colon));
+  const auto scheme = ascii::to_lower(url.substr(0, colon));
   for (const auto& pattern : opener_scope_) {
     // The scope's patterns are "scheme:*" and "scheme://*": any address of that scheme.
     const auto pattern_colon = pattern.find(':');
     if (pattern_colon == std::string::npos) continue;
     const std::string_view rest = std::string_view(pattern).substr(pattern_colon + 1);
-    if (ascii_lower(pattern.substr(0, pattern_colon)) != scheme) continue;
+    if (ascii::to_lower(pattern.substr(0, pattern_colon)) != scheme) continue;
     if (rest == "*") return true;
     if (rest == "//*" && url.substr(colon + 1).starts_with("//") && parse_url(url)) return true;
   }

@@ -1,14 +1,12 @@
 #include "app/diagnostics.hpp"
 
-#include <glib.h>
 #include <spdlog/spdlog.h>
 
 #include <fmt/format.h>
 
-#include <memory>
-
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "storage/paths.hpp"
 
 namespace marvento {
@@ -25,12 +23,8 @@ spdlog::level::level_enum diagnostic_level(const std::optional<std::string>& lev
   return spdlog::level::info;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())), g_free);
-  return valid ? std::string(valid.get()) : std::string();
-}
+// Paths are bytes: whatever is not UTF-8 shows as U+FFFD, one a byte.
+std::string path_text(const std::filesystem::path& path) { return utf8::lossy_per_byte(path.native()); }
 
 }  // namespace
 

@@ -5,6 +5,9 @@
 
 #include <brotli/decode.h>
 
+#include "core/ascii.hpp"
+#include "core/utf8.hpp"
+
 namespace marvento {
 
 namespace {
@@ -30,71 +33,6 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there are not one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char min2 = 0x80, max2 = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) min2 = 0xA0;
-    if (lead == 0xED) max2 = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) min2 = 0x90;
-    if (lead == 0xF4) max2 = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  if (byte(i + 1) < min2 || byte(i + 1) > max2) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return length;
-}
-
-// Each maximal invalid subpart becomes one U+FFFD, as WHATWG decoders do.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t length = utf8_sequence_length(s, i);
-    if (length != 0) {
-      out.append(s.substr(i, length));
-      i += length;
-      continue;
-    }
-    out.append("\xEF\xBF\xBD");
-    // Skip the lead byte and the continuation bytes that could still have belonged to it.
-    const unsigned char lead = static_cast<unsigned char>(s[i]);
-    std::size_t expected = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3
-                           : lead >= 0xC2 && lead <= 0xDF ? 2 : 1;
-    ++i;
-    for (std::size_t k = 1; k < expected && i < s.size(); ++k) {
-      const unsigned char next = static_cast<unsigned char>(s[i]);
-      if (next < 0x80 || next > 0xBF) break;
-      // A second byte outside the lead's own range ends the subpart at the lead byte.
-      if (k == 1 && ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
-                     (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F)))
-        break;
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string_view extension_of(std::string_view path) {
   const auto slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -110,8 +48,8 @@ std::string percent_decode_lossy(std::string_view text) {
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
+      const int high = ascii::hex_value(text[i + 1]);
+      const int low = ascii::hex_value(text[i + 2]);
       if (high >= 0 && low >= 0) {
         bytes.push_back(static_cast<char>(high * 16 + low));
         i += 2;
@@ -120,7 +58,7 @@ std::string percent_decode_lossy(std::string_view text) {
     }
     bytes.push_back(text[i]);
   }
-  return utf8_lossy(bytes);
+  return utf8::lossy_maximal_subpart(bytes);
 }
 
 std::optional<std::string> embedded_lookup(const EmbeddedTable& table, std::string_view key) {

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/ascii.hpp"
+
 namespace marvento {
 
 namespace fs = std::filesystem;
@@ -14,8 +16,8 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 bool is_key_char(char c, bool first) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return true;
-  return !first && ((c >= '0' && c <= '9') || c == '.');
+  if (ascii::is_alpha(c) || c == '_') return true;
+  return !first && (ascii::is_digit(c) || c == '.');
 }
 
 void skip_blanks(std::string_view text, std::size_t& i) {

@@ -1,12 +1,11 @@
 #include "app/env_switches.hpp"
 
-#include <glib.h>
-
 #include <array>
 #include <cstdlib>
 #include <string>
 
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace marvento {
 
@@ -16,7 +15,7 @@ std::optional<std::string> read_valid_utf8(std::string_view name) {
   const char* raw = std::getenv(std::string(name).c_str());
   if (raw == nullptr) return std::nullopt;
   std::string value(raw);
-  if (!g_utf8_validate_len(value.data(), value.size(), nullptr)) return std::nullopt;
+  if (!utf8::is_valid(value)) return std::nullopt;
   return value;
 }
 

@@ -12,7 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "accounts/identifiers.hpp"
+#include "core/ascii.hpp"
+#include "core/url.hpp"
 
 namespace marvento {
 
@@ -49,7 +50,7 @@ std::optional<Address> parse_table_address(std::string_view hex) {
   for (std::size_t w = 0; w < words; ++w) {
     std::uint32_t value = 0;
     for (char c : hex.substr(w * 8, 8)) {
-      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      const int digit = ascii::hex_value(c);
       if (digit < 0) return std::nullopt;
       value = value << 4 | static_cast<std::uint32_t>(digit);
     }
@@ -136,9 +137,9 @@ std::vector<uid_t> loopback_listener_owners(std::string_view tcp4_table, std::st
 }
 
 Result<void> check_page_commit(std::string_view url) {
-  auto parsed = parse_url(url);
-  if (!parsed || parsed->scheme != "http" || !parsed->host) return {};
-  std::string host = *parsed->host;
+  auto parsed = url::parse_absolute(url);
+  if (!parsed || parsed->scheme != "http" || parsed->host.empty()) return {};
+  std::string host = parsed->host;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (!is_loopback_host(host)) return {};
   const int port = parsed->port.value_or(80);

@@ -13,6 +13,7 @@
 
 #include "app/env_switches.hpp"
 #include "app/setup.hpp"
+#include "core/ascii.hpp"
 #include "core/background.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
@@ -50,9 +51,7 @@ std::string base64_encode(const std::string& bytes) {
 std::string mime_type_for(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  extension = ascii::to_lower(extension);
   if (extension == "gif") return "image/gif";
   if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
   if (extension == "webp") return "image/webp";

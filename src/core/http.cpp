@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/ascii.hpp"
+
 namespace marvento::http {
 
 namespace {
@@ -15,17 +17,6 @@ using Clock = std::chrono::steady_clock;
 std::mutex g_override_mutex;
 std::optional<testing::ConnectionOverride> g_override;
 std::optional<std::chrono::milliseconds> g_last_timeout;
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view trim_header_space(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -95,7 +86,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (colon == std::string_view::npos) return n;
   Header h{std::string(trim_header_space(line.substr(0, colon))),
            std::string(trim_header_space(line.substr(colon + 1)))};
-  if (iequals(h.name, "location")) t.saw_location = true;
+  if (ascii::iequals(h.name, "location")) t.saw_location = true;
   t.headers.push_back(std::move(h));
   return n;
 }
@@ -139,7 +130,7 @@ std::string describe(CURLcode code, const char* error_buffer) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers_)
-    if (iequals(h.name, name)) return h.value;
+    if (ascii::iequals(h.name, name)) return h.value;
   return std::nullopt;
 }
 
@@ -285,8 +276,7 @@ std::string form_encode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
+    if (ascii::is_alnum(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_') {
       out += static_cast<char>(c);
     } else if (c == ' ') {
       out += '+';

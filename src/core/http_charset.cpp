@@ -1,64 +1,20 @@
 #include <errno.h>
 #include <iconv.h>
 
-#include <algorithm>
 #include <string>
 
+#include "core/ascii.hpp"
 #include "core/http.hpp"
+#include "core/utf8.hpp"
 
 namespace marvento::http {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
-
 std::string_view trim_ascii(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Valid UTF-8 is copied; each byte that starts no valid sequence becomes U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b0 < 0x80) len = 1;
-    else if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    }
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) ok = false;
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append(kReplacement);
-      ++i;
-    }
-  }
-  return out;
 }
 
 // The WHATWG labels that iconv spells otherwise or decodes more narrowly than browsers do.
@@ -101,7 +57,7 @@ std::string decode_with_iconv(iconv_t cd, std::string_view bytes) {
     }
     if (errno == E2BIG) continue;
     // EILSEQ or EINVAL (a truncated sequence at the end): one byte becomes U+FFFD.
-    out.append(kReplacement);
+    out.append(utf8::kReplacement);
     ++in;
     --in_left;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -119,7 +75,7 @@ std::string charset_of_content_type(std::string_view content_type) {
     const size_t next = rest.find(';');
     std::string_view param = trim_ascii(rest.substr(0, next));
     const size_t eq = param.find('=');
-    if (eq != std::string_view::npos && ascii_lower(trim_ascii(param.substr(0, eq))) == "charset") {
+    if (eq != std::string_view::npos && ascii::to_lower(trim_ascii(param.substr(0, eq))) == "charset") {
       std::string_view value = trim_ascii(param.substr(eq + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
       return std::string(value);
@@ -130,14 +86,14 @@ std::string charset_of_content_type(std::string_view content_type) {
 }
 
 std::string decode_to_utf8(std::string_view bytes, std::string_view charset) {
-  const std::string label = ascii_lower(trim_ascii(charset));
+  const std::string label = ascii::to_lower(trim_ascii(charset));
   // A byte-order mark decides over the label, as browsers read it.
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return lossy_utf8(bytes.substr(3));
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return utf8::lossy_per_byte(bytes.substr(3));
   if (label.empty() || label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8")
-    return lossy_utf8(bytes);
+    return utf8::lossy_per_byte(bytes);
   const std::string name = iconv_name_for(label);
   iconv_t cd = iconv_open("UTF-8", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return lossy_utf8(bytes);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8::lossy_per_byte(bytes);
   std::string out = decode_with_iconv(cd, bytes);
   iconv_close(cd);
   return out;

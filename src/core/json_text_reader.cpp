@@ -9,7 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "core/json_utf8.hpp"
+#include "core/ascii.hpp"
+#include "core/utf8.hpp"
 
 namespace marvento::json {
 
@@ -27,14 +28,8 @@ struct StopTable {
 };
 constexpr StopTable kStop;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+// peek() gives -1 at the end, which is no digit.
+bool is_digit(int c) { return c >= 0 && ascii::is_digit(static_cast<char>(c)); }
 
 // Parses the decimal text of a finite number exactly, independent of the process locale
 // (GTK sets LC_NUMERIC from the environment). Returns false when the value overflows.
@@ -71,7 +66,7 @@ std::string debug_quoted(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t cp;
-    const std::size_t len = utf8_decode(text, i, cp);
+    const std::size_t len = utf8::decode(text, i, cp);
     if (len == 0) {  // cannot happen for parsed text; keep the byte visible anyway
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
       ++i;
@@ -234,7 +229,7 @@ bool TextReader::parse_string_after_quote(std::string& out) {
     if (c == '"') {
       out.append(p_ + start, i_ - start);
       ++i_;
-      if (!utf8_valid(out)) return error_here("invalid unicode code point");
+      if (!utf8::is_valid(out)) return error_here("invalid unicode code point");
       return true;
     }
     if (c == '\\') {
@@ -300,7 +295,7 @@ bool TextReader::decode_hex_escape(std::uint16_t& out) {
   int v = 0;
   bool ok = true;
   for (int k = 0; k < 4; ++k) {
-    const int h = hex_value(p_[i_ + static_cast<std::size_t>(k)]);
+    const int h = ascii::hex_value(p_[i_ + static_cast<std::size_t>(k)]);
     if (h < 0) ok = false;
     v = v * 16 + (h < 0 ? 0 : h);
   }
@@ -315,7 +310,7 @@ bool TextReader::parse_unicode_escape(std::string& out) {
   if (!decode_hex_escape(n1)) return false;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    utf8_append(out, n1);
+    utf8::append(out, n1);
     return true;
   }
   // A leading surrogate must be followed by an escaped trailing one.
@@ -334,7 +329,7 @@ bool TextReader::parse_unicode_escape(std::string& out) {
   std::uint16_t n2;
   if (!decode_hex_escape(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return error_here("lone leading surrogate in hex escape");
-  utf8_append(out, ((static_cast<char32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  utf8::append(out, ((static_cast<char32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return true;
 }
 

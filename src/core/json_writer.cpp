@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/json_text_reader.hpp"
-#include "core/json_utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace marvento::json {
 
@@ -56,7 +56,7 @@ void append_quoted(std::string& out, std::string_view text) {
     if (i >= n) break;
     const unsigned char c = p[i];
     if (c >= 0x80) {
-      const std::size_t len = utf8_multibyte_length(p + i, n - i);
+      const std::size_t len = utf8::multibyte_length(p + i, n - i);
       if (len != 0) {
         i += len;
         continue;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/utf8.hpp"
+
 namespace marvento {
 
 bool is_unicode_white_space(char32_t cp) {
@@ -17,35 +19,12 @@ bool is_unicode_white_space(char32_t cp) {
 
 namespace {
 
-// Decodes the UTF-8 sequence starting at `pos`; returns its length, or 0 when invalid.
-size_t decode_at(std::string_view s, size_t pos, char32_t& out) {
-  const auto b0 = static_cast<uint8_t>(s[pos]);
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
-  size_t len;
-  char32_t cp;
-  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-  else return 0;
-  if (pos + len > s.size()) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<uint8_t>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  out = cp;
-  return len;
-}
-
 // Length of the white-space sequence that ends exactly at `end`, or 0.
 size_t white_space_ending_at(std::string_view s, size_t end) {
   // White_Space code points are at most three bytes long.
   for (size_t len = 1; len <= 3 && len <= end; ++len) {
     char32_t cp;
-    if (decode_at(s, end - len, cp) == len && is_unicode_white_space(cp)) return len;
+    if (utf8::next_lenient(s, end - len, cp) == len && is_unicode_white_space(cp)) return len;
   }
   return 0;
 }
@@ -56,8 +35,8 @@ std::string_view trim_view(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     char32_t cp;
-    const size_t len = decode_at(text, begin, cp);
-    if (len == 0 || !is_unicode_white_space(cp)) break;
+    const size_t len = utf8::next_lenient(text, begin, cp);
+    if (!is_unicode_white_space(cp)) break;
     begin += len;
   }
   size_t end = text.size();
@@ -124,6 +103,27 @@ std::string log_line_text(std::string_view text, std::size_t max_bytes) {
   }
   if (kept.size() < text.size()) out += "…[cut, " + std::to_string(text.size()) + " bytes]";
   return out;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (true) {
+    const size_t hit = text.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+bool contains_any(std::string_view text, std::span<const std::string_view> markers) {
+  for (std::string_view marker : markers)
+    if (text.find(marker) != std::string_view::npos) return true;
+  return false;
 }
 
 }  // namespace marvento

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,12 @@ std::string trim(std::string_view text);
 // `max_bytes` is cut at a character boundary with a note of the full size.
 inline constexpr std::size_t kLogInputLimit = 4096;
 std::string log_line_text(std::string_view text, std::size_t max_bytes = kLogInputLimit);
+
+// Every occurrence of `from` (not empty) replaced by `to` in one left-to-right pass: what a
+// replacement writes, or joins together, is not looked at again.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+// Whether `text` holds any of `markers` (byte for byte).
+bool contains_any(std::string_view text, std::span<const std::string_view> markers);
 
 }  // namespace marvento

@@ -12,6 +12,7 @@
 #include "accounts/platform_hosts.hpp"
 #include "app/env_switches.hpp"
 #include "core/clock.hpp"
+#include "core/url.hpp"
 #include "models/platform.hpp"
 #include "publish/publish_timeout.hpp"
 #include "scripts/scripts.hpp"
@@ -97,7 +98,7 @@ Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const Ap
 
   spawn_publish_timeout_watchdog(app, state, label, account.id, entry.id, std::string(operation));
 
-  const auto editor = MARVENTO_TRY(parse_url(platform.editor_url()));
+  const auto editor = MARVENTO_TRY(url::parse_absolute(platform.editor_url()));
   auto navigated = app.navigate(label, editor.text);
   if (navigated) return {};
 

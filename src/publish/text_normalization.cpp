@@ -1,28 +1,12 @@
 #include "publish/text_normalization.hpp"
 
-#include "core/json_utf8.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "publish/text_patterns.hpp"
 
 namespace marvento {
 
 namespace {
-
-// One left-to-right pass: what a replacement writes, or joins together, is not looked at again.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (true) {
-    const size_t hit = text.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
 
 // Splits at runs of Unicode white space and joins the words with one blank. Bytes that are
 // not UTF-8 count as part of a word.
@@ -33,7 +17,7 @@ std::string collapse_white_space(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     char32_t cp = 0;
-    size_t len = json::utf8_decode(text, i, cp);
+    size_t len = utf8::decode(text, i, cp);
     const bool space = len != 0 && is_unicode_white_space(cp);
     if (len == 0) len = 1;
     if (space) {

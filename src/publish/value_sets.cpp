@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "publish/text_patterns.hpp"
 
@@ -12,16 +13,9 @@ namespace {
 // Case folding for a comparison with ASCII words: of all the full lower-case mappings, only
 // that of KELVIN SIGN turns a non-ASCII character into ASCII ("k"), and none of the
 // canonical words holds a "k", so ASCII folding answers exactly as the full mapping would.
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 Result<std::string> pick(std::string_view text, const std::array<std::string_view, 2>& words,
                          std::string_view error) {
-  const std::string folded = ascii_lower(trim_view(text));
+  const std::string folded = ascii::to_lower(trim_view(text));
   for (std::string_view word : words)
     if (folded == word) return std::string(word);
   return fail(std::string(error));

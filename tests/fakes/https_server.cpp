@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "accounts/platform_hosts.hpp"
+#include "core/ascii.hpp"
 
 namespace marvento::fakes {
 
@@ -113,18 +114,8 @@ TestCertificates generate() {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 std::string route_key(const std::string& host, const std::string& path) {
-  std::string lower;
-  for (char c : host) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower + " " + path;
+  return ascii::to_lower(host) + " " + path;
 }
 
 bool write_all(SSL* ssl, std::string_view data) {
@@ -161,7 +152,7 @@ void TestCertificates::write_files(const std::string& dir) const {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
+    if (ascii::iequals(h.name, name)) return h.value;
   return std::nullopt;
 }
 
@@ -260,7 +251,7 @@ std::vector<RecordedRequest> HttpsServer::requests() const {
 std::vector<RecordedRequest> HttpsServer::requests_to(const std::string& host, const std::string& path) const {
   std::vector<RecordedRequest> out;
   for (auto& r : requests())
-    if (iequals(r.host, host) && r.path() == path) out.push_back(r);
+    if (ascii::iequals(r.host, host) && r.path() == path) out.push_back(r);
   return out;
 }
 
