@@ -1,11 +1,8 @@
 #include "app/diagnostics.hpp"
 
-#include <glib.h>
 #include <spdlog/spdlog.h>
 
 #include <fmt/format.h>
-
-#include <memory>
 
 #include "core/json.hpp"
 #include "core/text.hpp"
@@ -25,12 +22,7 @@ spdlog::level::level_enum diagnostic_level(const std::optional<std::string>& lev
   return spdlog::level::info;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())), g_free);
-  return valid ? std::string(valid.get()) : std::string();
-}
+std::string path_text(const std::filesystem::path& path) { return utf8_make_valid(path.native()); }
 
 }  // namespace
 
@@ -52,9 +44,9 @@ Result<void> record_frontend_diagnostic(const FrontendDiagnosticPayload& payload
   return {};
 }
 
-Result<DesktopRuntimeDiagnostics> get_desktop_runtime_diagnostics() {
+Result<DesktopRuntimeDiagnostics> get_desktop_runtime_diagnostics(std::string_view platform) {
   DesktopRuntimeDiagnostics diagnostics;
-  diagnostics.platform = "linux";
+  diagnostics.platform = std::string(platform);
   diagnostics.app_data_dir = path_text(MARVENTO_TRY(app_data_dir()));
   diagnostics.app_log_dir = path_text(MARVENTO_TRY(app_log_dir()));
 #ifdef NDEBUG
@@ -64,6 +56,5 @@ Result<DesktopRuntimeDiagnostics> get_desktop_runtime_diagnostics() {
 #endif
   return diagnostics;
 }
-
 
 }  // namespace marvento

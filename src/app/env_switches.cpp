@@ -1,11 +1,10 @@
 #include "app/env_switches.hpp"
 
-#include <glib.h>
-
 #include <array>
 #include <cstdlib>
 #include <string>
 
+#include "core/json_utf8.hpp"
 #include "core/text.hpp"
 
 namespace marvento {
@@ -16,7 +15,7 @@ std::optional<std::string> read_valid_utf8(std::string_view name) {
   const char* raw = std::getenv(std::string(name).c_str());
   if (raw == nullptr) return std::nullopt;
   std::string value(raw);
-  if (!g_utf8_validate_len(value.data(), value.size(), nullptr)) return std::nullopt;
+  if (!json::utf8_valid(value)) return std::nullopt;
   return value;
 }
 

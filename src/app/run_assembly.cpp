@@ -12,7 +12,6 @@
 
 #include "app/commands.hpp"
 #include "app/page_trust.hpp"
-#include "shell/gtk/gtk_shell.hpp"
 
 namespace marvento {
 
@@ -80,13 +79,13 @@ WindowOptions main_window_options(const WindowConfig& config) {
   return options;
 }
 
-ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed) {
+ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform) {
   const CapabilityTable* capabilities = &context.capabilities;
   ShellHooks hooks;
   hooks.allowed = [capabilities](std::string_view label, std::string_view page_url, std::string_view command) {
     return capabilities->admit(command, label, page_url) != Admission::Refused;
   };
-  auto commands = std::make_shared<const CommandTable>(build_command_table());
+  auto commands = std::make_shared<const CommandTable>(build_command_table(platform));
   hooks.ipc = [commands, &managed](Shell& shell, const CallContext& call, std::string_view command,
                                    std::string_view args_json) -> Result<std::string> {
     ShellEventSink events(shell);
@@ -107,8 +106,8 @@ ResourceLookup make_resource_lookup(const EmbeddedTable& assets) {
   };
 }
 
-GtkShellConfig make_shell_config(const AppContext& context, ManagedState& managed) {
-  GtkShellConfig config;
+ShellStart make_shell_start(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform) {
+  ShellStart config;
   config.app_id = context.package.identifier;
   config.app_name = context.package.product_name;
   const SemanticVersion& version = context.package.version;
@@ -116,7 +115,7 @@ GtkShellConfig make_shell_config(const AppContext& context, ManagedState& manage
   config.app_version[1] = static_cast<unsigned>(version.minor);
   config.app_version[2] = static_cast<unsigned>(version.patch);
   config.main_window = main_window_options(context.windows.front());
-  config.hooks = make_shell_hooks(context, managed);
+  config.hooks = make_shell_hooks(context, managed, platform);
   config.resources = make_resource_lookup(*context.assets);
   return config;
 }

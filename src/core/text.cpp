@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/json_utf8.hpp"
+
 namespace marvento {
 
 bool is_unicode_white_space(char32_t cp) {
@@ -70,6 +72,23 @@ std::string_view trim_view(std::string_view text) {
 }
 
 std::string trim(std::string_view text) { return std::string(trim_view(text)); }
+
+std::string utf8_make_valid(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp;
+    const std::size_t len = json::utf8_decode(text, i, cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
 
 namespace {
 

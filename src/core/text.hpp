@@ -14,6 +14,9 @@ bool is_unicode_white_space(char32_t cp);
 std::string_view trim_view(std::string_view text);
 std::string trim(std::string_view text);
 
+// Valid UTF-8 is copied; each byte that starts no well-formed sequence becomes U+FFFD.
+std::string utf8_make_valid(std::string_view text);
+
 // Text from a page made safe for one log record: line breaks (\n \r \v \f U+0085 U+2028
 // U+2029) and the other control characters (C0 but tab, DEL, C1) become escapes, and text past
 // `max_bytes` is cut at a character boundary with a note of the full size.
