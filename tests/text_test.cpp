@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace marvento {
 namespace {
 
@@ -44,6 +47,22 @@ TEST(TextLogLine, PageTextStaysOnOneLineAndWithinItsSize) {
   };
   for (const auto& c : cases) EXPECT_EQ(log_line_text(c.input, c.limit), c.expected) << c.input;
   EXPECT_LT(log_line_text(std::string(10'000'000, 'x')).size(), 5000u);
+}
+
+// One U+FFFD for each byte that starts no well-formed sequence, as GLib's g_utf8_make_valid did.
+TEST(TextMakeValid, ReplacesEachBadByte) {
+  const std::string r = "\xef\xbf\xbd";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain 文字 \xf0\x9f\x98\x80", "plain 文字 \xf0\x9f\x98\x80"},
+      {"a\xff" "b", "a" + r + "b"},
+      {"\xe4\xb8", r + r},                    // cut short at the end
+      {"\xc0\xaf", r + r},                    // overlong
+      {"\xed\xa0\x80", r + r + r},            // an encoded surrogate
+      {"\xf4\x90\x80\x80", r + r + r + r},    // above U+10FFFF
+      {"\xe4\xb8\xad\xe4", "\xe4\xb8\xad" + r},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(utf8_make_valid(input), expected) << input;
 }
 
 }  // namespace
