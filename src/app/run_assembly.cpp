@@ -107,17 +107,17 @@ ResourceLookup make_resource_lookup(const EmbeddedTable& assets) {
 }
 
 ShellStart make_shell_start(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform) {
-  ShellStart config;
-  config.app_id = context.package.identifier;
-  config.app_name = context.package.product_name;
+  ShellStart start;
+  start.app_id = context.package.identifier;
+  start.app_name = context.package.product_name;
   const SemanticVersion& version = context.package.version;
-  config.app_version[0] = static_cast<unsigned>(version.major);
-  config.app_version[1] = static_cast<unsigned>(version.minor);
-  config.app_version[2] = static_cast<unsigned>(version.patch);
-  config.main_window = main_window_options(context.windows.front());
-  config.hooks = make_shell_hooks(context, managed, platform);
-  config.resources = make_resource_lookup(*context.assets);
-  return config;
+  start.app_version[0] = static_cast<unsigned>(version.major);
+  start.app_version[1] = static_cast<unsigned>(version.minor);
+  start.app_version[2] = static_cast<unsigned>(version.patch);
+  start.main_window = main_window_options(context.windows.front());
+  start.hooks = make_shell_hooks(context, managed, platform);
+  start.resources = make_resource_lookup(*context.assets);
+  return start;
 }
 
 }  // namespace marvento
