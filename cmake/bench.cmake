@@ -3,5 +3,5 @@
 if(MARVENTO_BENCH)
   find_package(benchmark REQUIRED)
   add_executable(marvento_store_bench ${CMAKE_SOURCE_DIR}/tests/bench/sync_log_bench.cpp)
-  target_link_libraries(marvento_store_bench PRIVATE marvento_lib benchmark::benchmark)
+  target_link_libraries(marvento_store_bench PRIVATE marvento_core benchmark::benchmark)
 endif()

@@ -1,12 +1,8 @@
-# Desktop entries (GDesktopAppInfo) live in gio-unix, which the window toolkit does not pull in.
-pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
-target_link_libraries(marvento_lib PUBLIC PkgConfig::GIO_UNIX)
-
 # The headless harness: the real start-up and dispatch on the in-memory shell, driven by JSON
-# lines. Built with the tests, never installed.
+# lines, with the desktop's real launcher (no window toolkit). Built with the tests, never installed.
 add_executable(marvento-harness ${CMAKE_SOURCE_DIR}/tools/harness.cpp)
 target_include_directories(marvento-harness PRIVATE ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(marvento-harness PRIVATE marvento_fakes OpenSSL::Crypto)
+target_link_libraries(marvento-harness PRIVATE marvento_fakes marvento_platform OpenSSL::Crypto)
 # The manual clock behind --manual-clock.
 target_sources(marvento-harness PRIVATE ${CMAKE_SOURCE_DIR}/tests/fakes/manual_clock.cpp)
 

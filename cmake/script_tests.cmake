@@ -2,7 +2,7 @@
 # test file against the stand-in sites inside tests/sites/netns.sh. A new
 # tests/scripts/<name>.test.mjs is picked up by the glob.
 add_executable(marvento-script-runner ${CMAKE_SOURCE_DIR}/tests/scripts/webkit_script_runner.cpp)
-target_link_libraries(marvento-script-runner PRIVATE marvento_lib)
+target_link_libraries(marvento-script-runner PRIVATE marvento_gtk)
 
 find_program(MARVENTO_NODE node)
 file(GLOB MARVENTO_SCRIPT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scripts/*.test.mjs)

@@ -9,4 +9,4 @@ marvento_embed_texts(${CMAKE_BINARY_DIR}/generated/scripts/script_texts.hpp marv
 
 # Prints a built script, so the script tests run exactly the text the program injects.
 add_executable(marvento-script-tool ${CMAKE_SOURCE_DIR}/tools/script_tool.cpp)
-target_link_libraries(marvento-script-tool PRIVATE marvento_lib)
+target_link_libraries(marvento-script-tool PRIVATE marvento_core)

@@ -2,13 +2,13 @@
 # tests/fakes/shell/ so the unit-test glob does not compile it a second time.
 add_library(marvento_fakes STATIC ${CMAKE_SOURCE_DIR}/tests/fakes/shell/fake_shell.cpp)
 target_include_directories(marvento_fakes PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(marvento_fakes PUBLIC marvento_lib)
+target_link_libraries(marvento_fakes PUBLIC marvento_core)
 target_link_libraries(marvento_tests PRIVATE marvento_fakes)
 
 # Hidden windows are mapped off screen on X11, which takes Xlib itself.
 pkg_check_modules(X11 IMPORTED_TARGET x11)
 if(X11_FOUND)
-  target_link_libraries(marvento_lib PUBLIC PkgConfig::X11)
+  target_link_libraries(marvento_gtk PUBLIC PkgConfig::X11)
 endif()
 
 # The bridge scripts go into the program as text.
@@ -18,7 +18,7 @@ marvento_embed_texts(${CMAKE_BINARY_DIR}/generated/shell/bridge_scripts.hpp marv
 
 # Real windows: run under a display (scripts/test.sh gives them Xvfb when there is none).
 add_executable(marvento_shell_e2e ${CMAKE_SOURCE_DIR}/tests/e2e/shell_e2e.cpp)
-target_link_libraries(marvento_shell_e2e PRIVATE marvento_lib)
+target_link_libraries(marvento_shell_e2e PRIVATE marvento_gtk)
 foreach(scenario window invoke events acl iframe opener cookies setup-order hidden)
   set(scenario_runs ${scenario})
   if(scenario STREQUAL "cookies")

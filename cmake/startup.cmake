@@ -23,7 +23,7 @@ endforeach()
 string(APPEND MARVENTO_CONFIG_SOURCE "const std::string_view service_origin = \"${MARVENTO_SERVICE_ORIGIN}\";\n")
 string(APPEND MARVENTO_CONFIG_SOURCE "}  // namespace marvento::config_text\n")
 file(CONFIGURE OUTPUT ${MARVENTO_GENERATED_DIR}/config_text.cpp CONTENT "${MARVENTO_CONFIG_SOURCE}" @ONLY)
-target_sources(marvento_lib PRIVATE ${MARVENTO_GENERATED_DIR}/config_text.cpp)
+target_sources(marvento_core PRIVATE ${MARVENTO_GENERATED_DIR}/config_text.cpp)
 
 # --- the web user interface's export ---------------------------------------------------------
 set(MARVENTO_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
@@ -34,12 +34,14 @@ file(GLOB MARVENTO_WEB_EXPORT_INDEX CONFIGURE_DEPENDS ${MARVENTO_WEB_DIR}/out/in
 set(MARVENTO_EMBED_DEPENDS "")
 if(MARVENTO_WEB AND MARVENTO_WEB_PACKAGE)
   find_program(MARVENTO_NPM npm REQUIRED)
-  # Everything the export is built from; node_modules, .next and out are outputs or installs.
+  # Everything the export is built from; node_modules, .next and out are outputs or installs,
+  # and the web tests with their own configuration are no part of the site.
   file(GLOB MARVENTO_WEB_TOP LIST_DIRECTORIES true CONFIGURE_DEPENDS ${MARVENTO_WEB_DIR}/*)
   set(MARVENTO_WEB_INPUTS "")
   foreach(entry ${MARVENTO_WEB_TOP})
     get_filename_component(entry_name ${entry} NAME)
-    if(entry_name MATCHES "^(node_modules|\\.next|out|test-results|coverage)$")
+    if(entry_name MATCHES "^(node_modules|\\.next|out|test-results|coverage|tests|e2e|__tests__)$"
+       OR entry_name MATCHES "^(vitest|playwright)\\.config\\.")
       continue()
     endif()
     if(IS_DIRECTORY ${entry})
@@ -49,14 +51,14 @@ if(MARVENTO_WEB AND MARVENTO_WEB_PACKAGE)
       list(APPEND MARVENTO_WEB_INPUTS ${entry})
     endif()
   endforeach()
-  # A fresh checkout has no node_modules yet: install them from the lock file first.
+  list(FILTER MARVENTO_WEB_INPUTS EXCLUDE REGEX "/(e2e|__tests__)/|\\.(test|spec)\\.[cm]?[jt]sx?$")
+  # node_modules by the same rule as scripts/setup.sh (scripts/npm_ci.sh); checked on every
+  # build, and the export is rebuilt only when an install happened.
   set(MARVENTO_WEB_MODULES ${MARVENTO_WEB_DIR}/node_modules/.package-lock.json)
-  add_custom_command(
-    OUTPUT ${MARVENTO_WEB_MODULES}
-    COMMAND ${MARVENTO_NPM} ci --no-audit --no-fund --loglevel=error
-    WORKING_DIRECTORY ${MARVENTO_WEB_DIR}
-    DEPENDS ${MARVENTO_WEB_DIR}/package-lock.json
-    COMMENT "Installing the web user interface's packages (npm ci)"
+  add_custom_target(marvento_web_modules
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/npm_ci.sh ${MARVENTO_WEB_DIR}
+    BYPRODUCTS ${MARVENTO_WEB_MODULES}
+    COMMENT "Checking the web user interface's packages (npm ci when the lock file changed)"
     USES_TERMINAL
     VERBATIM)
   set(MARVENTO_WEB_STAMP ${CMAKE_BINARY_DIR}/web-export.stamp)
@@ -93,12 +95,12 @@ add_custom_command(
   DEPFILE ${MARVENTO_GENERATED_DIR}/embedded_front_end.d
   COMMENT "Embedding the front-end files of ${MARVENTO_EMBED_DIR}"
   VERBATIM)
-target_sources(marvento_lib PRIVATE ${MARVENTO_EMBEDDED_SOURCE})
+target_sources(marvento_core PRIVATE ${MARVENTO_EMBEDDED_SOURCE})
 
 # --- the main window under Xvfb, and the start-up benchmark's floor ---------------------------
 if(TARGET marvento)
   add_executable(marvento-startup-probe ${CMAKE_SOURCE_DIR}/tests/e2e/startup_probe.cpp)
-  target_link_libraries(marvento-startup-probe PRIVATE marvento_lib)
+  target_link_libraries(marvento-startup-probe PRIVATE marvento_gtk)
   add_test(NAME startup_main_window_e2e
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh bash ${CMAKE_SOURCE_DIR}/tests/e2e/startup_window_test.sh
       $<TARGET_FILE:marvento> $<TARGET_FILE:marvento-startup-probe> ${CMAKE_BINARY_DIR}/e2e
@@ -108,5 +110,5 @@ endif()
 
 if(MARVENTO_BENCH)
   add_executable(marvento-startup-floor ${CMAKE_SOURCE_DIR}/tests/bench/startup_floor.cpp)
-  target_link_libraries(marvento-startup-floor PRIVATE marvento_lib)
+  target_link_libraries(marvento-startup-floor PRIVATE marvento_core PkgConfig::GTK)
 endif()

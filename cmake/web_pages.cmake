@@ -2,7 +2,7 @@
 # the build's service origin.
 if(TARGET marvento AND MARVENTO_WEB AND EXISTS ${CMAKE_SOURCE_DIR}/service/src/main.js)
   add_executable(marvento-pages-probe ${CMAKE_SOURCE_DIR}/tests/e2e/pages_window_probe.cpp)
-  target_link_libraries(marvento-pages-probe PRIVATE marvento_lib)
+  target_link_libraries(marvento-pages-probe PRIVATE marvento_gtk)
   add_test(NAME pages_main_window_e2e
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh bash ${CMAKE_SOURCE_DIR}/tests/e2e/pages_window_test.sh
       $<TARGET_FILE:marvento-pages-probe> ${MARVENTO_SERVICE_ORIGIN} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/e2e-pages)

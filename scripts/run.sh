@@ -39,7 +39,7 @@ origin=$(sed -n 's/^MARVENTO_SERVICE_ORIGIN:STRING=//p' build/CMakeCache.txt)
 if [[ "$origin" =~ ^http://(127\.[0-9]+\.[0-9]+\.[0-9]+):([0-9]+)$ ]] && [ -f service/src/main.js ]; then
   host=${BASH_REMATCH[1]} port=${BASH_REMATCH[2]}
   if ! (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; then
-    if [ ! -d service/node_modules ]; then (cd service && npm ci --no-audit --no-fund --loglevel=error); fi
+    bash scripts/npm_ci.sh service
     mkdir -p service/data
     site=()
     if [ -f web/out/index.html ]; then site=(--site web/out); fi

@@ -32,14 +32,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # Front-end, local web service and script-test dependencies, from their lock files.
-for dir in web service tests; do
-  if [ -f "$dir/package-lock.json" ]; then
-    stamp="$dir/node_modules/.marvento-lock"
-    if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
-      echo "setup: npm ci in $dir"
-      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
-      cp "$dir/package-lock.json" "$stamp"
-    fi
-  fi
-done
+source scripts/npm_ci.sh
+for dir in web service tests; do npm_ci_if_stale "$dir"; done
 echo "setup: done"

@@ -9,6 +9,7 @@
 #include "app/dispatch.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "fakes/fake_desktop.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/store_fixture.hpp"
 #include "publish/debug_snapshots.hpp"
@@ -145,7 +146,7 @@ TEST_P(PublishDebugSnapshots, FileSystemFailuresNameTheStep) {
 }
 
 TEST_P(PublishDebugSnapshots, TheCommandTableServesItFromAnyWindow) {
-  const CommandTable table = build_command_table();
+  const CommandTable table = build_command_table(testing::fake_desktop());
   const json::Value args = json::parse(
       R"({"payload":{"accountId":"acc","logId":"sync-1700000000000000-7","stage":"s","url":"u","details":[]}})").value();
   testing::RecordingEventSink events;

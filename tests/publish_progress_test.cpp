@@ -5,6 +5,7 @@
 
 #include "app/dispatch.hpp"
 #include "core/clock.hpp"
+#include "fakes/fake_desktop.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/store_fixture.hpp"
 #include "models/json_forms.hpp"
@@ -190,7 +191,7 @@ TEST_P(PublishProgress, AFailedWriteIsReturnedAndKeepsTheChangeInMemoryOnly) {
 }
 
 TEST_P(PublishProgress, TheCommandTableServesItWithTheCallingWindow) {
-  const CommandTable table = build_command_table();
+  const CommandTable table = build_command_table(testing::fake_desktop());
   const json::Value args = json::parse(R"({"payload":{"accountId":"acc","logId":"sync-1-1","statusMessage":"s"}})").value();
   CommandCall call{GetParam().command, args, nullptr, &events_, label_, "https://example.test/", &state_};
   EXPECT_EQ(table.answer(call), answer_message(GetParam().accepted));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatch.hpp"
+#include "fakes/fake_desktop.hpp"
 #include "support/publish_fixture.hpp"
 
 namespace marvento {
@@ -308,7 +309,7 @@ TEST_F(PublishStarters, ThePublishCommandRunsThePlatformsInItsOrder) {
 
 TEST_F(PublishStarters, MalformedPayloadsAreRefusedBeforeAnythingRuns) {
   add_account("zhihu-1", "zhihu");
-  const CommandTable table = build_command_table();
+  const CommandTable table = build_command_table(testing::fake_desktop());
   const CallContext main{"main", "app://localhost/web"};
   const char* payloads[] = {
       R"({})",

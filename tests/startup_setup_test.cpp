@@ -12,6 +12,7 @@
 #include "app/dispatch.hpp"
 #include "app/logging.hpp"
 #include "app/run.hpp"
+#include "fakes/fake_desktop.hpp"
 #include "fakes/shell/fake_shell.hpp"
 #include "models/json_forms.hpp"
 #include "state/sync_logs.hpp"
@@ -65,7 +66,7 @@ class StartupSetupFixture : public ::testing::Test {
     auto context = build_app_context(embedded_front_end());
     ASSERT_TRUE(context) << context.error();
     context_ = std::move(*context);
-    shell_.set_hooks(make_shell_hooks(context_, managed_));
+    shell_.set_hooks(make_shell_hooks(context_, managed_, testing::fake_desktop()));
     ASSERT_TRUE(shell_.open_window(main_window_options(context_.windows.front())));
   }
 

@@ -42,6 +42,7 @@
 #include "core/json_text_reader.hpp"
 #include "fakes/manual_clock.hpp"
 #include "harness_shell.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 namespace marvento::harness {
 namespace {
@@ -111,7 +112,7 @@ class Harness {
   Result<void> start() {
     // The program receives the harness's shell wherever the real one would pass itself, so
     // that every event it emits is seen here.
-    hooks_ = make_shell_hooks(context_, managed_);
+    hooks_ = make_shell_hooks(context_, managed_, linux_platform());
     ShellHooks wrapped = hooks_;
     wrapped.ipc = [this](Shell&, const CallContext& call, std::string_view command, std::string_view args) {
       return hooks_.ipc(shell_, call, command, args);

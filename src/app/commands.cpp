@@ -2,6 +2,7 @@
 
 #include "accounts/account_commands.hpp"
 #include "accounts/sign_in_commands.hpp"
+#include "app/desktop_platform.hpp"
 #include "app/diagnostics.hpp"
 #include "app/open_app.hpp"
 #include "publish/publish_commands.hpp"
@@ -11,7 +12,7 @@
 
 namespace marvento {
 
-void register_core_commands(CommandTable& table) {
+void register_core_commands(CommandTable& table, const DesktopPlatform& platform) {
   table.add("list_sync_logs", [](const CommandCall& call) -> CommandAnswer {
     EventSink* events = MARVENTO_TRY(events_argument(call));
     const AppState* state = MARVENTO_TRY(state_argument(call));
@@ -29,23 +30,23 @@ void register_core_commands(CommandTable& table) {
     MARVENTO_TRY_VOID(set_active_desktop_user(*state, *events, user_id));
     return answer_nothing();
   });
-  table.add("get_desktop_runtime_diagnostics", [](const CommandCall&) -> CommandAnswer {
-    return write_json_compact(MARVENTO_TRY(get_desktop_runtime_diagnostics()));
+  table.add("get_desktop_runtime_diagnostics", [name = platform.name](const CommandCall&) -> CommandAnswer {
+    return write_json_compact(MARVENTO_TRY(get_desktop_runtime_diagnostics(name)));
   });
   table.add("record_frontend_diagnostic", [](const CommandCall& call) -> CommandAnswer {
     auto payload = MARVENTO_TRY(payload_argument<FrontendDiagnosticPayload>(call));
     MARVENTO_TRY_VOID(record_frontend_diagnostic(payload));
     return answer_nothing();
   });
-  table.add("open_macos_app", [](const CommandCall& call) -> CommandAnswer {
+  table.add("open_macos_app", [launcher = platform.launcher](const CommandCall& call) -> CommandAnswer {
     auto target = MARVENTO_TRY(text_argument(call, "target"));
-    return answer_message(MARVENTO_TRY(open_macos_app(target)));
+    return answer_message(MARVENTO_TRY(open_macos_app(target, *launcher)));
   });
 }
 
-CommandTable build_command_table() {
+CommandTable build_command_table(const DesktopPlatform& platform) {
   CommandTable table;
-  register_core_commands(table);
+  register_core_commands(table, platform);
   register_account_commands(table);
   register_sign_in_commands(table);
   register_publish_commands(table);

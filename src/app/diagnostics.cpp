@@ -46,9 +46,9 @@ Result<void> record_frontend_diagnostic(const FrontendDiagnosticPayload& payload
   return {};
 }
 
-Result<DesktopRuntimeDiagnostics> get_desktop_runtime_diagnostics() {
+Result<DesktopRuntimeDiagnostics> get_desktop_runtime_diagnostics(std::string_view platform) {
   DesktopRuntimeDiagnostics diagnostics;
-  diagnostics.platform = "linux";
+  diagnostics.platform = std::string(platform);
   diagnostics.app_data_dir = path_text(MARVENTO_TRY(app_data_dir()));
   diagnostics.app_log_dir = path_text(MARVENTO_TRY(app_log_dir()));
 #ifdef NDEBUG
@@ -58,6 +58,5 @@ Result<DesktopRuntimeDiagnostics> get_desktop_runtime_diagnostics() {
 #endif
   return diagnostics;
 }
-
 
 }  // namespace marvento

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "models/diagnostics.hpp"
@@ -16,8 +17,8 @@ std::string frontend_diagnostic_line(const FrontendDiagnosticPayload& payload);
 // info). Fails only for an empty message.
 Result<void> record_frontend_diagnostic(const FrontendDiagnosticPayload& payload);
 
-// What kind of build runs, on which platform, and where its data and logs are; creates the
-// two directories when they are missing.
-Result<DesktopRuntimeDiagnostics> get_desktop_runtime_diagnostics();
+// What kind of build runs, on which platform (the desktop's name, "linux"), and where its data
+// and logs are; creates the two directories when they are missing.
+Result<DesktopRuntimeDiagnostics> get_desktop_runtime_diagnostics(std::string_view platform);
 
 }  // namespace marvento

@@ -4,8 +4,6 @@
 
 #include <string_view>
 
-#include "shell/gtk/gtk_shell.hpp"
-
 namespace marvento {
 
 RunOptions parse_run_options(int argc, const char* const* argv) {
@@ -15,13 +13,13 @@ RunOptions parse_run_options(int argc, const char* const* argv) {
   return options;
 }
 
-void run(RunOptions options) {
+void run(RunOptions options, const DesktopPlatform& platform, const ShellRunner& run_shell) {
   const AppContext context = build_context_on_thread([] { return build_app_context(embedded_front_end()); });
   ManagedState managed;
-  GtkShellConfig config = make_shell_config(context, managed);
-  config.automation = options.automation;
-  GtkShell shell(std::move(config));
-  if (auto ran = shell.run(); !ran) fatal(fmt::format("error while running the Marvento application: {}", ran.error()), 1);
+  ShellStart start = make_shell_start(context, managed, platform);
+  start.automation = options.automation;
+  if (auto ran = run_shell(std::move(start)); !ran)
+    fatal(fmt::format("error while running the Marvento application: {}", ran.error()), 1);
 }
 
 }  // namespace marvento

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "app/app_context.hpp"
+#include "app/desktop_platform.hpp"
 #include "app/setup.hpp"
 #include "core/result.hpp"
 #include "shell/shell.hpp"
@@ -18,9 +19,30 @@ struct RunOptions {
 // Reads the command line; arguments other than the known flags are ignored.
 RunOptions parse_run_options(int argc, const char* const* argv);
 
+// Everything the program starts the window shell with. The shell library turns it into its
+// own configuration, so the program never names a toolkit.
+struct ShellStart {
+  // Names the data, cache and log directories under the XDG base directories.
+  std::string app_id;
+  std::string app_name;
+  // Major, minor and micro version reported to an automation session.
+  unsigned app_version[3] = {0, 0, 0};
+  // Created when the loop is ready, before the setup hook runs.
+  WindowOptions main_window;
+  ShellHooks hooks;
+  // Serves app://localhost.
+  ResourceLookup resources;
+  // --automation: a WebDriver session may drive the main window.
+  bool automation = false;
+};
+
+// Starts a window shell and runs its loop on the calling thread until the last window has
+// closed; main hands in the toolkit's (run_gtk_shell).
+using ShellRunner = std::function<Result<void>(ShellStart start)>;
+
 // The program: builds the application context on its own thread, hands it to the window
-// shell and runs the shell's loop until it returns. Fatal failures end the process.
-void run(RunOptions options = {});
+// shell that `run_shell` starts and runs until that returns. Fatal failures end the process.
+void run(RunOptions options, const DesktopPlatform& platform, const ShellRunner& run_shell);
 
 // Prints `message` to standard error and ends the process with `status`.
 [[noreturn]] void fatal(const std::string& message, int status);
@@ -35,11 +57,10 @@ WindowOptions main_window_options(const WindowConfig& config);
 
 // What the program hands the window shell: the capability check, the IPC handler, the setup
 // hook and the opener scope. `context` and `managed` must outlive the shell.
-ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed);
+ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform);
 
-struct GtkShellConfig;
 // The whole configuration the window shell is started with.
-GtkShellConfig make_shell_config(const AppContext& context, ManagedState& managed);
+ShellStart make_shell_start(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform);
 
 // Serves app://localhost from the embedded table.
 ResourceLookup make_resource_lookup(const EmbeddedTable& assets);

@@ -12,7 +12,6 @@
 
 #include "app/commands.hpp"
 #include "app/page_trust.hpp"
-#include "shell/gtk/gtk_shell.hpp"
 
 namespace marvento {
 
@@ -80,13 +79,13 @@ WindowOptions main_window_options(const WindowConfig& config) {
   return options;
 }
 
-ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed) {
+ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform) {
   const CapabilityTable* capabilities = &context.capabilities;
   ShellHooks hooks;
   hooks.allowed = [capabilities](std::string_view label, std::string_view page_url, std::string_view command) {
     return capabilities->admit(command, label, page_url) != Admission::Refused;
   };
-  auto commands = std::make_shared<const CommandTable>(build_command_table());
+  auto commands = std::make_shared<const CommandTable>(build_command_table(platform));
   hooks.ipc = [commands, &managed](Shell& shell, const CallContext& call, std::string_view command,
                                    std::string_view args_json) -> Result<std::string> {
     ShellEventSink events(shell);
@@ -107,18 +106,18 @@ ResourceLookup make_resource_lookup(const EmbeddedTable& assets) {
   };
 }
 
-GtkShellConfig make_shell_config(const AppContext& context, ManagedState& managed) {
-  GtkShellConfig config;
-  config.app_id = context.package.identifier;
-  config.app_name = context.package.product_name;
+ShellStart make_shell_start(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform) {
+  ShellStart start;
+  start.app_id = context.package.identifier;
+  start.app_name = context.package.product_name;
   const SemanticVersion& version = context.package.version;
-  config.app_version[0] = static_cast<unsigned>(version.major);
-  config.app_version[1] = static_cast<unsigned>(version.minor);
-  config.app_version[2] = static_cast<unsigned>(version.patch);
-  config.main_window = main_window_options(context.windows.front());
-  config.hooks = make_shell_hooks(context, managed);
-  config.resources = make_resource_lookup(*context.assets);
-  return config;
+  start.app_version[0] = static_cast<unsigned>(version.major);
+  start.app_version[1] = static_cast<unsigned>(version.minor);
+  start.app_version[2] = static_cast<unsigned>(version.patch);
+  start.main_window = main_window_options(context.windows.front());
+  start.hooks = make_shell_hooks(context, managed, platform);
+  start.resources = make_resource_lookup(*context.assets);
+  return start;
 }
 
 }  // namespace marvento

@@ -19,6 +19,8 @@
 
 #include "app/app_context.hpp"
 #include "app/run.hpp"
+#include "platform/linux/gtk_start.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace {
@@ -172,7 +174,7 @@ int main() {
   using namespace marvento;
   const AppContext context = build_context_on_thread([] { return build_app_context(embedded_front_end()); });
   ManagedState managed;
-  GtkShellConfig config = make_shell_config(context, managed);
+  GtkShellConfig config = gtk_shell_config(make_shell_start(context, managed, linux_platform()));
 
   Driver driver;
   driver.origin = std::string(config_text::service_origin);

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/run.hpp"
+#include "platform/linux/gtk_start.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace {
@@ -35,7 +37,7 @@ int main() {
   using namespace marvento;
   const AppContext context = build_context_on_thread([] { return build_app_context(embedded_front_end()); });
   ManagedState managed;
-  GtkShellConfig config = make_shell_config(context, managed);
+  GtkShellConfig config = gtk_shell_config(make_shell_start(context, managed, linux_platform()));
 
   std::atomic<Shell*> shell_ptr{nullptr};
   std::atomic<bool> reported{false};

@@ -1,0 +1,24 @@
+#include "platform/linux/gtk_start.hpp"
+
+#include <utility>
+
+namespace marvento {
+
+GtkShellConfig gtk_shell_config(ShellStart start) {
+  GtkShellConfig config;
+  config.app_id = std::move(start.app_id);
+  config.app_name = std::move(start.app_name);
+  for (int i = 0; i < 3; ++i) config.app_version[i] = start.app_version[i];
+  config.main_window = std::move(start.main_window);
+  config.hooks = std::move(start.hooks);
+  config.resources = std::move(start.resources);
+  config.automation = start.automation;
+  return config;
+}
+
+Result<void> run_gtk_shell(ShellStart start) {
+  GtkShell shell(gtk_shell_config(std::move(start)));
+  return shell.run();
+}
+
+}  // namespace marvento
