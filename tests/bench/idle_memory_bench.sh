@@ -11,18 +11,29 @@
 # the build needs the web user interface (configured with -DMARVENTO_WEB=ON).
 #
 #   idle_memory_bench.sh <build dir> [runs (5)] [settle seconds (20)]
-# Runs in a network namespace of its own when it can (the service's port is then private) and
-# starts its own Xvfb when there is no display.
+# Starts its own Xvfb when there is no display. PSS shares a library's pages among every process
+# on the machine that maps them, so other WebKit programs running meanwhile lower both figures.
 set -euo pipefail
 build=$(realpath "$1")
 runs=${2:-5}
 settle=${3:-20}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
-if [ -z "${MARVENTO_IDLE_BENCH_NETNS:-}" ] && unshare --net true 2>/dev/null; then
-  exec env MARVENTO_IDLE_BENCH_NETNS=1 unshare --net bash -c 'ip link set lo up && exec "$@"' bench \
-    bash "$0" "$build" "$runs" "$settle"
+# The outer call wraps the bench in a network namespace of its own (the service's port is then
+# private) and a private session bus (the portals GTK starts go with it), and removes the
+# work folder once both are gone.
+if [ -z "${MARVENTO_IDLE_BENCH_WORK:-}" ]; then
+  work=$(mktemp -d)
+  wrap=()
+  if unshare --net true 2>/dev/null; then wrap=(unshare --net bash -c 'ip link set lo up && exec "$@"' bench); fi
+  if command -v dbus-run-session >/dev/null; then wrap+=(dbus-run-session --); fi
+  status=0
+  MARVENTO_IDLE_BENCH_WORK=$work "${wrap[@]}" bash "$0" "$build" "$runs" "$settle" || status=$?
+  sleep 1
+  rm -rf "$work" 2>/dev/null || echo "idle bench: left $work behind (a mount in it is still busy)" >&2
+  exit "$status"
 fi
+work=$MARVENTO_IDLE_BENCH_WORK
 
 origin=$(sed -n 's/^MARVENTO_SERVICE_ORIGIN:STRING=//p' "$build/CMakeCache.txt")
 if ! [[ "$origin" =~ ^http://(127\.[0-9]+\.[0-9]+\.[0-9]+):([0-9]+)$ ]]; then
@@ -36,11 +47,9 @@ if [ ! -f "$source_dir/web/out/index.html" ] || ! grep -q '^MARVENTO_WEB:BOOL=ON
 fi
 page="$origin/web"
 
-work=$(mktemp -d)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -65,10 +74,8 @@ fi
 # Starts a command with fresh XDG directories, waits `settle` seconds and prints one JSON line
 # of the PSS (KiB) of its process tree, then ends it and waits until every process is gone.
 measure() {
-  local name=$1
+  local home="$work/$1"
   shift
-  local home="$work/$name"
-  rm -rf "$home"
   mkdir -p "$home"
   (
     cd "$home"
@@ -126,9 +133,9 @@ PY
 results="$work/results"
 : >"$results"
 for i in $(seq "$runs"); do
-  echo "program $(measure program "$build/marvento")" >>"$results"
-  echo "floor $(measure floor "$build/marvento-startup-floor" "$page")" >>"$results"
-  if [ "$i" -eq 1 ] && ! grep -rqs "Redirecting the desktop shell" "$work/program/state"; then
+  echo "program $(measure "program-$i" "$build/marvento")" >>"$results"
+  echo "floor $(measure "floor-$i" "$build/marvento-startup-floor" "$page")" >>"$results"
+  if ! grep -rqs "Redirecting the desktop shell" "$work/program-$i/state"; then
     echo "idle bench: the program's main window did not hand over to $origin" >&2
     exit 1
   fi
