@@ -19,7 +19,6 @@
 
 #include "shell/bridge_scripts.hpp"
 #include "shell/gtk/offscreen.hpp"
-#include "shell/gtk/web_tuning.hpp"
 
 namespace marvento {
 
@@ -322,7 +321,6 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
                                            "user-content-manager", content, "is-controlled-by-automation",
                                            automated, nullptr));
     g_object_unref(content);
-    web_tuning::tune_view(w->view);
     // Our own reference: GTK disposes the child before the window's "destroy" reaches us, and
     // the handlers below must be taken off a live object.
     g_object_ref_sink(w->view);
@@ -585,7 +583,6 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   static void on_activate(GApplication*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     WebKitWebContext* context = webkit_web_context_get_default();
-    web_tuning::tune_context(context);
     webkit_web_context_register_uri_scheme(context, "app", on_app_request, impl, nullptr);
     // A secure context, so the embedded pages get the same web APIs as the hosted copy.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "app");
