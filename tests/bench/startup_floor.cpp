@@ -1,16 +1,21 @@
 // The floor for the start-up benchmark: the least a WebKitGTK program does to show the same
 // embedded page in one window of the same size. Prints "loaded <CLOCK_REALTIME ns>" when the
 // page has finished loading, then quits.
+// With an address (marvento-startup-floor <url>) it shows that page instead and stays open: the
+// floor of the idle-memory benchmark.
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "app/embedded.hpp"
 
 namespace {
+
+std::string g_url;  // empty: the embedded page, quitting once loaded
 
 long long realtime_ns() {
   timespec ts{};
@@ -39,7 +44,7 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer app) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::printf("loaded %lld\n", realtime_ns());
   std::fflush(stdout);
-  g_application_quit(G_APPLICATION(app));
+  if (g_url.empty()) g_application_quit(G_APPLICATION(app));
 }
 
 void activate(GtkApplication* app, gpointer) {
@@ -52,13 +57,15 @@ void activate(GtkApplication* app, gpointer) {
   GtkWidget* view = webkit_web_view_new();
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), app);
   gtk_window_set_child(GTK_WINDOW(window), view);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/web");
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), g_url.empty() ? "app://localhost/web" : g_url.c_str());
   gtk_window_present(GTK_WINDOW(window));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1) g_url = argv[1];
+  argc = 1;
   GtkApplication* app = gtk_application_new("com.halvik.marvento.floor", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
   const int status = g_application_run(G_APPLICATION(app), argc, argv);
