@@ -57,9 +57,9 @@ class ShellFakeTest : public ::testing::Test {
     hooks.allowed = [](std::string_view label, std::string_view url, std::string_view) {
       return label == "main" && url.starts_with("app://localhost/");
     };
-    hooks.ipc = [this](Shell&, const CallContext& context, std::string_view command, std::string_view args) {
+    hooks.ipc = [this](Shell&, const CallContext& context, std::string_view command, const nlohmann::json& args) {
       calls.push_back(context.window_label + " " + context.page_url + " " + std::string(command) + " " +
-                      std::string(args));
+                      args.dump());
       return Result<std::string>("42");
     };
     shell.set_hooks(hooks);

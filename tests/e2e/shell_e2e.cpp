@@ -486,6 +486,7 @@ parent.postMessage(JSON.stringify(r), '*');
                                                         std::string(kLogCommand)};
   GtkShellConfig config;
   config.app_id = "com.halvik.marvento.e2e";
+  config.dirs = storage_shell_dirs();
   config.app_name = "Marvento";
   const bool setup_order = scenario == "setup-order";
   const std::string main_url = setup_order ? "app://localhost/order.html" : "app://localhost/index.html";
@@ -522,13 +523,13 @@ parent.postMessage(JSON.stringify(r), '*');
     return label == "main" && url.starts_with("app://localhost/");
   };
   config.hooks.ipc = [&h](Shell&, const CallContext& context, std::string_view command,
-                          std::string_view args) -> Result<std::string> {
+                          const json& args) -> Result<std::string> {
     if (!h.setup_done) ++h.calls_before_setup;
     if (command != "noop") {
       std::lock_guard lock(h.mutex);
-      h.calls.push_back(fmt::format("{} {} {}", context.window_label, command, args));
+      h.calls.push_back(fmt::format("{} {} {}", context.window_label, command, args.dump()));
     }
-    if (command == "echo") return std::string(args);
+    if (command == "echo") return args.dump();
     if (command == "noop") return std::string("null");
     return fail(fmt::format("Unknown command {}", command));
   };
