@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +48,11 @@ struct Recorder {
   std::vector<std::string> lines() {
     std::lock_guard lock(mutex);
     return log;
+  }
+  // Lines after the first `from` (one shell may serve many tests).
+  std::vector<std::string> lines_since(std::size_t from) {
+    auto all = lines();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
   }
   std::vector<std::string> lines_with(std::string_view part) {
     std::vector<std::string> found;
@@ -182,13 +188,14 @@ inline void built_ins(PageDriver& d) {
 inline void acl_refusal(PageDriver& d) {
   auto label = d.fresh_label("other");
   ASSERT_TRUE(d.open(label, false));
+  const auto opened = d.opened();
   for (const std::string& command : {std::string("echo"), std::string(kOpenUrlCommand), std::string(kEventListenCommand)}) {
     auto refused = d.call(label, command, R"({"url":"https://example.com/","event":"x","handler":1})");
     ASSERT_FALSE(refused) << command;
     EXPECT_EQ(refused.error(), acl_refusal_text(command));
   }
   EXPECT_TRUE(d.recorder().lines_with("call " + label).empty());
-  EXPECT_TRUE(d.opened().empty());
+  EXPECT_EQ(d.opened(), opened);
 }
 
 inline void listeners_by_id(PageDriver& d) {
@@ -258,11 +265,12 @@ inline void events_admitted_only(PageDriver& d) {
 inline void command_order(PageDriver& d) {
   auto label = d.fresh_label("main");
   ASSERT_TRUE(d.open(label, true));
+  const auto mark = d.recorder().lines().size();
   auto answers = d.calls_together(label, {{std::string(kSlowCommand), "{}"}, {"echo", R"({"i":1})"}, {"echo", R"({"i":2})"}});
   ASSERT_EQ(answers.size(), 3u);
   for (const auto& answer : answers) EXPECT_TRUE(answer) << answer.error();
   std::vector<std::string> seen;
-  for (const auto& line : d.recorder().lines())
+  for (const auto& line : d.recorder().lines_since(mark))
     if (line.starts_with("call " + label + " ") || line == "end slow") seen.push_back(line);
   EXPECT_EQ(seen, (std::vector<std::string>{"call " + label + " slow {}", "end slow", "call " + label + R"( echo {"i":1})",
                                             "call " + label + R"( echo {"i":2})"}));
@@ -286,12 +294,13 @@ inline void close_handler(PageDriver& d) {
   auto other = d.fresh_label("other");
   ASSERT_TRUE(d.open(main, true));
   ASSERT_TRUE(d.open(other, false));
+  const auto mark = d.recorder().lines().size();
   auto closed = d.call(main, std::string(kSlowCommand), fmt::format(R"({{"close":"{}"}})", other));
   ASSERT_TRUE(closed) << closed.error();
   d.settle();
   EXPECT_FALSE(d.shell().has_window(other));
   std::vector<std::string> seen;
-  for (const auto& line : d.recorder().lines())
+  for (const auto& line : d.recorder().lines_since(mark))
     if (line.find(" " + main + " slow") != std::string::npos || line == "end slow" || line == "close " + other)
       seen.push_back(line);
   EXPECT_EQ(seen, (std::vector<std::string>{"call " + main + fmt::format(R"( slow {{"close":"{}"}})", other), "end slow",
