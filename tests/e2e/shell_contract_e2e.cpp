@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "loopback_http.hpp"
+#include "page_wait.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell_contract/shell_contract.hpp"
 
@@ -54,25 +55,10 @@ class GtkPages final : public contract::PageDriver {
     return {};
   }
 
-  // Evaluates `expression` until it gives something other than null.
-  json wait_value(const std::string& label, const std::string& expression, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string script = "(() => { try { const v = (" + expression + "); return v === undefined ? null : v; } catch (e) { return null; } })()";
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto value = gtk->evaluate_script(label, script);
-      if (value && *value != "null") return json::parse(*value, nullptr, false);
-      std::this_thread::sleep_for(20ms);
-    }
-    return nullptr;
+  json wait_value(const std::string& label, const std::string& expression) {
+    return e2e::wait_value(*gtk, label, expression);
   }
-
-  bool wait_url(const std::string& label, const std::string& url) {
-    for (int i = 0; i < 500; ++i) {
-      if (gtk->url(label) == url) return !wait_value(label, "document.readyState === 'complete' ? 1 : null").is_null();
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
+  bool wait_url(const std::string& label, const std::string& url) { return e2e::wait_url(*gtk, label, url); }
 
   // Runs a promise expression in the page and waits for what it settled with.
   json settle_promise(const std::string& label, const std::string& promise) {

@@ -60,36 +60,72 @@ gboolean GtkShell::Impl::on_script_message(WebKitUserContentManager*, JSCValue* 
   return TRUE;
 }
 
-void GtkShell::Impl::post_reply(PendingReply pending) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(reply_mutex);
-    replies.push_back(std::move(pending));
-    schedule = !reply_scheduled;
-    reply_scheduled = true;
-  }
-  if (!schedule) return;
-  // Above the default priority: a waiting page is answered before WebKit's own work and redraws.
-  auto* holder = new std::shared_ptr<Impl>(shared_from_this());
-  g_main_context_invoke_full(nullptr, G_PRIORITY_HIGH, flush_replies, holder,
-                             [](gpointer data) { delete static_cast<std::shared_ptr<Impl>*>(data); });
+namespace {
+
+struct ReplySource {
+  GSource base;
+  GtkShell::Impl* impl;
+};
+
+gboolean dispatch_replies(GSource* source, GSourceFunc, gpointer) {
+  g_source_set_ready_time(source, -1);
+  reinterpret_cast<ReplySource*>(source)->impl->flush_replies();
+  return G_SOURCE_CONTINUE;
 }
 
-gboolean GtkShell::Impl::flush_replies(gpointer data) {
-  Impl& impl = **static_cast<std::shared_ptr<Impl>*>(data);
-  std::vector<PendingReply> ready;
+GSourceFuncs reply_source_funcs = {nullptr, nullptr, dispatch_replies, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+void GtkShell::Impl::start_replies() {
+  GSource* source = g_source_new(&reply_source_funcs, sizeof(ReplySource));
+  reinterpret_cast<ReplySource*>(source)->impl = this;
+  // Above the default priority: a waiting page is answered before WebKit's own work and redraws.
+  g_source_set_priority(source, G_PRIORITY_HIGH);
+  g_source_set_name(source, "marvento-bridge-replies");
+  g_source_attach(source, nullptr);
+  std::lock_guard lock(reply_mutex);
+  reply_source = source;
+}
+
+void GtkShell::Impl::stop_replies() {
+  std::vector<PendingReply> dropped;
   {
-    std::lock_guard lock(impl.reply_mutex);
-    ready.swap(impl.replies);
-    impl.reply_scheduled = false;
+    std::lock_guard lock(reply_mutex);
+    if (!reply_source) return;
+    g_source_destroy(reply_source);
+    g_source_unref(reply_source);
+    reply_source = nullptr;
+    dropped.swap(replies);
   }
-  for (auto& pending : ready) {
+  for (auto& pending : dropped) release(pending);
+}
+
+void GtkShell::Impl::post_reply(PendingReply pending) {
+  std::lock_guard lock(reply_mutex);
+  if (!reply_source) {
+    spdlog::debug("Dropped an answer: the shell has stopped.");
+    return;
+  }
+  replies.push_back(std::move(pending));
+  if (reply_scheduled) return;
+  reply_scheduled = true;
+  g_source_set_ready_time(reply_source, 0);
+}
+
+void GtkShell::Impl::flush_replies() {
+  {
+    std::lock_guard lock(reply_mutex);
+    flushing.swap(replies);
+    reply_scheduled = false;
+  }
+  for (auto& pending : flushing) {
     JSCValue* answer = jsc_value_new_string(pending.js, pending.encoded.c_str());
     webkit_script_message_reply_return_value(pending.reply, answer);
     g_object_unref(answer);
     release(pending);
   }
-  return G_SOURCE_REMOVE;
+  flushing.clear();
 }
 
 Result<void> GtkShell::Impl::deliver_events(std::vector<EventDelivery> deliveries) {

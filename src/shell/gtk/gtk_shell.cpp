@@ -271,6 +271,7 @@ void GtkShell::Impl::on_activate(GApplication*, gpointer data) {
     return;
   }
   auto self = impl->shared_from_this();
+  impl->start_replies();
   impl->core->commands().start_thread();
   impl->core->post_setup([self](std::string message) {
     self->post_to_gtk([self, message = std::move(message)] {
@@ -302,6 +303,7 @@ Result<void> GtkShell::run() {
   int status = g_application_run(G_APPLICATION(impl.app), 0, argv);
   impl.stopped = true;
   impl.core->commands().close();
+  impl.stop_replies();
   for (auto& [name, session] : impl.sessions) g_object_unref(session);
   impl.sessions.clear();
   g_object_unref(impl.app);

@@ -93,10 +93,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   std::thread::id gtk_thread;
   std::atomic<bool> stopped{false};
 
-  // Answers from the command thread, handed over to the GTK thread in batches.
+  // Answers from the command thread, handed over to the GTK thread in batches: one wake-up of
+  // a source that lives as long as the loop, no allocation per answer.
   std::mutex reply_mutex;
   std::vector<PendingReply> replies;
+  std::vector<PendingReply> flushing;  // GTK thread: the batch being answered
   bool reply_scheduled = false;
+  GSource* reply_source = nullptr;  // null before and after the loop
 
   bool on_gtk_thread() const { return std::this_thread::get_id() == gtk_thread; }
 
@@ -156,8 +159,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   void connect_bridge(WebKitUserContentManager* content, GtkWin* w, std::string_view init_script);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data);
+  void start_replies();
+  void stop_replies();
   void post_reply(PendingReply reply);
-  static gboolean flush_replies(gpointer data);
+  void flush_replies();
   Result<void> deliver_events(std::vector<EventDelivery> deliveries);
 
   // --- The embedded site and automation (gtk_app_scheme.cpp) ------------------------------------
