@@ -35,3 +35,12 @@ if(MARVENTO_BENCH)
   add_executable(marvento_bridge_floor ${CMAKE_SOURCE_DIR}/tests/bench/bridge_floor.cpp)
   target_link_libraries(marvento_bridge_floor PRIVATE PkgConfig::GTK)
 endif()
+
+# The shell contract in real windows (tests/shell_contract/; the fake shell runs it in the unit
+# tests).
+add_executable(marvento_shell_contract_e2e ${CMAKE_SOURCE_DIR}/tests/e2e/shell_contract_e2e.cpp)
+target_include_directories(marvento_shell_contract_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/e2e)
+target_link_libraries(marvento_shell_contract_e2e PRIVATE marvento_gtk GTest::gtest)
+add_test(NAME shell_contract_e2e
+  COMMAND $<TARGET_FILE:marvento_shell_contract_e2e> ${CMAKE_BINARY_DIR}/e2e-work/shell-contract)
+set_tests_properties(shell_contract_e2e PROPERTIES LABELS e2e TIMEOUT 300 ENVIRONMENT G_DEBUG=fatal-criticals)

@@ -127,7 +127,7 @@ TEST(PageTrust, ARefusedPageGetsNoCommandUntilAnAdmittedOneCommits) {
   FakeShell shell;
   ShellHooks hooks;
   hooks.allowed = [](std::string_view, std::string_view url, std::string_view) { return !url.empty(); };
-  hooks.ipc = [](Shell&, const CallContext&, std::string_view, std::string_view) -> Result<std::string> { return "1"; };
+  hooks.ipc = [](Shell&, const CallContext&, std::string_view, const json::Value&) -> Result<std::string> { return "1"; };
   hooks.admit_page = [](std::string_view url) -> Result<void> {
     if (url.find("untrusted") != std::string_view::npos) return fail("stopped");
     return {};

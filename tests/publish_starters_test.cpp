@@ -321,7 +321,7 @@ TEST_F(PublishStarters, MalformedPayloadsAreRefusedBeforeAnythingRuns) {
   };
   for (const char* args : payloads) {
     for (const char* command : {"publish_content_to_connected_accounts", "publish_content_to_baijiahao"}) {
-      auto answer = handle_ipc_call(table, fake_, events_, &state_, main, command, args);
+      auto answer = handle_ipc_call(table, fake_, events_, &state_, main, command, *json::parse(args));
       ASSERT_FALSE(answer) << args;
       EXPECT_NE(answer.error().find("payload"), std::string::npos) << answer.error();
     }
@@ -329,7 +329,7 @@ TEST_F(PublishStarters, MalformedPayloadsAreRefusedBeforeAnythingRuns) {
   expect_nothing_started();
 
   auto answer = handle_ipc_call(table, fake_, events_, &state_, main, "publish_content_to_connected_accounts",
-                                R"({"payload":{"accountIds":["zhihu-1"],"title":"标题","htmlContent":"<p>x</p>"}})");
+                                *json::parse(R"({"payload":{"accountIds":["zhihu-1"],"title":"标题","htmlContent":"<p>x</p>"}})"));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "\"已启动 1 个知乎正式发布任务。\"");
   wait_for_watchdogs(1);

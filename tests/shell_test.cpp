@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/shell/fake_shell.hpp"
+#include "shell/core/bridge_codec.hpp"
 #include "shell/shell.hpp"
 
 namespace marvento {
@@ -30,6 +31,45 @@ TEST(ShellHelpers, OpenerSchemes) {
   for (const auto& c : cases) EXPECT_EQ(opener_scheme_allowed(c.url), c.allowed) << c.url;
 }
 
+TEST(BridgeCodec, CallsAreDecodedOnceAndMalformedOnesRefused) {
+  auto call = decode_bridge_call(R"(["echo",{"a":[1,"x"]}])");
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->command, "echo");
+  EXPECT_EQ(call->args, nlohmann::json::parse(R"({"a":[1,"x"]})"));
+  EXPECT_EQ(decode_bridge_call(R"(["noop",null])")->args, nlohmann::json::object());
+  for (const char* bad : {"", "[]", R"(["echo"])", R"([1,{}])", R"(["a",{},3])", "{", R"({"0":"echo"})"}) {
+    auto refused = decode_bridge_call(bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error(), kMalformedCallText) << bad;
+  }
+  EXPECT_EQ(parse_call_args("x", "").value(), nlohmann::json::object());
+  EXPECT_EQ(parse_call_args("x", "[").error().rfind("invalid args for command `x`: ", 0), 0u);
+  EXPECT_EQ(encode_reply(std::string("[1]")), "1[1]");
+  EXPECT_EQ(encode_reply(fail("no")), "0no");
+}
+
+// The delivery script carries the message as one string literal the page parses back.
+TEST(BridgeCodec, AnEventIsEncodedOnceAndReadsBackInEveryPage) {
+  const std::string payload = R"({"t":"\"</script>\u2028 你好","n":[1,2]})";
+  auto encoded = EncodedEvent::make("accounts-updated", payload);
+  ASSERT_TRUE(encoded) << encoded.error();
+  for (const std::vector<std::int64_t>& ids : {std::vector<std::int64_t>{7}, std::vector<std::int64_t>{1, 20, 300}}) {
+    std::string script = encoded->delivery_script(ids);
+    const std::string prefix = "window.__marventoDeliver(";
+    ASSERT_EQ(script.rfind(prefix, 0), 0u);
+    ASSERT_EQ(script.back(), ')');
+    auto literal = nlohmann::json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
+    ASSERT_TRUE(literal.is_string());
+    auto message = nlohmann::json::parse(literal.get<std::string>());
+    EXPECT_EQ(message["event"], "accounts-updated");
+    EXPECT_EQ(message["ids"], nlohmann::json(ids));
+    EXPECT_EQ(message["payload"], nlohmann::json::parse(payload));
+  }
+  auto refused = EncodedEvent::make("x", "{not json");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The event payload is not JSON.");
+}
+
 WindowOptions window_at(std::string label, std::string url, std::optional<DataStoreId> store = std::nullopt) {
   WindowOptions options;
   options.label = std::move(label);
@@ -57,9 +97,9 @@ class ShellFakeTest : public ::testing::Test {
     hooks.allowed = [](std::string_view label, std::string_view url, std::string_view) {
       return label == "main" && url.starts_with("app://localhost/");
     };
-    hooks.ipc = [this](Shell&, const CallContext& context, std::string_view command, std::string_view args) {
+    hooks.ipc = [this](Shell&, const CallContext& context, std::string_view command, const nlohmann::json& args) {
       calls.push_back(context.window_label + " " + context.page_url + " " + std::string(command) + " " +
-                      std::string(args));
+                      args.dump());
       return Result<std::string>("42");
     };
     shell.set_hooks(hooks);

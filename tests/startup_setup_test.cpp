@@ -187,7 +187,10 @@ TEST_F(StartupSetupFixture, AssembledHooksJudgeEveryCallByTheTable) {
 
   // Unknown names reach the dispatch, which rejects them with its own text.
   EXPECT_EQ(shell_.invoke("main", "no_such_command").error(), unknown_command_error("no_such_command"));
-  EXPECT_TRUE(shell_.invoke("main", "shell|event.listen", R"({"event":"accounts-updated"})"));
+  EXPECT_TRUE(shell_.invoke("main", "shell|event.listen", R"({"event":"accounts-updated","handler":1})"));
+  // As in the real window: a listener without its handler id is refused.
+  EXPECT_EQ(shell_.invoke("main", "shell|event.listen", R"({"event":"accounts-updated"})").error(),
+            "Invalid arguments for shell|event.listen");
   EXPECT_EQ(shell_.invoke("main", "shell|log", R"({"message":"x"})").error(), "Command shell|log not allowed by ACL");
 
   // The same window on a loopback page of another origin may call nothing.

@@ -114,7 +114,7 @@ class Harness {
     // that every event it emits is seen here.
     hooks_ = make_shell_hooks(context_, managed_, linux_platform());
     ShellHooks wrapped = hooks_;
-    wrapped.ipc = [this](Shell&, const CallContext& call, std::string_view command, std::string_view args) {
+    wrapped.ipc = [this](Shell&, const CallContext& call, std::string_view command, const json::Value& args) {
       return hooks_.ipc(shell_, call, command, args);
     };
     wrapped.setup = [this](Shell&) { return hooks_.setup(shell_); };

@@ -80,13 +80,7 @@ std::string unknown_command_error(std::string_view name) {
 
 CommandAnswer handle_ipc_call(const CommandTable& table, Shell& shell, EventSink& events,
                               const AppState* state, const CallContext& context,
-                              std::string_view command, std::string_view args_json) {
-  json::Value args = json::Value::object();
-  if (!args_json.empty()) {
-    auto parsed = json::parse(args_json);
-    if (!parsed) return fail(fmt::format("invalid args for command `{}`: {}", command, parsed.error()));
-    args = std::move(*parsed);
-  }
+                              std::string_view command, const json::Value& args) {
   const CommandCall call{command, args, &shell, &events, context.window_label, context.page_url, state};
   return table.answer(call);
 }

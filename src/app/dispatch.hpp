@@ -105,12 +105,12 @@ std::string unknown_command_error(std::string_view name);
 
 class CommandTable;
 
-// The IPC handler that the shell calls for every admitted call (ShellHooks::ipc): parses the
-// argument object, dispatches, and rejects a name that no operation handles. `state` is
+// The IPC handler that the shell calls for every admitted call (ShellHooks::ipc) with the
+// argument object it parsed: dispatches, and rejects a name that no operation handles. `state` is
 // null until the setup hook has registered it.
 CommandAnswer handle_ipc_call(const CommandTable& table, Shell& shell, EventSink& events,
                               const AppState* state, const CallContext& context,
-                              std::string_view command, std::string_view args_json);
+                              std::string_view command, const json::Value& args);
 
 class CommandTable {
  public:

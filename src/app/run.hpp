@@ -7,6 +7,7 @@
 #include "app/setup.hpp"
 #include "core/result.hpp"
 #include "shell/shell.hpp"
+#include "shell/shell_dirs.hpp"
 
 namespace marvento {
 
@@ -30,6 +31,8 @@ struct ShellStart {
   // Created when the loop is ready, before the setup hook runs.
   WindowOptions main_window;
   ShellHooks hooks;
+  // Data, log and web data directories.
+  ShellDirs dirs;
   // Serves app://localhost.
   ResourceLookup resources;
   // --automation: a WebDriver session may drive the main window.

@@ -87,10 +87,10 @@ ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed, co
   };
   auto commands = std::make_shared<const CommandTable>(build_command_table(platform));
   hooks.ipc = [commands, &managed](Shell& shell, const CallContext& call, std::string_view command,
-                                   std::string_view args_json) -> Result<std::string> {
+                                   const json::Value& args) -> Result<std::string> {
     ShellEventSink events(shell);
     const auto state = managed.get();
-    return handle_ipc_call(*commands, shell, events, state ? &*state : nullptr, call, command, args_json);
+    return handle_ipc_call(*commands, shell, events, state ? &*state : nullptr, call, command, args);
   };
   hooks.setup = [&managed](Shell& shell) { return run_setup_hook(shell, managed); };
   hooks.opener_allows = [capabilities](std::string_view url) { return capabilities->opener_allows(url); };
@@ -116,6 +116,7 @@ ShellStart make_shell_start(const AppContext& context, ManagedState& managed, co
   start.app_version[2] = static_cast<unsigned>(version.patch);
   start.main_window = main_window_options(context.windows.front());
   start.hooks = make_shell_hooks(context, managed, platform);
+  start.dirs = storage_shell_dirs();
   start.resources = make_resource_lookup(*context.assets);
   return start;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/result.hpp"
 
 namespace marvento {
@@ -144,9 +146,9 @@ struct ShellHooks {
   std::function<bool(std::string_view window_label, std::string_view page_url, std::string_view command)>
       allowed;
   // Answers one admitted call of the program's commands: the JSON result text, or the error
-  // text that the page's promise is rejected with.
+  // text that the page's promise is rejected with. `args` was parsed once, on arrival.
   std::function<Result<std::string>(Shell& shell, const CallContext& context, std::string_view command,
-                                    std::string_view args_json)>
+                                    const nlohmann::json& args)>
       ipc;
   // Runs once, after the main window exists and before any call is answered. A failure ends
   // the shell's run with that message.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "loopback_http.hpp"
+#include "page_wait.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 using namespace marvento;
@@ -58,15 +59,7 @@ struct Harness {
 
   // Evaluates `expression` in the page until it gives something other than null.
   json wait_value(const std::string& label, const std::string& expression, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string script = "(() => { try { const v = (" + expression + "); return v === undefined ? null : v; } catch (e) { return null; } })()";
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto value = shell->evaluate_script(label, script);
-      if (getenv("E2E_DEBUG")) std::cout << "eval " << (value ? *value : "error: " + value.error()) << std::endl;
-      if (value && *value != "null") return json::parse(*value, nullptr, false);
-      std::this_thread::sleep_for(20ms);
-    }
-    return nullptr;
+    return e2e::wait_value(*shell, label, expression, limit);
   }
 
   // Runs invoke in the page and waits for its outcome: {"ok": value} or {"err": text}.
@@ -80,17 +73,7 @@ struct Harness {
     return wait_value(label, "window." + slot);
   }
 
-  bool wait_url(const std::string& label, const std::string& url) {
-    for (int i = 0; i < 500; ++i) {
-      auto current = shell->url(label);
-      if (current && *current == url) {
-        // The bridge of the new page is in place once the document exists.
-        return !wait_value(label, "document.readyState === 'complete' ? 1 : null").is_null();
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
+  bool wait_url(const std::string& label, const std::string& url) { return e2e::wait_url(*shell, label, url); }
 
   int counter = 0;
 };
@@ -486,6 +469,7 @@ parent.postMessage(JSON.stringify(r), '*');
                                                         std::string(kLogCommand)};
   GtkShellConfig config;
   config.app_id = "com.halvik.marvento.e2e";
+  config.dirs = storage_shell_dirs();
   config.app_name = "Marvento";
   const bool setup_order = scenario == "setup-order";
   const std::string main_url = setup_order ? "app://localhost/order.html" : "app://localhost/index.html";
@@ -522,13 +506,13 @@ parent.postMessage(JSON.stringify(r), '*');
     return label == "main" && url.starts_with("app://localhost/");
   };
   config.hooks.ipc = [&h](Shell&, const CallContext& context, std::string_view command,
-                          std::string_view args) -> Result<std::string> {
+                          const json& args) -> Result<std::string> {
     if (!h.setup_done) ++h.calls_before_setup;
     if (command != "noop") {
       std::lock_guard lock(h.mutex);
-      h.calls.push_back(fmt::format("{} {} {}", context.window_label, command, args));
+      h.calls.push_back(fmt::format("{} {} {}", context.window_label, command, args.dump()));
     }
-    if (command == "echo") return std::string(args);
+    if (command == "echo") return args.dump();
     if (command == "noop") return std::string("null");
     return fail(fmt::format("Unknown command {}", command));
   };

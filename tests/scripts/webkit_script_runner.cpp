@@ -236,6 +236,7 @@ int main(int argc, char** argv) {
 
   marvento::GtkShellConfig config;
   config.app_id = "com.halvik.marvento.ScriptRunner";
+  config.dirs = marvento::storage_shell_dirs();
   config.app_name = kTitle;
   auto& window = config.main_window;
   window.label = kLabel;
@@ -253,10 +254,8 @@ int main(int argc, char** argv) {
   };
   config.hooks.allowed = [](std::string_view, std::string_view, std::string_view) { return true; };
   config.hooks.ipc = [&answers](marvento::Shell&, const marvento::CallContext& context, std::string_view command,
-                                std::string_view args_json) -> Result<std::string> {
-    auto args = json::parse(args_json, nullptr, false);
-    return answers.ask(std::string(command), args.is_discarded() ? json(std::string(args_json)) : args,
-                       context.page_url);
+                                const json& args) -> Result<std::string> {
+    return answers.ask(std::string(command), args, context.page_url);
   };
   // A test never hands an address to the desktop: the opener becomes a call the test answers.
   config.system_open = [&answers, &shell_ptr](std::string_view url) -> Result<void> {

@@ -11,6 +11,7 @@ GtkShellConfig gtk_shell_config(ShellStart start) {
   for (int i = 0; i < 3; ++i) config.app_version[i] = start.app_version[i];
   config.main_window = std::move(start.main_window);
   config.hooks = std::move(start.hooks);
+  config.dirs = std::move(start.dirs);
   config.resources = std::move(start.resources);
   config.automation = start.automation;
   return config;

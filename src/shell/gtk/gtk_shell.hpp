@@ -11,16 +11,19 @@
 #include <string>
 
 #include "shell/shell.hpp"
+#include "shell/shell_dirs.hpp"
 
 namespace marvento {
 
 struct GtkShellConfig {
-  // Names the data, cache and log directories under the XDG base directories.
+  // The application's id for GTK (never unique: a test run may sit beside the program).
   std::string app_id;
   std::string app_name;
   // Created when the loop is ready, before the setup hook runs.
   WindowOptions main_window;
   ShellHooks hooks;
+  // Data, log and web data directories (storage_shell_dirs() for the program's own).
+  ShellDirs dirs;
   // Serves app://localhost.
   ResourceLookup resources;
   // Unset: the directory holding the executable.

@@ -1,9 +1,10 @@
 #include "fakes/shell/fake_shell.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 namespace marvento {
 
@@ -17,11 +18,18 @@ bool same_cookie(const WebCookie& a, const WebCookie& b) {
 
 }  // namespace
 
-FakeShell::FakeShell(std::filesystem::path root) : root_(std::move(root)) {}
+FakeShell::FakeShell(std::filesystem::path root)
+    : root_(std::move(root)), core_(std::make_shared<ShellCore>(ShellHooks{}, *this)) {}
 
 void FakeShell::set_hooks(ShellHooks hooks) {
   Lock lock(mutex_);
-  hooks_ = std::move(hooks);
+  hooks_ = hooks;
+  core_->replace_hooks(std::move(hooks));
+}
+
+void FakeShell::run_job(std::function<void()> job) {
+  core_->commands().post(std::move(job));
+  core_->commands().drain();
 }
 
 void FakeShell::set_fault(std::function<std::optional<std::string>(std::string_view, std::string_view)> fault) {
@@ -59,72 +67,66 @@ void FakeShell::queue_page_loads(const Lock&, const Window& window, const std::s
   if (!auto_page_loads_ || !window.options.on_page_load) return;
   auto handler = window.options.on_page_load;
   std::string label = window.options.label;
-  queued_.push_back([this, handler, label, url] {
-    handler(PageLoadEvent{label, PageLoadKind::Started, url});
-  });
-  queued_.push_back([this, handler, label, url] {
+  core_->commands().post([handler, label, url] { handler(PageLoadEvent{label, PageLoadKind::Started, url}); });
+  core_->commands().post([this, handler, label, url] {
     {
       Lock lock(mutex_);
-      if (auto it = windows_.find(label); it != windows_.end()) it->second.url = url;
+      if (auto it = windows_.find(label); it != windows_.end()) commit(lock, it->second, url);
     }
     handler(PageLoadEvent{label, PageLoadKind::Finished, url});
   });
 }
 
 Result<void> FakeShell::run_setup() {
-  std::function<Result<void>(Shell&)> setup;
-  {
-    Lock lock(mutex_);
-    setup = hooks_.setup;
-  }
-  if (!setup) return {};
-  auto result = setup(*this);
-  run_queued();
+  Result<void> result;
+  run_job([this, &result] {
+    if (const auto& setup = core_->hooks().setup) result = setup(*this);
+  });
   return result;
 }
 
-Result<std::string> FakeShell::invoke(std::string_view label, std::string_view command, std::string_view args_json) {
+CallContext FakeShell::arrival(const Lock&, std::string_view label, std::uint64_t& page) const {
+  auto ref = core_->pages().current(label);
+  page = ref ? ref->page : 0;
+  return CallContext{std::string(label), ref ? ref->bridge_url : std::string()};
+}
+
+void FakeShell::post_call(std::string_view label, std::string_view command, std::string_view args_json,
+                          std::function<void(Result<std::string>)> answered) {
   CallContext context;
-  ShellHooks hooks;
+  std::uint64_t page = 0;
   {
     Lock lock(mutex_);
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return fail(window_gone(label));
-    context = CallContext{std::string(label), it->second.refused ? std::string() : it->second.url};
-    hooks = hooks_;
-  }
-  if (hooks.allowed && !hooks.allowed(context.window_label, context.page_url, command))
-    return fail(acl_refusal_text(command));
-
-  Result<std::string> result;
-  auto args = nlohmann::json::parse(args_json, nullptr, false);
-  if (command == kEventListenCommand || command == kEventUnlistenCommand) {
-    if (!args.is_object() || !args.contains("event") || !args["event"].is_string())
-      return fail("The event name is missing.");
-    std::string event = args["event"];
-    Lock lock(mutex_);
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return fail(window_gone(label));
-    auto& listening = it->second.listening;
-    if (command == kEventListenCommand) {
-      listening.push_back(event);
-    } else if (auto pos = std::find(listening.begin(), listening.end(), event); pos != listening.end()) {
-      listening.erase(pos);
+    if (!windows_.contains(label)) {
+      answered(fail(window_gone(label)));
+      return;
     }
-    result = "null";
-  } else if (command == kOpenUrlCommand) {
-    if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) return fail("The URL is missing.");
-    auto opened = open_url(args["url"].get<std::string>());
-    result = opened ? Result<std::string>("null") : fail(opened.error());
-  } else if (command == kLogCommand) {
-    result = "null";
-  } else if (hooks.ipc) {
-    result = hooks.ipc(*this, context, command, args_json);
-  } else {
-    result = fail(fmt::format("Unknown command {}", command));
+    context = arrival(lock, label, page);
   }
-  run_queued();
-  return result;
+  core_->commands().post([this, context = std::move(context), page, command = std::string(command),
+                          args = std::string(args_json), answered = std::move(answered)] {
+    answered(core_->answer_text(context, page, command, args));
+  });
+}
+
+Result<std::string> FakeShell::invoke(std::string_view label, std::string_view command, std::string_view args_json) {
+  if (core_->commands().draining_here()) {
+    // Already on the command thread: the real shell could not wait here either.
+    CallContext context;
+    std::uint64_t page = 0;
+    {
+      Lock lock(mutex_);
+      if (!windows_.contains(label)) return fail(window_gone(label));
+      context = arrival(lock, label, page);
+    }
+    return core_->answer_text(context, page, command, args_json);
+  }
+  auto answer = std::make_shared<std::optional<Result<std::string>>>();
+  post_call(label, command, args_json, [answer](Result<std::string> result) { *answer = std::move(result); });
+  // Another thread may be running the queue: wait for it to reach the call.
+  for (core_->commands().drain(); !*answer; core_->commands().drain())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return std::move(**answer);
 }
 
 void FakeShell::fire_page_load(std::string_view label, PageLoadKind kind, std::string_view url) {
@@ -136,8 +138,11 @@ void FakeShell::fire_page_load(std::string_view label, PageLoadKind kind, std::s
     if (kind == PageLoadKind::Finished) commit(lock, it->second, url);
     handler = it->second.options.on_page_load;
   }
-  if (handler) handler(PageLoadEvent{std::string(label), kind, std::string(url)});
-  run_queued();
+  if (!handler) {
+    run_queued();
+    return;
+  }
+  run_job([handler, event = PageLoadEvent{std::string(label), kind, std::string(url)}] { handler(event); });
 }
 
 void FakeShell::fire_user_close(std::string_view label) {
@@ -148,10 +153,14 @@ void FakeShell::fire_user_close(std::string_view label) {
     if (it == windows_.end()) return;
     handler = it->second.options.on_close;
     windows_.erase(it);
+    core_->pages().remove(label);
     closed_.emplace_back(label);
   }
-  if (handler) handler(std::string(label));
-  run_queued();
+  if (!handler) {
+    run_queued();
+    return;
+  }
+  run_job([handler, name = std::string(label)] { handler(name); });
 }
 
 void FakeShell::set_page(std::string_view label, std::string_view url, std::string_view title) {
@@ -164,32 +173,24 @@ void FakeShell::set_page(std::string_view label, std::string_view url, std::stri
 
 // A new page: it hears no events of the old one and passes admission afresh.
 void FakeShell::commit(const Lock&, Window& window, std::string_view url) {
-  if (window.url != url) window.listening.clear();
   window.url = std::string(url);
   window.refused.reset();
+  window.heard.clear();
   if (hooks_.admit_page) {
     if (auto admitted = hooks_.admit_page(url); !admitted) window.refused = admitted.error();
   }
+  core_->pages().commit(window.options.label, window.refused ? std::string() : window.url);
 }
 
-void FakeShell::run_queued() {
-  for (;;) {
-    std::function<void()> next;
-    {
-      Lock lock(mutex_);
-      if (queued_.empty()) return;
-      next = std::move(queued_.front());
-      queued_.pop_front();
-    }
-    next();
-  }
-}
+void FakeShell::run_queued() { core_->commands().drain(); }
 
 std::optional<FakeShell::Window> FakeShell::window(std::string_view label) const {
   Lock lock(mutex_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::nullopt;
-  return it->second;
+  Window copy = it->second;
+  copy.listening = core_->pages().events_of(label);
+  return copy;
 }
 
 std::vector<std::string> FakeShell::closed_windows() const {
@@ -238,6 +239,7 @@ Result<void> FakeShell::open_window(WindowOptions options) {
   std::string label = options.label;
   window.options = std::move(options);
   auto& stored = windows_.emplace(label, std::move(window)).first->second;
+  core_->pages().commit(label, stored.url);
   queue_page_loads(lock, stored, stored.url);
   return {};
 }
@@ -256,8 +258,7 @@ Result<void> FakeShell::navigate(std::string_view label, std::string_view url) {
   if (auto_page_loads_) {
     queue_page_loads(lock, *window, std::string(url));
   } else {
-    window->url = std::string(url);
-    window->listening.clear();
+    commit(lock, *window, url);
   }
   return {};
 }
@@ -295,9 +296,10 @@ Result<void> FakeShell::close(std::string_view label) {
   auto* window = MARVENTO_TRY(find(lock, "close", label));
   auto handler = window->options.on_close;
   windows_.erase(std::string(label));
+  core_->pages().remove(label);
   closed_.emplace_back(label);
   // Like the real shell, the handler runs after the caller is done, not inside close().
-  if (handler) queued_.push_back([handler, name = std::string(label)] { handler(name); });
+  if (handler) core_->commands().post([handler, name = std::string(label)] { handler(name); });
   return {};
 }
 
@@ -366,20 +368,22 @@ Result<std::string> FakeShell::evaluate_script(std::string_view label, std::stri
 }
 
 Result<void> FakeShell::emit(std::string_view event, std::string_view payload_json) {
-  std::vector<std::pair<std::string, std::string>> candidates;  // label, url
-  decltype(hooks_.allowed) allowed;
   {
     Lock lock(mutex_);
     if (auto message = fault_for("emit", "")) return fail(*message);
-    for (const auto& [label, window] : windows_) {
-      if (std::find(window.listening.begin(), window.listening.end(), event) != window.listening.end())
-        candidates.emplace_back(label, window.refused ? std::string() : window.url);
-    }
-    allowed = hooks_.allowed;
   }
   EmittedEvent record{std::string(event), std::string(payload_json), {}};
-  for (auto& [label, url] : candidates)
-    if (!allowed || allowed(label, url, kEventListenCommand)) record.delivered_to.push_back(label);
+  auto sent = core_->emit(event, payload_json, [&](std::vector<EventDelivery> deliveries) -> Result<void> {
+    Lock lock(mutex_);
+    for (auto& delivery : deliveries) {
+      auto it = windows_.find(delivery.window_label);
+      if (it == windows_.end() || !core_->pages().is_current(delivery.window_label, delivery.page)) continue;
+      it->second.heard.push_back(Window::Heard{std::string(event), std::move(delivery.ids), std::string(payload_json)});
+      record.delivered_to.push_back(std::move(delivery.window_label));
+    }
+    return {};
+  });
+  if (!sent) return sent;
   Lock lock(mutex_);
   emitted_.push_back(std::move(record));
   return {};
@@ -397,8 +401,7 @@ Result<std::filesystem::path> FakeShell::resource_dir() { return dir("resources"
 Result<void> FakeShell::open_url(std::string_view url) {
   Lock lock(mutex_);
   if (auto message = fault_for("open_url", url)) return fail(*message);
-  bool allowed = hooks_.opener_allows ? hooks_.opener_allows(url) : opener_scheme_allowed(url);
-  if (!allowed) return fail(fmt::format("The opener does not open {}", url));
+  if (!core_->opener_allows(url)) return fail(fmt::format("The opener does not open {}", url));
   opened_urls_.emplace_back(url);
   return {};
 }

@@ -4,7 +4,8 @@
 // windows, keeps cookies per data store, and lets the test play the part of the pages (IPC
 // calls, page loads, a user closing a window) and of a failing web view.
 
-#include <deque>
+#include <functional>
+#include <memory>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/core/shell_core.hpp"
 #include "shell/shell.hpp"
 
 namespace marvento {
@@ -28,7 +30,14 @@ class FakeShell final : public Shell {
     int clear_count = 0;  // clear_browsing_data calls
     std::vector<std::string> navigations;
     std::vector<std::string> scripts;  // evaluate_script calls, in order
-    std::vector<std::string> listening;  // events a page of this window listens to
+    std::vector<std::string> listening;  // events the current page listens to, one per listener
+    // Events delivered into the current page: the event, the listener ids, the payload.
+    struct Heard {
+      std::string event;
+      std::vector<std::int64_t> ids;
+      std::string payload;
+    };
+    std::vector<Heard> heard;
     std::optional<std::string> refused;  // why the committed page failed admission
   };
 
@@ -55,10 +64,16 @@ class FakeShell final : public Shell {
   // --- Playing the pages and the user ---------------------------------------------------------
   // Runs the setup hook.
   Result<void> run_setup();
-  // A call from the page the window shows, as the bridge makes it: capability check with the
-  // committed URL, built-ins, then the IPC hook. Queued handlers run afterwards.
+  // A call from the page the window shows, as the bridge makes it: it joins the command queue
+  // behind what is queued, and is judged by the page the window had when it called (capability
+  // check with the committed URL, built-ins, then the IPC hook). Queued handlers run afterwards.
+  // Called from inside a queued job (a handler, the setup hook) it is answered at once.
   Result<std::string> invoke(std::string_view label, std::string_view command, std::string_view args_json = "{}");
-  // A page load in the window; Finished commits `url` first (a new page hears no events).
+  // The same call without waiting: `answered` runs when the queue reaches it (run_queued).
+  void post_call(std::string_view label, std::string_view command, std::string_view args_json,
+                 std::function<void(Result<std::string>)> answered);
+  // A page load in the window; Finished commits `url` first (a new page, a reload too, hears
+  // no events of the old one).
   void fire_page_load(std::string_view label, PageLoadKind kind, std::string_view url);
   // The user closes the window: it goes away and its close handler runs.
   void fire_user_close(std::string_view label);
@@ -100,6 +115,9 @@ class FakeShell final : public Shell {
 
  private:
   using Lock = std::unique_lock<std::mutex>;
+  // Posts `job` and runs the queue; a job posted from inside a queued job runs after it.
+  void run_job(std::function<void()> job);
+  CallContext arrival(const Lock&, std::string_view label, std::uint64_t& page) const;
   Result<Window*> find(const Lock&, std::string_view op, std::string_view label);
   std::optional<std::string> fault_for(std::string_view op, std::string_view label) const;
   static std::string store_key(const std::optional<DataStoreId>& store);
@@ -110,6 +128,7 @@ class FakeShell final : public Shell {
   mutable std::mutex mutex_;
   std::filesystem::path root_;
   ShellHooks hooks_;
+  std::shared_ptr<ShellCore> core_;
   std::function<std::optional<std::string>(std::string_view, std::string_view)> fault_;
   std::function<Result<std::string>(std::string_view, std::string_view)> responder_;
   bool auto_page_loads_ = false;
@@ -119,7 +138,6 @@ class FakeShell final : public Shell {
   std::vector<EmittedEvent> emitted_;
   std::vector<std::string> opened_urls_;
   std::string focused_;
-  std::deque<std::function<void()>> queued_;
 };
 
 }  // namespace marvento

@@ -1,0 +1,174 @@
+#pragma once
+
+// GtkShell's inside, shared by its source files (windows, bridge, cookies, the app scheme).
+// Everything here but the thread helpers runs on the GTK thread.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "shell/core/shell_core.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace marvento {
+
+inline constexpr const char* kBridgeWorld = "marvento-bridge";
+inline constexpr const char* kStoppedText = "The window shell has stopped.";
+
+inline std::string window_gone(std::string_view label) { return fmt::format("No window is labelled {}.", label); }
+
+// Takes a string GLib allocated.
+std::string take_string(char* text);
+// The error's message (freeing the error).
+std::string error_text(GError* error);
+std::optional<std::string> uri_host(const std::string& uri);
+
+// A waited-for answer from the GTK thread.
+template <class T>
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<Result<T>> value;
+
+  void fulfil(Result<T> result) {
+    std::lock_guard lock(mutex);
+    if (!value) value = std::move(result);
+    ready.notify_all();
+  }
+};
+
+template <class T>
+using Done = std::function<void(Result<T>)>;
+
+struct GtkWin {
+  GtkShell::Impl* impl = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitNetworkSession* session = nullptr;
+  std::string committed;
+  bool refused = false;    // the committed page failed admission: it gets no bridge
+  std::uint64_t page = 0;  // the registry's number of the page it shows
+  PageLoadHandler on_page_load;
+  CloseHandler on_close;
+  int inner_width = 0;
+  int inner_height = 0;
+  guint fit_tick = 0;
+  bool offscreen = false;  // mapped out of sight: a hidden window whose page still lays out
+
+  // The address calls and events are judged by: none for a refused page, so nothing admits it.
+  std::string bridge_url() const { return refused ? std::string() : committed; }
+};
+
+// An answer on its way back into a page.
+struct PendingReply {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* js = nullptr;
+  std::string encoded;
+};
+
+struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
+  GtkShellConfig config;
+  GtkShell* owner = nullptr;
+  std::shared_ptr<ShellCore> core;
+
+  // GTK thread only.
+  GtkApplication* app = nullptr;
+  std::map<std::string, std::unique_ptr<GtkWin>, std::less<>> windows;
+  std::map<std::string, WebKitNetworkSession*> sessions;
+  std::optional<std::string> run_error;
+
+  std::thread::id gtk_thread;
+  std::atomic<bool> stopped{false};
+
+  // Answers from the command thread, handed over to the GTK thread in batches: one wake-up of
+  // a source that lives as long as the loop, no allocation per answer.
+  std::mutex reply_mutex;
+  std::vector<PendingReply> replies;
+  std::vector<PendingReply> flushing;  // GTK thread: the batch being answered
+  bool reply_scheduled = false;
+  GSource* reply_source = nullptr;  // null before and after the loop
+
+  bool on_gtk_thread() const { return std::this_thread::get_id() == gtk_thread; }
+
+  // --- Threads (gtk_shell_threads.cpp) --------------------------------------------------------
+  bool post_to_gtk(std::function<void()> task);
+
+  // Runs `start` on the GTK thread and waits until it (or the WebKit call it begins) answers.
+  template <class T>
+  Result<T> call(std::function<void(Done<T>)> start) {
+    auto waiter = std::make_shared<Waiter<T>>();
+    Done<T> done = [waiter](Result<T> result) { waiter->fulfil(std::move(result)); };
+    if (on_gtk_thread()) {
+      start(done);
+      for (;;) {
+        {
+          std::lock_guard lock(waiter->mutex);
+          if (waiter->value) return std::move(*waiter->value);
+        }
+        g_main_context_iteration(nullptr, TRUE);
+      }
+    }
+    if (!post_to_gtk([start = std::move(start), done] { start(done); })) return fail(kStoppedText);
+    std::unique_lock lock(waiter->mutex);
+    while (!waiter->value) {
+      // A loop that has ended never answers; the flag lets the caller go.
+      if (waiter->ready.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout && stopped &&
+          !waiter->value)
+        return fail(kStoppedText);
+    }
+    return std::move(*waiter->value);
+  }
+
+  template <class T>
+  Result<T> with_window(std::string_view label, std::function<void(GtkWin&, Done<T>)> start) {
+    return call<T>([this, label = std::string(label), start = std::move(start)](Done<T> done) {
+      auto it = windows.find(label);
+      if (it == windows.end()) {
+        done(fail(window_gone(label)));
+        return;
+      }
+      start(*it->second, std::move(done));
+    });
+  }
+
+  // --- Windows (gtk_shell.cpp) ---------------------------------------------------------------
+  Result<WebKitNetworkSession*> session_for(const std::optional<DataStoreId>& id);
+  Result<void> create_window(WindowOptions options);
+  static gboolean fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointer data);
+  static void on_view_close(WebKitWebView*, gpointer data);
+  static void on_window_destroy(GtkWidget*, gpointer data);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  void post_page_load(GtkWin& w, PageLoadKind kind, std::string url);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
+  static void on_activate(GApplication*, gpointer data);
+
+  // --- The bridge (gtk_bridge.cpp) -------------------------------------------------------------
+  void connect_bridge(WebKitUserContentManager* content, GtkWin* w, std::string_view init_script);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data);
+  void start_replies();
+  void stop_replies();
+  void post_reply(PendingReply reply);
+  void flush_replies();
+  Result<void> deliver_events(std::vector<EventDelivery> deliveries);
+
+  // --- The embedded site and automation (gtk_app_scheme.cpp) ------------------------------------
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer data);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
+};
+
+}  // namespace marvento
