@@ -10,13 +10,13 @@
 # origin; the floor opens that page there directly. The local web service serves the export, so
 # the build needs the web user interface (configured with -DMARVENTO_WEB=ON).
 #
-#   idle_memory_bench.sh <build dir> [runs (5)] [settle seconds (20)]
+#   idle_memory_bench.sh <build dir> [runs (5)] [settle seconds (30)]
 # Starts its own Xvfb when there is no display. PSS shares a library's pages among every process
 # on the machine that maps them, so other WebKit programs running meanwhile lower both figures.
 set -euo pipefail
 build=$(realpath "$1")
 runs=${2:-5}
-settle=${3:-20}
+settle=${3:-30}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 # The outer call wraps the bench in a network namespace of its own (the service's port is then
@@ -28,7 +28,10 @@ if [ -z "${MARVENTO_IDLE_BENCH_WORK:-}" ]; then
   if unshare --net true 2>/dev/null; then wrap=(unshare --net bash -c 'ip link set lo up && exec "$@"' bench); fi
   if command -v dbus-run-session >/dev/null; then wrap+=(dbus-run-session --); fi
   status=0
-  MARVENTO_IDLE_BENCH_WORK=$work "${wrap[@]}" bash "$0" "$build" "$runs" "$settle" || status=$?
+  # The session bus and the portals it starts talk on standard error: only the bench's own lines
+  # are shown, and the rest when it fails.
+  MARVENTO_IDLE_BENCH_WORK=$work "${wrap[@]}" bash "$0" "$build" "$runs" "$settle" 2>"$work/stderr" || status=$?
+  if [ "$status" -ne 0 ]; then tail -n 40 "$work/stderr" >&2; else grep '^idle bench:' "$work/stderr" >&2 || true; fi
   sleep 1
   rm -rf "$work" 2>/dev/null || echo "idle bench: left $work behind (a mount in it is still busy)" >&2
   exit "$status"

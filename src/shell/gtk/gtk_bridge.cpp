@@ -80,8 +80,8 @@ GSourceFuncs reply_source_funcs = {nullptr, nullptr, dispatch_replies, nullptr, 
 void GtkShell::Impl::start_replies() {
   GSource* source = g_source_new(&reply_source_funcs, sizeof(ReplySource));
   reinterpret_cast<ReplySource*>(source)->impl = this;
-  // Above the default priority: a waiting page is answered before WebKit's own work and redraws.
-  g_source_set_priority(source, G_PRIORITY_HIGH);
+  // WebKit's own messages run at the default priority too; a higher one measured no faster.
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_name(source, "marvento-bridge-replies");
   g_source_attach(source, nullptr);
   std::lock_guard lock(reply_mutex);
