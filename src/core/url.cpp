@@ -97,4 +97,12 @@ std::string strip_address_noise(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> host_name(std::string_view text) {
+  auto parsed = parse(text);
+  if (!parsed || parsed->host.empty()) return std::nullopt;
+  std::string host = std::move(parsed->host);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return host;
+}
+
 }  // namespace marvento::url

@@ -40,6 +40,10 @@ Result<Url> parse(std::string_view text, ParseOptions options = {});
 // accepted, and http, https, ws, wss and ftp need a host. "Invalid URL {text}: {cause}".
 Result<Url> parse_absolute(std::string_view text);
 
+// The host of an address as cookie domains and origins name it: lower case, an IPv6 literal
+// without its brackets; none when the address has no host or does not parse.
+std::optional<std::string> host_name(std::string_view text);
+
 // What a browser's address reading drops before parsing: leading and trailing C0 controls and
 // spaces, and every tab and line break inside.
 std::string strip_address_noise(std::string_view text);

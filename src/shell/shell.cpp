@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
+
 namespace marvento {
 
 std::string data_store_dir_name(const DataStoreId& id) {
@@ -22,11 +24,7 @@ std::string acl_refusal_text(std::string_view command) {
 bool opener_scheme_allowed(std::string_view url) {
   auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
-  std::string scheme;
-  for (char c : url.substr(0, colon)) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    scheme.push_back(c);
-  }
+  const std::string scheme = ascii::to_lower(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 1);
   if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
   return scheme == "mailto" || scheme == "tel";

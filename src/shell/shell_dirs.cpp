@@ -9,6 +9,7 @@ ShellDirs storage_shell_dirs() {
   dirs.data = app_data_dir();
   dirs.logs = app_log_dir();
   dirs.webdata = app_webdata_root_dir();
+  dirs.webcache = app_webcache_root_dir();
   return dirs;
 }
 

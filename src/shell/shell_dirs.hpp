@@ -13,8 +13,10 @@ namespace marvento {
 struct ShellDirs {
   Result<std::filesystem::path> data = fail("The data directory is not set.");
   Result<std::filesystem::path> logs = fail("The log directory is not set.");
-  // The root of the web data stores (cookies, local storage) and their caches.
+  // The root of the web data stores (cookies, local storage).
   Result<std::filesystem::path> webdata = fail("The web data directory is not set.");
+  // Their caches, kept apart so the system may clear them.
+  Result<std::filesystem::path> webcache = fail("The web cache directory is not set.");
 };
 
 // The program's directories as src/storage resolves them (created as it creates them).

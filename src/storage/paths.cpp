@@ -45,6 +45,8 @@ Result<std::filesystem::path> resolve_app_log_base() {
   return xdg_base_directory("XDG_STATE_HOME", ".local/state");
 }
 
+Result<std::filesystem::path> resolve_app_cache_base() { return xdg_base_directory("XDG_CACHE_HOME", ".cache"); }
+
 }  // namespace
 
 Result<void> create_directory_tree(const std::filesystem::path& path, mode_t mode) {
@@ -101,6 +103,15 @@ Result<std::filesystem::path> app_webdata_root_dir() {
   const auto directory = data / "webdata";
   if (auto made = create_directory_tree(directory, kPrivateDirectoryMode); !made)
     return fail(fmt::format("Failed to prepare the web data directory: {}", made.error()));
+  return directory;
+}
+
+Result<std::filesystem::path> app_webcache_root_dir() {
+  auto base = resolve_app_cache_base();
+  if (!base) return fail(fmt::format("Failed to resolve the web cache directory: {}", base.error()));
+  const auto directory = *base / kAppDirectoryName / "webdata";
+  if (auto made = create_directory_tree(directory, kPrivateDirectoryMode); !made)
+    return fail(fmt::format("Failed to prepare the web cache directory: {}", made.error()));
   return directory;
 }
 

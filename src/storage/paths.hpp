@@ -27,6 +27,10 @@ Result<std::filesystem::path> platform_sessions_root_dir(std::string_view platfo
 // <data dir>/webdata, created 0700: the root of the web views' persistent data stores.
 Result<std::filesystem::path> app_webdata_root_dir();
 
+// $XDG_CACHE_HOME/<identifier>/webdata (default ~/.cache/...), created 0700: the web data
+// stores' caches, one directory each under the store's name.
+Result<std::filesystem::path> app_webcache_root_dir();
+
 // Creates `path` and every missing parent; new directories get `mode` (reduced by the umask).
 // An existing directory is accepted as it is. The error is the operating system's text.
 Result<void> create_directory_tree(const std::filesystem::path& path, mode_t mode = 0777);

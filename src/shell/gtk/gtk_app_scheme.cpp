@@ -7,7 +7,7 @@ namespace marvento {
 void GtkShell::Impl::on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   std::optional<AppResource> resource;
-  auto host = uri_host(webkit_uri_scheme_request_get_uri(request));
+  auto host = url::host_name(webkit_uri_scheme_request_get_uri(request));
   if (host == "localhost" && impl->config.resources) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     resource = impl->config.resources(path && *path ? path : "/");

@@ -74,7 +74,7 @@ Result<std::vector<WebCookie>> GtkShell::cookies(std::string_view label) {
 Result<void> GtkShell::set_cookie(std::string_view label, const WebCookie& cookie) {
   return impl_->with_window<void>(label, [cookie](GtkWin& w, Done<void> done) {
     std::optional<std::string> domain = cookie.domain;
-    if (!domain) domain = uri_host(w.committed);
+    if (!domain) domain = url::host_name(w.committed);
     if (!domain) {
       done(fail("A cookie without a domain needs a web page in the window."));
       return;

@@ -51,16 +51,6 @@ std::string error_text(GError* error) {
   return text;
 }
 
-std::optional<std::string> uri_host(const std::string& uri) {
-  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return std::nullopt;
-  const char* host = g_uri_get_host(parsed);
-  std::optional<std::string> result;
-  if (host && *host) result = host;
-  g_uri_unref(parsed);
-  return result;
-}
-
 // Tasks from other threads; the queue of GTK thread work keeps their order.
 bool GtkShell::Impl::post_to_gtk(std::function<void()> task) {
   if (stopped) return false;
@@ -80,10 +70,8 @@ bool GtkShell::Impl::post_to_gtk(std::function<void()> task) {
 Result<WebKitNetworkSession*> GtkShell::Impl::session_for(const std::optional<DataStoreId>& id) {
   std::string name = id ? data_store_dir_name(*id) : std::string("default");
   if (auto it = sessions.find(name); it != sessions.end()) return it->second;
-  auto root = MARVENTO_TRY(config.dirs.webdata);
-  auto data = root / name;
-  // The store's cache goes with it: removing a store removes everything of it.
-  auto cache = data / "cache";
+  auto data = MARVENTO_TRY(config.dirs.webdata) / name;
+  auto cache = MARVENTO_TRY(config.dirs.webcache) / name;
   MARVENTO_TRY_VOID(make_private_dir(data));
   MARVENTO_TRY_VOID(make_private_dir(cache));
   WebKitNetworkSession* session = webkit_network_session_new(data.c_str(), cache.c_str());

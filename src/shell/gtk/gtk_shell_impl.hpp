@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "core/url.hpp"
 #include "shell/core/shell_core.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -33,7 +34,6 @@ inline std::string window_gone(std::string_view label) { return fmt::format("No 
 std::string take_string(char* text);
 // The error's message (freeing the error).
 std::string error_text(GError* error);
-std::optional<std::string> uri_host(const std::string& uri);
 
 // A waited-for answer from the GTK thread.
 template <class T>

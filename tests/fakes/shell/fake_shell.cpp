@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/url.hpp"
+
 namespace marvento {
 
 namespace {
@@ -327,11 +329,9 @@ Result<void> FakeShell::set_cookie(std::string_view label, const WebCookie& cook
   auto* window = MARVENTO_TRY(find(lock, "set_cookie", label));
   WebCookie stored = cookie;
   if (!stored.domain) {
-    auto host_start = window->url.find("://");
-    if (host_start == std::string::npos) return fail("A cookie without a domain needs a web page in the window.");
-    auto host = window->url.substr(host_start + 3);
-    host = host.substr(0, host.find_first_of("/:?#"));
-    stored.domain = host;
+    auto host = url::host_name(window->url);
+    if (!host) return fail("A cookie without a domain needs a web page in the window.");
+    stored.domain = std::move(*host);
   }
   auto& cookies = stores_[store_key(window->options.data_store)];
   std::erase_if(cookies, [&](const WebCookie& c) { return same_cookie(c, stored); });
