@@ -116,12 +116,29 @@ describe("Toutiao sign-in script", { skip: !sitesAvailable() && "needs tests/sit
           await sleep(1300);
           assert.deepEqual(run.calls, []);
           assert.equal(await run.evaluate("location.pathname"), "/profile_v4/manage/content/all");
-          const clicked = Date.now();
-          await run.evaluate(click('nav a[data-path="/profile_v4/index"]'));
+          // The one-second poll must not land inside the 120 ms wait (it would send first, with
+          // the address already seen): click right after a trigger step, which puts the removed
+          // button back.
+          const armed = await run.evaluate(`(() => {
+            const link = document.querySelector('nav a[data-path="/profile_v4/index"]');
+            const button = document.getElementById(${JSON.stringify(BUTTON)});
+            if (!link || !button) return false;
+            const observer = new MutationObserver(() => {
+              if (!document.getElementById(${JSON.stringify(BUTTON)})) return;
+              observer.disconnect();
+              window.__marventoTestClickedAt = Date.now();
+              link.click();
+            });
+            observer.observe(document.documentElement, { childList: true });
+            button.remove();
+            return true;
+          })()`);
+          assert.ok(armed);
           const call = await run.waitForCall(COMMAND, { timeout: 5000 });
+          const clicked = await run.evaluate("window.__marventoTestClickedAt || 0");
           assert.equal(call.args.payload.reason, "history:pushState");
           assert.equal(call.args.payload.url, HOME);
-          assert.ok(call.at - clicked >= 100, "a changed address waits 120 ms");
+          assert.ok(clicked > 0 && call.at - clicked >= 100, "a changed address waits 120 ms");
         } finally {
           await run.close();
         }
