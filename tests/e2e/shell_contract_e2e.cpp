@@ -9,6 +9,7 @@
 
 #include "loopback_http.hpp"
 #include "page_wait.hpp"
+#include "window_env.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell_contract/shell_contract.hpp"
 
@@ -166,14 +167,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path work = argv[1];
   std::filesystem::remove_all(work);
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-    auto dir = work / name;
-    std::filesystem::create_directories(dir);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-    ::setenv(name, dir.c_str(), 1);
-  }
-  ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
-  ::setenv("GDK_BACKEND", "x11", 0);
+  e2e::use_private_desktop_dirs(work);
 
   e2e::LoopbackHttp loopback([](const std::string& path) -> std::string {
     if (path == "/page.html") return "<!doctype html><title>Loop</title><p>loopback</p>";
