@@ -79,10 +79,12 @@ describe("Toutiao sign-in script", { skip: !sitesAvailable() && "needs tests/sit
         try {
           await signIn(run);
           await run.waitForCall(COMMAND, { timeout: 15000 });
+          // Stop the poll from interfering: the page is judged by the events below only. An attempt
+          // already under way is on record once it has been answered.
+          await run.evaluate("window.__MARVENTO_TT_LAST_ATTEMPT_AT__ = Date.now() + 60000; true");
           await waitFor(run, `!window.__MARVENTO_TT_SUBMITTING__`);
-          // Stop the poll from interfering: the page is judged by the events below only.
           const count = run.calls.length;
-          await run.evaluate("window.__MARVENTO_TT_LAST_ATTEMPT_AT__ = Date.now() + 60000; window.dispatchEvent(new Event('focus')); true");
+          await run.evaluate("window.dispatchEvent(new Event('focus')); true");
           await sleep(600);
           assert.equal(run.calls.length, count);
           await run.evaluate("window.__MARVENTO_TT_LAST_ATTEMPT_AT__ = Date.now() - 950; window.dispatchEvent(new Event('focus')); true");
@@ -224,10 +226,18 @@ describe("Toutiao sign-in script", { skip: !sitesAvailable() && "needs tests/sit
               return Boolean(button);
             })()`);
             await sleep(300);
-            await waitFor(run, `!window.__MARVENTO_TT_SUBMITTING__`);
             const start = run.calls.length;
             await run.evaluate(RECORD_ALERTS);
-            await run.evaluate(click(`#${BUTTON}`));
+            // Checked and clicked in one task: a poll's attempt starting in between would swallow the click.
+            await waitFor(
+              run,
+              `(() => {
+                const button = document.getElementById(${JSON.stringify(BUTTON)});
+                if (window.__MARVENTO_TT_SUBMITTING__ || !button) return false;
+                button.click();
+                return true;
+              })()`,
+            );
             const call = await run.waitForCall(COMMAND, {
               predicate: (x) => run.calls.indexOf(x) >= start && x.args.payload.reason === "manual",
               timeout: 5000,
