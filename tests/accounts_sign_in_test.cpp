@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <vector>
 #include <thread>
 
 #include "accounts/login_session.hpp"
@@ -34,6 +35,15 @@ WebCookie sign_in_cookie() {
   cookie.domain = ".zhihu.com";
   cookie.path = "/";
   return cookie;
+}
+
+// The threads a sign-in starts (its watchdog, the closers) stay asleep on this clock after the
+// test ends, so it must outlive them: it is never freed.
+std::shared_ptr<ManualClock> background_blocking_clock() {
+  static auto* kept = new std::vector<std::shared_ptr<ManualClock>>();
+  kept->push_back(std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000),
+                                                ManualClock::Mode::BackgroundBlocks));
+  return kept->back();
 }
 
 class SignInTest : public testing::StoreFixture {
@@ -91,8 +101,7 @@ TEST_F(SignInTest, ExactlyOneTriggerOwnsTheSignInWhenAllThreeArriveTogether) {
   // The test's own threads pass their sleeps at once, so the watchdog's first poll and the
   // finalizer's delay are over as they leave the barrier; the threads the sign-in start
   // spawned (its watchdog, the closers) stay asleep.
-  auto clock = std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000),
-                                             ManualClock::Mode::BackgroundBlocks);
+  auto clock = background_blocking_clock();
   ScopedClock scoped(clock);
   const auto nested_before = poisonable_nested_lock_count();
 
@@ -150,8 +159,7 @@ TEST_F(SignInTest, ABackgroundTriggerWithoutCookiesReadsEightTimesAndLeavesTheSe
 }
 
 TEST_F(SignInTest, AFailedWriteKeepsTheAccountInMemoryAndTheWindowOpen) {
-  auto clock = std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000),
-                                             ManualClock::Mode::BackgroundBlocks);
+  auto clock = background_blocking_clock();
   ScopedClock scoped(clock);
   const std::string label = open_bare_window();
   auto window = shell_.window(label);
