@@ -2,8 +2,10 @@
 // interface as a user would: the embedded "/web" hands over to the service origin, the gate
 // recovers and sends the visitor to the sign-in screen, sign-up leads back to "/web" with the
 // desktop bridge working on the hosted page, then the quick-fill page, the landing page and
-// sign-out. Each step prints one JSON line; at "shot" lines it waits for one line on standard
-// input, so that the calling script can take a screenshot of the window first.
+// sign-out. Run with "restart" it is the same program started again on the same data: the
+// workbench must open without signing in, and the walk goes on from there. Each step prints one
+// JSON line; at "shot" lines it waits for one line on standard input, so that the calling script
+// can take a screenshot of the window first.
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +33,7 @@ using nlohmann::json;
 struct Driver {
   marvento::Shell* shell = nullptr;
   std::string origin;
+  bool restarted = false;
   bool failed = false;
 
   void say(const json& line) {
@@ -99,6 +102,17 @@ struct Driver {
     say({{"step", "bridge on the hosted page"}, {"ok", bridge == json("object")}, {"typeof", bridge}});
     if (bridge != json("object")) failed = true;
 
+    if (restarted) {
+      // The sign-in of the first run is still there: no sign-in screen on the way.
+      if (!wait_for("workbench without signing in again",
+                    fmt::format("location.href === {} && {}", json(origin + "/web").dump(),
+                                has_text("欢迎回来，Ada Lovelace")))) {
+        return;
+      }
+      walk_on(has_text);
+      return;
+    }
+
     // 2. No session: one recovery, then the sign-in screen.
     if (!wait_for("recovery", has_text("正在恢复桌面登录状态..."), 5s)) return;
     if (!wait_for("sign-in screen", fmt::format("location.href === {} && {}", json(origin + "/login?next=%2Fweb").dump(),
@@ -111,6 +125,11 @@ struct Driver {
     // 3. Sign-up through the form.
     eval("document.querySelector('a[href^=\"/register\"]').click()");
     if (!wait_for("sign-up screen", has_text("创建账号"))) return;
+    // What is typed before React takes over the exported page is lost.
+    if (!wait_for("sign-up form live",
+                  "Object.keys(document.querySelector('input[type=email]')).some((k) => k.startsWith('__reactProps$'))")) {
+      return;
+    }
     const std::string email = fmt::format("e2e-{}@example.com", std::time(nullptr));
     eval(fmt::format("{} set(document.querySelector('input[type=email]'), {}); "
                      "set(document.querySelector('input[type=password]'), 'correct horse 1'); "
@@ -132,7 +151,10 @@ struct Driver {
     say({{"step", "get_desktop_runtime_diagnostics"}, {"ok", diagnostics.contains("ok")}, {"answer", diagnostics}});
     if (!diagnostics.contains("ok")) failed = true;
     shot("home");
+  }
 
+  template <typename HasText>
+  void walk_on(const HasText& has_text) {
     // 5. The side navigation's links, then the quick-fill page and the landing page.
     eval("document.querySelector('aside a[href=\"/web/sync-log\"]').click()");
     if (!wait_for("side navigation", fmt::format("location.href === {}", json(origin + "/web/sync-log").dump()))) return;
@@ -170,7 +192,7 @@ struct Driver {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace marvento;
   const AppContext context = build_context_on_thread([] { return build_app_context(embedded_front_end()); });
   ManagedState managed;
@@ -178,6 +200,7 @@ int main() {
 
   Driver driver;
   driver.origin = std::string(config_text::service_origin);
+  driver.restarted = argc > 1 && std::string(argv[1]) == "restart";
   std::atomic<bool> started{false};
   config.main_window.on_page_load = [&](const PageLoadEvent& event) {
     if (event.kind != PageLoadKind::Finished) return;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The web user interface in the program's main window, under Xvfb: the local web service runs
 # on the build's service origin with the exported site; the window probe walks the pages
-# (hand-over from the embedded "/web", gate, sign-up, workbench, quick-fill, landing, sign-out)
-# and this script takes a screenshot of the window at each of its "shot" lines.
+# (hand-over from the embedded "/web", gate, sign-up, workbench; then, in the program started
+# again on the same data, the workbench without signing in, quick-fill, landing, sign-out) and
+# this script takes a screenshot of the window at each of its "shot" lines.
 #   pages_window_test.sh <window probe> <service origin> <source dir> <output dir>
 # Exits 77 (skipped) when another process already listens on the service origin.
 set -euo pipefail
@@ -48,25 +49,31 @@ main_window() {
     awk '/"Marvento":/ { split($0, a, ")  "); split(a[2], g, /[x+]/); if (g[1] * g[2] > 1) { print $1; exit } }'
 }
 
-coproc PROBE { timeout 150 "$probe" 2>"$work/probe.err"; }
-probe_pid=$PROBE_PID
-first_load="" done=""
-while IFS= read -r line <&"${PROBE[0]}"; do
-  echo "probe: $line"
-  case "$line" in
-    '{"loaded":'*) [ -n "$first_load" ] || first_load=$line ;;
-    '{"shot":'*)
-      name=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["shot"])' "$line")
-      window=$(main_window)
-      import -window "$window" -depth 8 "PNG24:$out/$name.png" 2>/dev/null || echo "no screenshot of $name" >&2
-      python3 "$here/png_check.py" "$out/$name.png" 1440 960 >/dev/null || echo "screenshot $name looks empty" >&2
-      echo ok >&"${PROBE[1]}"
-      ;;
-    '{"done":'*) done=$line ;;
-  esac
-done
-wait "$probe_pid" || true
+# One run of the probe; its first page load and its "done" line end up in first_load and done.
+walk() {
+  first_load="" done=""
+  coproc PROBE { timeout 150 "$probe" "$@" 2>>"$work/probe.err"; }
+  local probe_pid=$PROBE_PID line name window
+  while IFS= read -r line <&"${PROBE[0]}"; do
+    echo "probe: $line"
+    case "$line" in
+      '{"loaded":'*) [ -n "$first_load" ] || first_load=$line ;;
+      '{"shot":'*)
+        name=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["shot"])' "$line")
+        window=$(main_window)
+        import -window "$window" -depth 8 "PNG24:$out/$name.png" 2>/dev/null || echo "no screenshot of $name" >&2
+        python3 "$here/png_check.py" "$out/$name.png" 1440 960 >/dev/null || echo "screenshot $name looks empty" >&2
+        echo ok >&"${PROBE[1]}"
+        ;;
+      '{"done":'*) done=$line ;;
+    esac
+  done
+  wait "$probe_pid" || true
+  [ "$first_load" = '{"loaded":"app://localhost/web"}' ] || { echo "first page: $first_load" >&2; exit 1; }
+  [ "$done" = '{"done":true}' ] || { cat "$work/probe.err" >&2; echo "the walk through the pages failed" >&2; exit 1; }
+}
 
-[ "$first_load" = '{"loaded":"app://localhost/web"}' ] || { echo "first page: $first_load" >&2; exit 1; }
-[ "$done" = '{"done":true}' ] || { cat "$work/probe.err" >&2; echo "the walk through the pages failed" >&2; exit 1; }
+walk
+# The program ends with its main window; started again, the web sign-in must still be there.
+walk restart
 echo "main window pages passed; screenshots in $out"

@@ -242,11 +242,15 @@ class Program {
       timeout, [].concat(texts));
   }
 
-  // Types into a React-controlled input the way a keystroke would reach it.
-  fill(selector, value) {
+  // Types into a React-controlled input the way a keystroke would reach it. A freshly loaded page
+  // shows its exported HTML before React takes it over, and what is typed before that is lost: the
+  // input must carry React's props first.
+  async fill(selector, value) {
+    await this.waitFor(`React on ${selector}`, `
+      const el = document.querySelector(arguments[0]);
+      return !!el && Object.keys(el).some((key) => key.startsWith('__reactProps$'));`, 20000, selector);
     return this.script(`
       const el = document.querySelector(arguments[0]);
-      if (!el) throw new Error('no ' + arguments[0]);
       const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
       Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[1]);
       el.dispatchEvent(new Event('input', { bubbles: true }));
@@ -668,9 +672,10 @@ async function main() {
       if (!(await program.quit())) throw new Error("the program did not end when its main window closed");
       program = new Program(env);
       await program.start();
-      // The web service's sign-in has been seen not to survive a restart under automation (an open
-      // fault): where the sign-in screen comes back the user signs in again, and the accounts, the
-      // sync log and the platform sessions must still be there.
+      // WebKit keeps no cookie of a page controlled by automation in the persistent store, so the
+      // web sign-in of the main window cannot outlive a restart here (a window the user drives keeps
+      // it): where the sign-in screen comes back the user signs in again, and the accounts, the sync
+      // log and the platform sessions must still be there.
       await program.waitFor("the hand-over after the restart", "return location.href.startsWith(arguments[0]) && (location.pathname === '/web' || location.pathname === '/login')", 60000, origin);
       await program.waitFor("the workbench or the sign-in screen", "return document.body.innerText.includes(arguments[0]) || (location.pathname === '/login' && document.body.innerText.includes('欢迎回来'))", 30000, `欢迎回来，${user.name}`);
       if (await program.script("return location.pathname === '/login'")) {
