@@ -16,6 +16,7 @@
 #include "core/ascii.hpp"
 #include "core/background.hpp"
 #include "core/clock.hpp"
+#include "core/file_read.hpp"
 #include "core/text.hpp"
 #include "models/platform.hpp"
 #include "publish/publish_starters.hpp"
@@ -62,21 +63,10 @@ std::string mime_type_for(const std::filesystem::path& path) {
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(std::strerror(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(std::strerror(error));
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
+  auto bytes = read_to_end(fd);
   ::close(fd);
-  return bytes;
+  if (!bytes) return fail(std::strerror(bytes.error()));
+  return std::move(*bytes);
 }
 
 std::filesystem::path default_cover_path(Shell& app) {

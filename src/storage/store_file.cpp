@@ -11,6 +11,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
+#include "core/file_read.hpp"
 #include "core/utf8.hpp"
 #include "models/json_forms.hpp"
 #include "storage/paths.hpp"
@@ -48,28 +49,11 @@ Result<std::string> read_store_text(const std::filesystem::path& path, const str
     ::close(fd);
     return fail(std::move(*refused));
   }
-  std::string text;
-  text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    // A file that grows while it is read stops at the cap too.
-    if (text.size() > kMaxStoreFileBytes) {
-      ::close(fd);
-      return fail(too_large_text());
-    }
-  }
+  auto text = read_to_end(fd, kMaxStoreFileBytes, static_cast<std::size_t>(info.st_size));
   ::close(fd);
-  if (!utf8::is_valid(text)) return fail("stream did not contain valid UTF-8");
-  return text;
+  if (!text) return fail(text.error() == EFBIG ? too_large_text() : os_error_text(text.error()));
+  if (!utf8::is_valid(*text)) return fail("stream did not contain valid UTF-8");
+  return std::move(*text);
 }
 
 // A failed load: the message, and the file when one exists but could not be used.
