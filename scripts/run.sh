@@ -14,14 +14,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  display=99
-  while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-  Xvfb ":${display}" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
-  export DISPLAY=":${display}"
-  echo "run: no display found; started Xvfb on ${DISPLAY} (the window is drawn off screen)"
+if [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  source scripts/own_display.sh
+  own_display 99
+  xvfb_pid=$own_display_pid
+  if [ -n "$xvfb_pid" ]; then echo "run: no display found; started Xvfb on ${DISPLAY} (the window is drawn off screen)"; fi
 fi
 
 # WebKit's web-process sandbox does not start inside containers (no namespace rights there).

@@ -4,6 +4,7 @@
 
 #include "accounts/cookie_snapshot.hpp"
 #include "fakes/shell/fake_shell.hpp"
+#include "fakes/web_cookie.hpp"
 
 namespace marvento {
 namespace {
@@ -12,15 +13,6 @@ namespace {
 template <class T>
 std::string error_of(const Result<T>& result) {
   return result ? std::string("<succeeded>") : result.error();
-}
-
-WebCookie web(std::string name, std::optional<std::string> domain, std::string value = "v") {
-  WebCookie cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  cookie.domain = std::move(domain);
-  cookie.path = "/";
-  return cookie;
 }
 
 TEST(AccountsPlatformCookies, DomainPredicates) {

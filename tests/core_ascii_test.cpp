@@ -38,6 +38,7 @@ TEST(CoreText, ReplaceAllIsOneLeftToRightPass) {
       {"\\\\n", "\\\\", "\\", "\\n"},      // nor what it joins together
       {"xyz", "q", "r", "xyz"},
       {"知乎专栏|知乎", "知乎", "", "专栏|"},
+      {"abc", "", "x", "abc"},             // nothing to look for: the text as it is
   };
   for (const auto& c : cases) EXPECT_EQ(replace_all(c.text, c.from, c.to), c.expected) << c.text;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace marvento::scripts {
 namespace {
 
@@ -177,9 +179,9 @@ TEST_F(ScriptBuilders, TokenInsideTheArticleIsNotSubstitutedAgain) {
   for (auto at = script.find(tt_token); at != std::string::npos; at = script.find(tt_token, at + 1)) ++count;
   EXPECT_EQ(count, 4u);
 
-  EXPECT_EQ(replace_token("xTOKy TOKTOK", "TOK", "TOKEN"), "xTOKENy TOKENTOKEN");
-  EXPECT_EQ(replace_token("TOTOK", "TOTOK", "!"), "!");
-  EXPECT_EQ(replace_token("aaaa", "aa", "a"), "aa");
+  EXPECT_EQ(replace_all("xTOKy TOKTOK", "TOK", "TOKEN"), "xTOKENy TOKENTOKEN");
+  EXPECT_EQ(replace_all("TOTOK", "TOTOK", "!"), "!");
+  EXPECT_EQ(replace_all("aaaa", "aa", "a"), "aa");
 }
 
 TEST_F(ScriptBuilders, SwitchesAreReadAtEveryBuild) {

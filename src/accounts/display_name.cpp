@@ -1,7 +1,6 @@
 #include "accounts/display_name.hpp"
 
 #include <array>
-#include <cstdint>
 
 #include "core/text.hpp"
 #include "core/utf8.hpp"

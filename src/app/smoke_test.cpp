@@ -1,7 +1,6 @@
 #include "app/smoke_test.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "models/platform.hpp"
 #include "publish/publish_starters.hpp"
 #include "publish/value_sets.hpp"
+#include "scripts/scripts.hpp"
 
 namespace marvento {
 
@@ -39,15 +39,6 @@ constexpr std::string_view kSampleArticle =
     "<p>效率的提升也不意味着可以忽视平台规则。标题的长度、正文的篇幅、封面图片的尺寸、分类是否准确、是否需要"
     "声明内容由人工智能辅助创作，这些要求看似琐碎，却直接决定一篇文章能否顺利发布。成熟的自动化流程不是盲目地"
     "点击按钮，而是理解规则、识别页面状态、妥善处理错误提示，并留下清晰的日志，让每一次发布都有据可查。</p>";
-
-std::string base64_encode(const std::string& bytes) {
-  std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  return encoded;
-}
 
 std::string mime_type_for(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
@@ -116,7 +107,8 @@ Result<PublishContentPayload> build_baijiahao_smoke_test_payload(Shell& app, con
   request.mode = operation;
   request.category = env_text_value(kSmokeTestCategory).value_or("科技");
   request.cover_layout = std::string(cover_layout::kSingle);
-  request.cover_images = {PublishBinaryAsset{cover.filename().string(), mime_type_for(cover), base64_encode(*bytes)}};
+  request.cover_images = {
+      PublishBinaryAsset{cover.filename().string(), mime_type_for(cover), scripts::encode_base64(*bytes)}};
   return request;
 }
 

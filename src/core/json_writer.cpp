@@ -63,7 +63,7 @@ void append_quoted(std::string& out, std::string_view text) {
       }
       // Text that is not UTF-8 would make the whole file unreadable later: write U+FFFD.
       out.append(text.data() + run, i - run);
-      out += "\xEF\xBF\xBD";
+      out += utf8::kReplacement;
       run = ++i;
       continue;
     }

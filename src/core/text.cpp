@@ -1,6 +1,5 @@
 #include "core/text.hpp"
 
-#include <cstdint>
 
 #include "core/utf8.hpp"
 
@@ -106,6 +105,8 @@ std::string log_line_text(std::string_view text, std::size_t max_bytes) {
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  // Nothing to look for: every position would match and the loop would never end.
+  if (from.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;

@@ -21,8 +21,8 @@ std::string trim(std::string_view text);
 inline constexpr std::size_t kLogInputLimit = 4096;
 std::string log_line_text(std::string_view text, std::size_t max_bytes = kLogInputLimit);
 
-// Every occurrence of `from` (not empty) replaced by `to` in one left-to-right pass: what a
-// replacement writes, or joins together, is not looked at again.
+// Every occurrence of `from` replaced by `to` in one left-to-right pass: what a replacement
+// writes, or joins together, is not looked at again. An empty `from` changes nothing.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 // Whether `text` holds any of `markers` (byte for byte).

@@ -41,7 +41,7 @@ inline std::size_t sequence_length(std::string_view s, std::size_t i) {
 // Decodes the well-formed sequence at `i`; its length, or 0 when the bytes there are not one.
 inline std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
-  const std::size_t len = *p < 0x80 ? 1 : multibyte_length(p, s.size() - i);
+  const std::size_t len = sequence_length(s, i);
   switch (len) {
     case 1: cp = p[0]; break;
     case 2: cp = (char32_t(p[0] & 0x1F) << 6) | char32_t(p[1] & 0x3F); break;

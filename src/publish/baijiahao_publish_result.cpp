@@ -40,20 +40,18 @@ Result<std::string> report_baijiahao_publish_result(Shell& app, EventSink& event
   MARVENTO_TRY_VOID(state->accounts.update(events, account_store_update_error(), [&](AccountList& accounts) {
     const auto position = account_position_by_id(accounts, payload.account_id);
     if (!position) return false;
-    {
-      ConnectedAccount& account = accounts[*position];
-      record_reported_session(account, cookies, snapshot, payload.url, now);
-      if (needs_verification) {
-        account.status = std::string(account_status::kVerificationRequired);
-        account.status_message = std::string(kBaijiahaoManualVerificationMessage);
-      } else if (status == sync_log_status::kSuccess || confirmed) {
-        account.status = std::string(account_status::kConnected);
-        account.status_message = operation == publish_operation::kDraft ? "百家号登录状态正常，可继续保存草稿。"
-                                                                        : "百家号登录状态正常，可继续发布。";
-      } else if (status == sync_log_status::kFailure) {
-        account.status = std::string(account_status::kExpired);
-        account.status_message = "百家号登录态已失效，请重新登录账号。";
-      }
+    ConnectedAccount& account = accounts[*position];
+    record_reported_session(account, cookies, snapshot, payload.url, now);
+    if (needs_verification) {
+      account.status = std::string(account_status::kVerificationRequired);
+      account.status_message = std::string(kBaijiahaoManualVerificationMessage);
+    } else if (status == sync_log_status::kSuccess || confirmed) {
+      account.status = std::string(account_status::kConnected);
+      account.status_message = operation == publish_operation::kDraft ? "百家号登录状态正常，可继续保存草稿。"
+                                                                      : "百家号登录状态正常，可继续发布。";
+    } else if (status == sync_log_status::kFailure) {
+      account.status = std::string(account_status::kExpired);
+      account.status_message = "百家号登录态已失效，请重新登录账号。";
     }
     return true;
   }));

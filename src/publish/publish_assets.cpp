@@ -1,6 +1,5 @@
 #include "publish/publish_assets.hpp"
 
-#include <openssl/evp.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 #include "core/http.hpp"
 #include "core/text.hpp"
 #include "publish/text_patterns.hpp"
+#include "scripts/scripts.hpp"
 
 namespace marvento {
 
@@ -18,15 +18,6 @@ namespace {
 constexpr std::string_view kDefaultMimeType = "image/jpeg";
 constexpr std::string_view kDefaultExtension = "jpg";
 constexpr auto kImageRequestTimeout = std::chrono::seconds(20);
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(written));
-  return out;
-}
 
 // Candidate addresses in order of first occurrence; only the article's own web addresses.
 std::vector<std::string> image_addresses(std::string_view html) {
@@ -73,7 +64,7 @@ std::optional<PublishAsset> fetch_asset(const http::HttpClient& client, const st
     return std::nullopt;
   }
   return PublishAsset{address, fmt::format("marvento-image-{}.{}", position, publish_asset_extension(mime_type, address)),
-                      mime_type, base64_encode(*body)};
+                      mime_type, scripts::encode_base64(*body)};
 }
 
 }  // namespace

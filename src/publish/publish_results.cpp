@@ -116,18 +116,16 @@ Result<std::string> report_publish_result(const ResultPlatform& platform, Shell&
   MARVENTO_TRY_VOID(state->accounts.update(events, account_store_update_error(), [&](AccountList& accounts) {
     const auto position = account_position_by_id(accounts, payload.account_id);
     if (!position) return false;
-    {
-      ConnectedAccount& account = accounts[*position];
-      record_reported_session(account, cookies, snapshot, payload.url, now);
-      if (final_status == sync_log_status::kSuccess || confirmed) {
-        account.status = std::string(account_status::kConnected);
-        account.status_message = std::string(operation == publish_operation::kDraft
-                                                 ? platform.connected_draft_message
-                                                 : platform.connected_publish_message);
-      } else if (final_status == sync_log_status::kFailure) {
-        account.status = std::string(account_status::kExpired);
-        account.status_message = std::string(platform.expired_message);
-      }
+    ConnectedAccount& account = accounts[*position];
+    record_reported_session(account, cookies, snapshot, payload.url, now);
+    if (final_status == sync_log_status::kSuccess || confirmed) {
+      account.status = std::string(account_status::kConnected);
+      account.status_message = std::string(operation == publish_operation::kDraft
+                                               ? platform.connected_draft_message
+                                               : platform.connected_publish_message);
+    } else if (final_status == sync_log_status::kFailure) {
+      account.status = std::string(account_status::kExpired);
+      account.status_message = std::string(platform.expired_message);
     }
     return true;
   }));

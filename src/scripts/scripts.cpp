@@ -61,7 +61,7 @@ void read_switches(PublishScriptConfig& config, PlatformKey platform) {
 }
 
 std::string fill_template(std::string_view text, std::string_view token, const json::Value& config) {
-  return replace_token(text, token, json::write_compact(config));
+  return replace_all(text, token, json::write_compact(config));
 }
 
 PublishScriptConfig full_form_config(std::string_view account_id, std::string_view log_id,
@@ -82,6 +82,15 @@ PublishScriptConfig full_form_config(std::string_view account_id, std::string_vi
 }
 
 }  // namespace
+
+std::string encode_base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(written));
+  return out;
+}
 
 std::optional<std::string> decode_base64_strict(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
@@ -119,20 +128,6 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
     }
     out += static_cast<char>(group & 0xFF);
   }
-  return out;
-}
-
-std::string replace_token(std::string_view text, std::string_view token, std::string_view value) {
-  if (token.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + value.size());
-  std::size_t from = 0;
-  for (auto at = text.find(token); at != std::string_view::npos; at = text.find(token, from)) {
-    out.append(text.substr(from, at - from));
-    out.append(value);
-    from = at + token.size();
-  }
-  out.append(text.substr(from));
   return out;
 }
 

@@ -67,10 +67,8 @@ std::vector<ZhihuCoverEntry> zhihu_cover_entries(const std::vector<PublishBinary
 
 // Strict standard Base64 (padding required, no foreign characters, unused bits zero).
 std::optional<std::string> decode_base64_strict(std::string_view text);
-
-// Every occurrence of `token`, scanned from the start without overlap; the inserted text is
-// never scanned again.
-std::string replace_token(std::string_view text, std::string_view token, std::string_view value);
+// Standard Base64 with padding.
+std::string encode_base64(std::string_view bytes);
 
 std::string build_zhihu_login_script();
 std::string build_toutiao_login_script();

@@ -56,14 +56,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-  display=140
-  while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-  Xvfb ":${display}" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
-  export DISPLAY=":${display}"
-fi
+source "$source_dir/scripts/own_display.sh"
+own_display 140
+if [ -n "$own_display_pid" ]; then pids+=("$own_display_pid"); fi
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 
 if ! (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; then

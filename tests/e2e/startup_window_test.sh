@@ -18,14 +18,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-  display=120
-  while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-  Xvfb ":${display}" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
-  export DISPLAY=":${display}"
-fi
+source "$here/../../scripts/own_display.sh"
+own_display 120
+if [ -n "$own_display_pid" ]; then pids+=("$own_display_pid"); fi
 export XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 cd "$work"

@@ -5,18 +5,10 @@
 
 #include "accounts/cookie_snapshot.hpp"
 #include "accounts/platform_cookies.hpp"
+#include "fakes/web_cookie.hpp"
 
 namespace marvento {
 namespace {
-
-WebCookie web(std::string name, std::optional<std::string> domain, std::string value = "v") {
-  WebCookie cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  cookie.domain = std::move(domain);
-  cookie.path = "/";
-  return cookie;
-}
 
 // The web view's cookie jar decides which hosts receive a cookie: ask it directly.
 TEST(AccountsPlatformCookies, AStoredZhihuCookieReachesTheColumnSite) {

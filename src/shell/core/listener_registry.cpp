@@ -4,6 +4,8 @@
 
 namespace marvento {
 
+std::string window_gone_text(std::string_view label) { return fmt::format("No window is labelled {}.", label); }
+
 std::uint64_t ListenerRegistry::commit(std::string_view label, std::string bridge_url) {
   std::lock_guard lock(mutex_);
   auto it = pages_.find(label);
@@ -33,7 +35,7 @@ bool ListenerRegistry::is_current(std::string_view label, std::uint64_t page) co
 
 Result<ListenerRegistry::Page*> ListenerRegistry::page_of(std::string_view label, std::uint64_t page) {
   auto it = pages_.find(label);
-  if (it == pages_.end()) return fail(fmt::format("No window is labelled {}.", label));
+  if (it == pages_.end()) return fail(window_gone_text(label));
   if (it->second.ref.page != page) return fail("The page has changed.");
   return &it->second;
 }

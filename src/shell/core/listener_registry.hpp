@@ -16,6 +16,9 @@
 
 namespace marvento {
 
+// Every shell's answer for a label no window has.
+std::string window_gone_text(std::string_view label);
+
 struct PageRef {
   std::uint64_t page = 0;
   std::string bridge_url;  // the committed address; empty for a page refused admission

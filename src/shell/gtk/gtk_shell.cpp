@@ -8,15 +8,16 @@
 #include <spdlog/spdlog.h>
 
 #include "shell/gtk/offscreen.hpp"
+#include "storage/paths.hpp"
 
 namespace marvento {
 
 namespace {
 
 Result<void> make_private_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(fmt::format("Failed to create {}: {}", dir.string(), ec.message()));
+  if (auto made = create_directory_tree(dir, 0700); !made)
+    return fail(fmt::format("Failed to create {}: {}", dir.string(), made.error()));
+  // One left by an older version may be open to others.
   ::chmod(dir.c_str(), 0700);
   return {};
 }
@@ -143,8 +144,8 @@ Result<void> GtkShell::Impl::create_window(WindowOptions options) {
   return {};
 }
 
-  // The default size counts a title bar drawn by GTK itself (Wayland, some X11 desktops) while
-  // the size asked for is the page's: grow the window once by what the first layout shows.
+// The default size counts a title bar drawn by GTK itself (Wayland, some X11 desktops) while
+// the size asked for is the page's: grow the window once by what the first layout shows.
 gboolean GtkShell::Impl::fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointer data) {
   auto* w = static_cast<GtkWin*>(data);
   int width = gtk_widget_get_width(view);
@@ -162,7 +163,6 @@ gboolean GtkShell::Impl::fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointe
 }
 
 // window.close() from the page, where WebKit allows it: the window goes as if the user had
-
 // closed it, close handler included.
 void GtkShell::Impl::on_view_close(WebKitWebView*, gpointer data) {
   auto* w = static_cast<GtkWin*>(data);

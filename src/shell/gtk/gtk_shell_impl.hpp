@@ -28,8 +28,6 @@ namespace marvento {
 inline constexpr const char* kBridgeWorld = "marvento-bridge";
 inline constexpr const char* kStoppedText = "The window shell has stopped.";
 
-inline std::string window_gone(std::string_view label) { return fmt::format("No window is labelled {}.", label); }
-
 // Takes a string GLib allocated.
 std::string take_string(char* text);
 // The error's message (freeing the error).
@@ -103,7 +101,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
 
   bool on_gtk_thread() const { return std::this_thread::get_id() == gtk_thread; }
 
-  // --- Threads (gtk_shell_threads.cpp) --------------------------------------------------------
+  // --- Threads (gtk_shell.cpp, and the waits below) ---------------------------------------------
   bool post_to_gtk(std::function<void()> task);
 
   // Runs `start` on the GTK thread and waits until it (or the WebKit call it begins) answers.
@@ -137,7 +135,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     return call<T>([this, label = std::string(label), start = std::move(start)](Done<T> done) {
       auto it = windows.find(label);
       if (it == windows.end()) {
-        done(fail(window_gone(label)));
+        done(fail(window_gone_text(label)));
         return;
       }
       start(*it->second, std::move(done));

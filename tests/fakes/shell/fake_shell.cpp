@@ -12,8 +12,6 @@ namespace marvento {
 
 namespace {
 
-std::string window_gone(std::string_view label) { return fmt::format("No window is labelled {}.", label); }
-
 bool same_cookie(const WebCookie& a, const WebCookie& b) {
   return a.name == b.name && a.domain == b.domain && a.path == b.path;
 }
@@ -57,7 +55,7 @@ std::optional<std::string> FakeShell::fault_for(std::string_view op, std::string
 Result<FakeShell::Window*> FakeShell::find(const Lock&, std::string_view op, std::string_view label) {
   if (auto message = fault_for(op, label)) return fail(*message);
   auto it = windows_.find(label);
-  if (it == windows_.end()) return fail(window_gone(label));
+  if (it == windows_.end()) return fail(window_gone_text(label));
   return &it->second;
 }
 
@@ -100,7 +98,7 @@ void FakeShell::post_call(std::string_view label, std::string_view command, std:
   {
     Lock lock(mutex_);
     if (!windows_.contains(label)) {
-      answered(fail(window_gone(label)));
+      answered(fail(window_gone_text(label)));
       return;
     }
     context = arrival(lock, label, page);
@@ -118,7 +116,7 @@ Result<std::string> FakeShell::invoke(std::string_view label, std::string_view c
     std::uint64_t page = 0;
     {
       Lock lock(mutex_);
-      if (!windows_.contains(label)) return fail(window_gone(label));
+      if (!windows_.contains(label)) return fail(window_gone_text(label));
       context = arrival(lock, label, page);
     }
     return core_->answer_text(context, page, command, args_json);
