@@ -22,7 +22,7 @@ Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window
                                              const std::optional<LoginCapturePayload>& snapshot) {
   const PlatformDescriptor& platform = descriptor(PlatformKey::Baijiahao);
   if (!window_label.starts_with(platform.login_label_prefix))
-    return fail("Unexpected Baijiahao login callback window.");
+    return fail(wrong_login_window_text(PlatformKey::Baijiahao));
 
   std::string page_url;
   if (snapshot) {

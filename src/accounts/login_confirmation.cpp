@@ -43,7 +43,7 @@ Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, S
                                           std::string_view source,
                                           const std::optional<LoginCapturePayload>& snapshot) {
   const PlatformDescriptor& described = descriptor(platform.platform);
-  if (!window_label.starts_with(described.login_label_prefix)) return fail(std::string(platform.wrong_window));
+  if (!window_label.starts_with(described.login_label_prefix)) return fail(wrong_login_window_text(platform.platform));
 
   std::string page_url;
   if (snapshot) {

@@ -26,7 +26,6 @@ struct JudgedLoginProfile {
 
 struct JudgedLoginPlatform {
   PlatformKey platform;  // key, name and sign-in window prefix come from its descriptor
-  std::string_view wrong_window;
   std::string_view url_read_error;  // {} = the shell's cause
   std::string_view no_cookies;
   std::string_view profile_warning;  // {} = the lookup's message

@@ -169,6 +169,10 @@ bool is_baijiahao_creator_domain_url(std::string_view url) {
          trimmed.find(platform_hosts::kBaiduPassportHost) == std::string_view::npos;
 }
 
+std::string wrong_login_window_text(PlatformKey platform) {
+  return fmt::format("Unexpected {} login callback window.", descriptor(platform).name);
+}
+
 bool is_silent_login_error(std::string_view error, std::initializer_list<std::string_view> silent) {
   for (std::string_view text : silent) {
     if (error.find(text) != std::string_view::npos) return true;

@@ -81,6 +81,9 @@ bool is_baijiahao_creator_domain_url(std::string_view url);
 inline constexpr std::string_view kWatchdogSource = "watchdog";
 inline constexpr std::string_view kPageLoadSource = "page-load";
 
+// A confirmation called for a window that is not one of the platform's sign-in windows.
+std::string wrong_login_window_text(PlatformKey platform);
+
 // Whether an error of a background confirmation goes unlogged: it holds one of `silent`.
 bool is_silent_login_error(std::string_view error, std::initializer_list<std::string_view> silent);
 

@@ -26,8 +26,7 @@ constexpr int kPolls = 900;
 using PollCheck = bool (*)(Shell& app, std::string_view label);
 
 struct WatchdogTexts {
-  PlatformKey platform;  // its name is in the log lines
-  std::string_view wrong_window;
+  PlatformKey platform;  // its name is in the log lines and the wrong-window text
   Result<std::string> (*finalize)(Shell&, std::string_view, const AppState&, std::string_view,
                                   const std::optional<LoginCapturePayload>&);
 };
@@ -43,7 +42,8 @@ void run_login_watchdog(Shell& app, const AppState& state, const std::string& la
     if (!check(app, label)) continue;
     auto confirmed = texts.finalize(app, label, state, kWatchdogSource, std::nullopt);
     if (!confirmed &&
-        !is_silent_login_error(confirmed.error(), {"The login session has expired", texts.wrong_window})) {
+        !is_silent_login_error(confirmed.error(),
+                               {"The login session has expired", wrong_login_window_text(texts.platform)})) {
       spdlog::warn("Failed to finalize the {} login from watchdog: {}", descriptor(texts.platform).name,
                    confirmed.error());
     }
@@ -94,18 +94,18 @@ bool baijiahao_poll(Shell& app, std::string_view label) {
 
 void run_zhihu_login_watchdog(Shell& app, AppState state, std::string window_label) {
   run_login_watchdog(app, state, window_label,
-                     {PlatformKey::Zhihu, "Unexpected Zhihu login callback window", finalize_zhihu_login}, zhihu_poll);
+                     {PlatformKey::Zhihu, finalize_zhihu_login}, zhihu_poll);
 }
 
 void run_toutiao_login_watchdog(Shell& app, AppState state, std::string window_label) {
   run_login_watchdog(app, state, window_label,
-                     {PlatformKey::Toutiao, "Unexpected Toutiao login callback window", finalize_toutiao_login},
+                     {PlatformKey::Toutiao, finalize_toutiao_login},
                      toutiao_poll);
 }
 
 void run_baijiahao_login_watchdog(Shell& app, AppState state, std::string window_label) {
   run_login_watchdog(app, state, window_label,
-                     {PlatformKey::Baijiahao, "Unexpected Baijiahao login callback window", finalize_baijiahao_login},
+                     {PlatformKey::Baijiahao, finalize_baijiahao_login},
                      baijiahao_poll);
 }
 

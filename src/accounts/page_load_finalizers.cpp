@@ -43,13 +43,13 @@ PageLoadHandler page_load_handler(Shell& app, AppState state, std::string label,
 
 void run_zhihu_page_load_finalizer(Shell& app, AppState state, std::string window_label) {
   run_page_load_finalizer(app, state, window_label, std::chrono::milliseconds(220), finalize_zhihu_login,
-                          {"The login session has expired", "Unexpected Zhihu login callback window"},
+                          {"The login session has expired", wrong_login_window_text(PlatformKey::Zhihu)},
                           "Failed to finalize the Zhihu login from page load: {}");
 }
 
 void run_toutiao_page_load_finalizer(Shell& app, AppState state, std::string window_label) {
   run_page_load_finalizer(app, state, window_label, std::chrono::milliseconds(180), finalize_toutiao_login,
-                          {"The login session has expired", "Unexpected Toutiao login callback window"},
+                          {"The login session has expired", wrong_login_window_text(PlatformKey::Toutiao)},
                           "Failed to finalize the Toutiao login from page load: {}");
 }
 
@@ -57,7 +57,7 @@ void run_toutiao_page_load_finalizer(Shell& app, AppState state, std::string win
 // answers are expected here and stay out of the log.
 void run_baijiahao_page_load_finalizer(Shell& app, AppState state, std::string window_label) {
   run_page_load_finalizer(app, state, window_label, std::chrono::milliseconds(180), finalize_baijiahao_login,
-                          {"The login session has expired", "Unexpected Baijiahao login callback window",
+                          {"The login session has expired", wrong_login_window_text(PlatformKey::Baijiahao),
                            "还没有读取到可用 Cookie", "还没有检测到百家号登录成功"},
                           "Failed to finalize the Baijiahao login from page load: {}");
 }

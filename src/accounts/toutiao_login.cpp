@@ -11,7 +11,6 @@ namespace {
 const JudgedLoginPlatform& toutiao_login_platform() {
   static const JudgedLoginPlatform platform{
       .platform = PlatformKey::Toutiao,
-      .wrong_window = "Unexpected Toutiao login callback window.",
       .url_read_error = "Failed to read the Toutiao login URL: {}",
       .no_cookies = "已打开头条号创作首页，但还没有读取到可用 Cookie，请稍后再试。",
       .profile_warning = "Failed to enrich the Toutiao login profile during finalization: {}",

@@ -14,7 +14,6 @@ namespace {
 const JudgedLoginPlatform& zhihu_login_platform() {
   static const JudgedLoginPlatform platform{
       .platform = PlatformKey::Zhihu,
-      .wrong_window = "Unexpected Zhihu login callback window.",
       .url_read_error = "Failed to read the Zhihu login URL: {}",
       .no_cookies = "已打开知乎页面，但还没有读取到可用 Cookie，请稍后再试。",
       .profile_warning = "Failed to enrich the Zhihu login profile during finalization: {}",
