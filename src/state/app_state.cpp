@@ -32,13 +32,17 @@ std::optional<std::string> normalize_optional_user_id(const std::optional<std::s
   return trimmed;
 }
 
-Result<std::optional<std::string>> current_active_user_id(const AppState& state) {
+Result<std::optional<std::string>> active_user_of(Poisonable<std::optional<std::string>>& active_user) {
   std::optional<std::string> stored;
   {
-    auto user = MARVENTO_TRY(state->active_desktop_user.lock(lock_failure::kActiveUserRead));
+    auto user = MARVENTO_TRY(active_user.lock(lock_failure::kActiveUserRead));
     stored = *user;
   }
   return normalize_optional_user_id(stored);
+}
+
+Result<std::optional<std::string>> current_active_user_id(const AppState& state) {
+  return active_user_of(state->active_desktop_user);
 }
 
 Result<ConnectedAccount> find_account_by_id(const AppState& state, std::string_view account_id) {

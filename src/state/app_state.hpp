@@ -94,6 +94,8 @@ std::optional<std::string> normalize_optional_user_id(const std::optional<std::s
 
 // The active desktop user, normalised.
 Result<std::optional<std::string>> current_active_user_id(const AppState& state);
+// The same for the active-user slot itself.
+Result<std::optional<std::string>> active_user_of(Poisonable<std::optional<std::string>>& active_user);
 
 // A copy of the first account with this `id`, whoever owns it.
 Result<ConnectedAccount> find_account_by_id(const AppState& state, std::string_view account_id);

@@ -17,10 +17,7 @@ SyncLogList owned_part(const SyncLogList& list, const std::optional<std::string>
 
 // An unreadable active user means nobody: the event still goes out, empty.
 std::optional<std::string> user_now(Poisonable<std::optional<std::string>>& active_user) {
-  auto user = active_user.lock(lock_failure::kActiveUserRead);
-  if (!user) return std::nullopt;
-  std::optional<std::string> stored = **user;
-  return normalize_optional_user_id(stored);
+  return active_user_of(active_user).value_or(std::nullopt);
 }
 
 }  // namespace
