@@ -46,7 +46,6 @@ Result<AppContext> build_app_context(const EmbeddedTable& assets) {
   try {
     context.package.product_name = app.at("productName").get<std::string>();
     context.package.version = MARVENTO_TRY(parse_semantic_version(app.at("version").get<std::string>()));
-    context.package.identifier = app.at("identifier").get<std::string>();
     const auto& package = app.at("package");
     context.package.name = package.at("name").get<std::string>();
     context.package.description = package.at("description").get<std::string>();

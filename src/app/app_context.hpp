@@ -30,7 +30,6 @@ struct SemanticVersion {
 struct PackageInfo {
   std::string product_name;
   SemanticVersion version;
-  std::string identifier;
   std::string name;
   std::string description;
   std::vector<std::string> authors;

@@ -12,6 +12,7 @@
 
 #include "app/commands.hpp"
 #include "app/page_trust.hpp"
+#include "app_identity.hpp"
 
 namespace marvento {
 
@@ -108,7 +109,7 @@ ResourceLookup make_resource_lookup(const EmbeddedTable& assets) {
 
 ShellStart make_shell_start(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform) {
   ShellStart start;
-  start.app_id = context.package.identifier;
+  start.app_id = std::string(kAppIdentifier);
   start.app_name = context.package.product_name;
   const SemanticVersion& version = context.package.version;
   start.app_version[0] = static_cast<unsigned>(version.major);
