@@ -43,9 +43,9 @@ TEST(AccountsPlatformCookies, DomainPredicates) {
   };
   for (const auto& c : cases) {
     const WebCookie cookie = web("n", c.domain);
-    EXPECT_EQ(is_zhihu_cookie(cookie), c.zhihu) << c.domain.value_or("<none>");
-    EXPECT_EQ(is_toutiao_cookie(cookie), c.toutiao) << c.domain.value_or("<none>");
-    EXPECT_EQ(is_baidu_cookie(cookie), c.baidu) << c.domain.value_or("<none>");
+    EXPECT_EQ(is_platform_cookie(PlatformKey::Zhihu, cookie), c.zhihu) << c.domain.value_or("<none>");
+    EXPECT_EQ(is_platform_cookie(PlatformKey::Toutiao, cookie), c.toutiao) << c.domain.value_or("<none>");
+    EXPECT_EQ(is_platform_cookie(PlatformKey::Baijiahao, cookie), c.baidu) << c.domain.value_or("<none>");
   }
 }
 
@@ -53,18 +53,18 @@ TEST(AccountsPlatformCookies, AuthCookieTests) {
   auto named = [](std::string name, std::string value = "") {
     return std::vector{StoredCookie{std::move(name), std::move(value), std::nullopt, std::nullopt, false, false}};
   };
-  EXPECT_TRUE(has_zhihu_auth_cookie(named("z_c0")));
-  EXPECT_TRUE(has_zhihu_auth_cookie(named("z_C0_refresh", "x")));
-  EXPECT_FALSE(has_zhihu_auth_cookie(named(" z_c0")));
-  EXPECT_TRUE(has_toutiao_auth_cookie(named("TtWid")));
-  EXPECT_TRUE(has_toutiao_auth_cookie(named("msToken")));
-  EXPECT_TRUE(has_toutiao_auth_cookie(named("passport_csrf_token_default")));
-  EXPECT_FALSE(has_toutiao_auth_cookie(named("sessionid_ss2")));
-  EXPECT_TRUE(has_baijiahao_auth_cookie(named("bduss_bfess")));
-  EXPECT_FALSE(has_baijiahao_auth_cookie(named("BDUSS_BFES")));
-  EXPECT_FALSE(has_zhihu_auth_cookie({}));
-  EXPECT_FALSE(has_toutiao_auth_cookie({}));
-  EXPECT_FALSE(has_baijiahao_auth_cookie({}));
+  EXPECT_TRUE(has_platform_auth_cookie(PlatformKey::Zhihu, named("z_c0")));
+  EXPECT_TRUE(has_platform_auth_cookie(PlatformKey::Zhihu, named("z_C0_refresh", "x")));
+  EXPECT_FALSE(has_platform_auth_cookie(PlatformKey::Zhihu, named(" z_c0")));
+  EXPECT_TRUE(has_platform_auth_cookie(PlatformKey::Toutiao, named("TtWid")));
+  EXPECT_TRUE(has_platform_auth_cookie(PlatformKey::Toutiao, named("msToken")));
+  EXPECT_TRUE(has_platform_auth_cookie(PlatformKey::Toutiao, named("passport_csrf_token_default")));
+  EXPECT_FALSE(has_platform_auth_cookie(PlatformKey::Toutiao, named("sessionid_ss2")));
+  EXPECT_TRUE(has_platform_auth_cookie(PlatformKey::Baijiahao, named("bduss_bfess")));
+  EXPECT_FALSE(has_platform_auth_cookie(PlatformKey::Baijiahao, named("BDUSS_BFES")));
+  EXPECT_FALSE(has_platform_auth_cookie(PlatformKey::Zhihu, {}));
+  EXPECT_FALSE(has_platform_auth_cookie(PlatformKey::Toutiao, {}));
+  EXPECT_FALSE(has_platform_auth_cookie(PlatformKey::Baijiahao, {}));
 }
 
 TEST(AccountsPlatformCookies, StoredCookieFromNative) {
@@ -106,14 +106,14 @@ TEST_F(AccountsPlatformCookiesWindow, CollectAndClearTakeTheSameCookies) {
   put(web("nodomain", std::nullopt));
   put(web("z_c0", "www.zhihu.com", "second"));
 
-  auto zhihu = collect_zhihu_cookies(shell_, label_);
+  auto zhihu = collect_platform_cookies(shell_, label_, PlatformKey::Zhihu);
   ASSERT_TRUE(zhihu) << zhihu.error();
   ASSERT_EQ(zhihu->size(), 3u);
   EXPECT_EQ((*zhihu)[0], (StoredCookie{"z_c0", "v", "zhihu.com", "/", false, false}));
   EXPECT_EQ((*zhihu)[1].name, "");
   EXPECT_EQ((*zhihu)[2].value, "second");
 
-  auto toutiao = collect_toutiao_cookies(shell_, label_);
+  auto toutiao = collect_platform_cookies(shell_, label_, PlatformKey::Toutiao);
   ASSERT_TRUE(toutiao);
   EXPECT_TRUE(toutiao->empty());
 
@@ -156,9 +156,9 @@ TEST_F(AccountsPlatformCookiesWindow, FailuresCarryTheShellsText) {
     if (op == "set_cookie") return "refused";
     return std::nullopt;
   });
-  EXPECT_EQ(error_of(collect_baidu_cookies(shell_, label_)), "Failed to read WebView cookies: no view");
+  EXPECT_EQ(error_of(collect_platform_cookies(shell_, label_, PlatformKey::Baijiahao)), "Failed to read WebView cookies: no view");
   EXPECT_EQ(error_of(clear_platform_cookies(shell_, label_, "toutiao")), "Failed to list WebView cookies: no view");
-  EXPECT_EQ(error_of(clear_baidu_cookies(shell_, label_)), "Failed to list WebView cookies: no view");
+  EXPECT_EQ(error_of(clear_platform_cookies(shell_, label_, "baijiahao")), "Failed to list WebView cookies: no view");
   EXPECT_EQ(error_of(apply_stored_cookies(shell_, label_, {StoredCookie{"x", "1", std::nullopt, std::nullopt, false, false}})),
             "Failed to inject a platform cookie: refused");
 }

@@ -56,34 +56,14 @@ bool is_platform_cookie(PlatformKey platform, const WebCookie& cookie) {
   return domain_matches(cookie, rules_of(platform));
 }
 
-bool is_zhihu_cookie(const WebCookie& cookie) { return is_platform_cookie(PlatformKey::Zhihu, cookie); }
-bool is_toutiao_cookie(const WebCookie& cookie) { return is_platform_cookie(PlatformKey::Toutiao, cookie); }
-bool is_baidu_cookie(const WebCookie& cookie) { return is_platform_cookie(PlatformKey::Baijiahao, cookie); }
-
 Result<std::vector<StoredCookie>> collect_platform_cookies(Shell& shell, std::string_view window_label,
                                                            PlatformKey platform) {
   return collect(shell, window_label, rules_of(platform));
 }
 
-Result<std::vector<StoredCookie>> collect_zhihu_cookies(Shell& shell, std::string_view window_label) {
-  return collect_platform_cookies(shell, window_label, PlatformKey::Zhihu);
-}
-
-Result<std::vector<StoredCookie>> collect_toutiao_cookies(Shell& shell, std::string_view window_label) {
-  return collect_platform_cookies(shell, window_label, PlatformKey::Toutiao);
-}
-
-Result<std::vector<StoredCookie>> collect_baidu_cookies(Shell& shell, std::string_view window_label) {
-  return collect_platform_cookies(shell, window_label, PlatformKey::Baijiahao);
-}
-
 Result<void> clear_platform_cookies(Shell& shell, std::string_view window_label, std::string_view platform_key) {
   if (const auto* platform = find_platform(platform_key)) return clear(shell, window_label, platform->cookies);
   return {};
-}
-
-Result<void> clear_baidu_cookies(Shell& shell, std::string_view window_label) {
-  return clear(shell, window_label, rules_of(PlatformKey::Baijiahao));
 }
 
 WebCookie web_cookie_for_stored(const StoredCookie& cookie) {
@@ -119,16 +99,6 @@ bool has_platform_auth_cookie(PlatformKey platform, const std::vector<StoredCook
     }
   }
   return false;
-}
-
-bool has_zhihu_auth_cookie(const std::vector<StoredCookie>& cookies) {
-  return has_platform_auth_cookie(PlatformKey::Zhihu, cookies);
-}
-bool has_toutiao_auth_cookie(const std::vector<StoredCookie>& cookies) {
-  return has_platform_auth_cookie(PlatformKey::Toutiao, cookies);
-}
-bool has_baijiahao_auth_cookie(const std::vector<StoredCookie>& cookies) {
-  return has_platform_auth_cookie(PlatformKey::Baijiahao, cookies);
 }
 
 }  // namespace marvento

@@ -14,21 +14,14 @@ namespace marvento {
 // one of the platform's domains or a subdomain of one (byte for byte, case-sensitive), or one
 // of its named hosts. Baijiahao's are Baidu's cookies.
 bool is_platform_cookie(PlatformKey platform, const WebCookie& cookie);
-bool is_zhihu_cookie(const WebCookie& cookie);
-bool is_toutiao_cookie(const WebCookie& cookie);
-bool is_baidu_cookie(const WebCookie& cookie);
 
 // The platform's cookies of the window's web view, in the store's order.
 Result<std::vector<StoredCookie>> collect_platform_cookies(Shell& shell, std::string_view window_label,
                                                            PlatformKey platform);
-Result<std::vector<StoredCookie>> collect_zhihu_cookies(Shell& shell, std::string_view window_label);
-Result<std::vector<StoredCookie>> collect_toutiao_cookies(Shell& shell, std::string_view window_label);
-Result<std::vector<StoredCookie>> collect_baidu_cookies(Shell& shell, std::string_view window_label);
 
 // Deletes the platform's cookies from the window's web view ("zhihu", "toutiao", "baijiahao";
 // any other key touches nothing). Stops at the first failed deletion.
 Result<void> clear_platform_cookies(Shell& shell, std::string_view window_label, std::string_view platform_key);
-Result<void> clear_baidu_cookies(Shell& shell, std::string_view window_label);
 
 // Sets every cookie with a non-blank name into the window's web view, in order. A cookie with
 // a domain is set as a domain cookie (leading dot), so it reaches the platform's subdomains.
@@ -40,8 +33,5 @@ WebCookie web_cookie_for_stored(const StoredCookie& cookie);
 // Whether the list holds one of the platform's sign-in cookies (names compared with ASCII
 // letters upper-cased).
 bool has_platform_auth_cookie(PlatformKey platform, const std::vector<StoredCookie>& cookies);
-bool has_zhihu_auth_cookie(const std::vector<StoredCookie>& cookies);
-bool has_toutiao_auth_cookie(const std::vector<StoredCookie>& cookies);
-bool has_baijiahao_auth_cookie(const std::vector<StoredCookie>& cookies);
 
 }  // namespace marvento
