@@ -108,7 +108,7 @@ std::string read_file(const char* path) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  return host == "localhost" || host == "::1" || host == "[::1]" ||
+  return host == "localhost" || host == "::1" ||
          (host.starts_with("127.") && parse_address(host).has_value());
 }
 
@@ -139,8 +139,7 @@ std::vector<uid_t> loopback_listener_owners(std::string_view tcp4_table, std::st
 Result<void> check_page_commit(std::string_view url) {
   auto parsed = url::parse_absolute(url);
   if (!parsed || parsed->scheme != "http" || parsed->host.empty()) return {};
-  std::string host = parsed->host;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string host = url::bare_host(*parsed);
   if (!is_loopback_host(host)) return {};
   const int port = parsed->port.value_or(80);
   const std::string tcp4 = read_file("/proc/net/tcp");

@@ -97,12 +97,16 @@ std::string strip_address_noise(std::string_view text) {
   return out;
 }
 
+std::string bare_host(const Url& url) {
+  const std::string& host = url.host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
 std::optional<std::string> host_name(std::string_view text) {
   auto parsed = parse(text);
   if (!parsed || parsed->host.empty()) return std::nullopt;
-  std::string host = std::move(parsed->host);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return host;
+  return bare_host(*parsed);
 }
 
 }  // namespace marvento::url

@@ -40,6 +40,9 @@ Result<Url> parse(std::string_view text, ParseOptions options = {});
 // accepted, and http, https, ws, wss and ftp need a host. "Invalid URL {text}: {cause}".
 Result<Url> parse_absolute(std::string_view text);
 
+// The parsed address's host with an IPv6 literal's brackets taken off.
+std::string bare_host(const Url& url);
+
 // The host of an address as cookie domains and origins name it: lower case, an IPv6 literal
 // without its brackets; none when the address has no host or does not parse.
 std::optional<std::string> host_name(std::string_view text);
