@@ -21,6 +21,10 @@
   if (!invoke || window.__MARVENTO_BJH_PUBLISH_BOOTED__) return;
   window.__MARVENTO_BJH_PUBLISH_BOOTED__ = true;
 
+  // The article's markup lands in a page that holds the bridge: it goes in cleaned by the
+  // sanitiser that lives in this scope, as nodes wherever the editor takes them.
+  const articleMarkup = __MARVENTO_ARTICLE_MARKUP__;
+
   const HOSTS = {
     baijiahao: "baijiahao.baidu.com",
     passport: "passport.baidu.com",
@@ -556,8 +560,6 @@
     return textOf(element);
   };
 
-  const escapeHtml = (text) => asText(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
-
   const placeCaretAtEnd = (element) => {
     try {
       const doc = element.ownerDocument;
@@ -814,7 +816,10 @@
       if (isEditable(active)) {
         selectContents(active);
         execEditing(active, "delete");
-        active.innerHTML = `<p dir="auto">${escapeHtml(text)}</p>`;
+        const paragraph = active.ownerDocument.createElement("p");
+        paragraph.setAttribute("dir", "auto");
+        paragraph.textContent = text;
+        active.replaceChildren(paragraph);
       } else if (typeof active.value === "string") {
         setFormValue(active, text);
       } else {
@@ -918,11 +923,13 @@
     const content = asText(html);
     const api = getEditorApi();
     if (api) {
+      // The editor API takes only a string: the sanitiser's.
+      const cleaned = articleMarkup.html(content);
       try {
         logStep("editor:set-content-api");
         api.setContent("");
         await wait(180);
-        api.setContent(content);
+        api.setContent(cleaned);
         await wait(800);
         return;
       } catch (error) {
@@ -934,17 +941,19 @@
     logStep("editor:set-content-dom");
     root.focus();
     if (root.tagName === "BODY" || root.tagName === "DIV") {
-      root.innerHTML = "";
+      const nodes = articleMarkup.fragment(content, root.ownerDocument);
+      root.replaceChildren();
       dispatchTextEvents(root);
       await wait(120);
-      root.innerHTML = content;
+      root.replaceChildren(nodes);
     } else {
+      const cleaned = articleMarkup.html(content);
       if ("value" in root && typeof root.value === "string") setFormValue(root, "");
       else root.textContent = "";
       dispatchTextEvents(root);
       await wait(120);
-      if ("value" in root && typeof root.value === "string") setFormValue(root, content);
-      else root.textContent = content;
+      if ("value" in root && typeof root.value === "string") setFormValue(root, cleaned);
+      else root.textContent = cleaned;
     }
     dispatchTextEvents(root);
   };

@@ -64,6 +64,12 @@ std::string fill_template(std::string_view text, std::string_view token, const j
   return replace_all(text, token, json::write_compact(config));
 }
 
+// The sanitiser goes in before the configuration, so a token inside the article stays text.
+std::string fill_publish_template(std::string_view text, std::string_view token, const json::Value& config) {
+  static const std::string markup = replace_all(k_article_markup_js, kDomPurifyToken, k_dompurify_js);
+  return fill_template(replace_all(text, kArticleMarkupToken, markup), token, config);
+}
+
 PublishScriptConfig full_form_config(std::string_view account_id, std::string_view log_id,
                                      std::string_view title, std::string_view html_content,
                                      const std::vector<PublishAsset>& assets,
@@ -194,7 +200,7 @@ std::string build_zhihu_publish_script(std::string_view account_id, std::string_
   config.mode = mode;
   config.cover_images = zhihu_cover_entries(cover_images);
   read_switches(config, PlatformKey::Zhihu);
-  return fill_template(k_zhihu_publish_js, kZhihuPublishConfigToken, to_json_value(config));
+  return fill_publish_template(k_zhihu_publish_js, kZhihuPublishConfigToken, to_json_value(config));
 }
 
 std::string build_toutiao_publish_script(std::string_view account_id, std::string_view log_id,
@@ -207,7 +213,7 @@ std::string build_toutiao_publish_script(std::string_view account_id, std::strin
   auto config = full_form_config(account_id, log_id, title, html_content, assets, cover_images,
                                  category, tags, mode, cover_layout);
   read_switches(config, PlatformKey::Toutiao);
-  return fill_template(k_toutiao_publish_js, kToutiaoPublishConfigToken, to_json_value(config));
+  return fill_publish_template(k_toutiao_publish_js, kToutiaoPublishConfigToken, to_json_value(config));
 }
 
 std::string build_baijiahao_publish_script(std::string_view account_id, std::string_view log_id,
@@ -220,7 +226,7 @@ std::string build_baijiahao_publish_script(std::string_view account_id, std::str
   auto config = full_form_config(account_id, log_id, title, html_content, assets, cover_images,
                                  category, tags, mode, cover_layout);
   read_switches(config, PlatformKey::Baijiahao);
-  return fill_template(k_baijiahao_publish_js, kBaijiahaoPublishConfigToken, to_json_value(config));
+  return fill_publish_template(k_baijiahao_publish_js, kBaijiahaoPublishConfigToken, to_json_value(config));
 }
 
 }  // namespace marvento::scripts

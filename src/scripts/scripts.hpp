@@ -2,8 +2,10 @@
 
 // The texts injected into platform pages. Two sign-in scripts are fixed; the monitor and the
 // three publish automations get their configuration written, as compact JSON, in place of the
-// placeholder token on their second line. The builders know no account and no window: callers
-// hand in plain values, already normalised for publishing.
+// placeholder token on their second line. The publish automations also get the article
+// sanitiser (with DOMPurify inside it) in place of their sanitiser token, before the
+// configuration goes in. The builders know no account and no window: callers hand in plain
+// values, already normalised for publishing.
 
 #include <optional>
 #include <string>
@@ -20,6 +22,8 @@ inline constexpr std::string_view kMonitorConfigToken = "__MARVENTO_MONITOR_CONF
 inline constexpr std::string_view kZhihuPublishConfigToken = "__MARVENTO_ZH_PUBLISH_CONFIG__";
 inline constexpr std::string_view kToutiaoPublishConfigToken = "__MARVENTO_TOUTIAO_PUBLISH_CONFIG__";
 inline constexpr std::string_view kBaijiahaoPublishConfigToken = "__MARVENTO_PUBLISH_CONFIG__";
+inline constexpr std::string_view kArticleMarkupToken = "__MARVENTO_ARTICLE_MARKUP__";
+inline constexpr std::string_view kDomPurifyToken = "__MARVENTO_DOMPURIFY__";
 
 // The monitor's configuration; the builder always writes the sign-in mode.
 struct MonitorScriptConfig {

@@ -17,6 +17,10 @@
   if (!invoke || window.__MARVENTO_TT_PUBLISH_BOOTED__) return;
   window.__MARVENTO_TT_PUBLISH_BOOTED__ = true;
 
+  // The article's markup lands in a page that holds the bridge: it goes in cleaned by the
+  // sanitiser that lives in this scope, as nodes, never as markup the page parses again.
+  const articleMarkup = __MARVENTO_ARTICLE_MARKUP__;
+
   const setTimer = (action, ms) => window.setTimeout(action, ms);
   const sleep = (ms) => new Promise((resolve) => setTimer(resolve, ms));
 
@@ -128,29 +132,6 @@
   const operationText = isDraft ? "草稿同步" : "正式发布";
   const plainTextContent = htmlToPlainText(htmlContent);
 
-  // The article's markup lands in a page that holds the bridge: it goes in without anything
-  // that could run there (scripts, frames, event handlers, script addresses).
-  const INERT_DROP = "script, iframe, frame, frameset, object, embed, applet, meta, base, link, noscript, template";
-
-  function inertMarkup(html) {
-    try {
-      const parsed = new DOMParser().parseFromString(`<!doctype html><body>${html}`, "text/html");
-      for (const element of parsed.querySelectorAll(INERT_DROP)) element.remove();
-      for (const element of parsed.body.querySelectorAll("*")) {
-        for (const attribute of Array.from(element.attributes)) {
-          const name = attribute.name.toLowerCase();
-          const value = attribute.value.replace(/[\u0000-\u0020]/g, "").toLowerCase();
-          if (name.startsWith("on") || name === "srcdoc" || /^(?:javascript:|vbscript:|data:text\/html)/.test(value)) {
-            element.removeAttribute(attribute.name);
-          }
-        }
-      }
-      return parsed.body.innerHTML;
-    } catch (_) {
-      return htmlToPlainText(html).replace(/[&<>]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;" })[c]);
-    }
-  }
-
   function looksLikeLabel(text, labels) {
     const normalized = normalizeText(text);
     if (!normalized) return false;
@@ -218,7 +199,7 @@
     const text = value === undefined || value === null ? "" : String(value);
     if (element.isContentEditable) {
       element.focus();
-      element.innerHTML = inertMarkup(text);
+      element.replaceChildren(articleMarkup.fragment(text, element.ownerDocument));
     } else if ("value" in element) {
       // Controlled inputs keep their own copy; only the prototype's setter gets past it.
       const prototype = Object.getPrototypeOf(element);
@@ -462,7 +443,7 @@
     const editor = await waitFor(findEditorRoot, 30000, "头条号正文编辑器");
     if (editor.isContentEditable) {
       editor.focus();
-      editor.innerHTML = inertMarkup(htmlContent);
+      editor.replaceChildren(articleMarkup.fragment(htmlContent, editor.ownerDocument));
       editor.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertParagraph", data: null }));
       editor.dispatchEvent(new Event("change", { bubbles: true }));
       placeCaretAtEnd(editor);

@@ -16,6 +16,10 @@
   }
   window.__MARVENTO_ZH_PUBLISH_BOOTED__ = true;
 
+  // The article's markup lands in a page that holds the bridge: the editor takes it only as a
+  // pasted string, so it goes in as the output of the sanitiser that lives in this scope.
+  const articleMarkup = __MARVENTO_ARTICLE_MARKUP__;
+
   const CONFIG = MARVENTO_PUBLISH && typeof MARVENTO_PUBLISH === "object" ? MARVENTO_PUBLISH : {};
   const textOf = (value) => (typeof value === "string" ? value : value === undefined || value === null ? "" : String(value));
   const ACCOUNT_ID = textOf(CONFIG.accountId);
@@ -109,11 +113,11 @@
   }
 
   function htmlToPlainText(html) {
-    // An inert document: the article's markup must neither run handlers nor fetch images
-    // inside the platform's page.
+    // An inert document: the article must neither run handlers nor fetch images inside the
+    // platform's page. The text is that of what the editor is given.
     const doc = document.implementation.createHTMLDocument("");
     const root = doc.createElement("div");
-    root.innerHTML = textOf(html);
+    root.append(articleMarkup.fragment(html, doc));
     for (const br of Array.from(root.querySelectorAll("br"))) {
       br.replaceWith(doc.createTextNode("\n"));
     }
@@ -868,10 +872,6 @@
     }
   }
 
-  function escapeText(text) {
-    return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
-  }
-
   async function setEditorHtml(html) {
     await reportProgress(stepOf("步骤 3/4：正在写入知乎正文…", "步骤 2/3：正在写入知乎正文…"), "body");
     const editor = await waitFor(findEditorRoot, 45000, "知乎正文编辑器");
@@ -902,7 +902,7 @@
     clickElement(target);
     target.focus();
     await sleep(120);
-    dispatchPaste(target, textOf(html), EXPECTED_PLAIN_TEXT);
+    dispatchPaste(target, articleMarkup.html(html), EXPECTED_PLAIN_TEXT);
     await sleep(700);
 
     let current = getEditorText();
@@ -927,7 +927,10 @@
     if (!bodyLooksComplete(current, EXPECTED_PLAIN_TEXT)) {
       const fallback = document.createElement("div");
       fallback.setAttribute("data-marvento-body-fallback", "1");
-      fallback.innerHTML = escapeText(EXPECTED_PLAIN_TEXT).replace(/\n/g, "<br>");
+      EXPECTED_PLAIN_TEXT.split("\n").forEach((line, index) => {
+        if (index > 0) fallback.append(document.createElement("br"));
+        fallback.append(line);
+      });
       target.replaceChildren(fallback);
       target.dispatchEvent(inputEvent("input", "insertParagraph", null));
       target.dispatchEvent(new Event("change", { bubbles: true }));

@@ -38,9 +38,22 @@ export function configJson(config) {
   return JSON.stringify(sortKeys(config));
 }
 
+// The publish scripts' article sanitiser with DOMPurify's browser build inside, spliced as the
+// program's builder does it (src/scripts/scripts.cpp, cmake/scripts.cmake): before the
+// configuration, the source-map comment dropped.
+export const ARTICLE_MARKUP_TOKEN = "__MARVENTO_ARTICLE_MARKUP__";
+export const DOMPURIFY_TOKEN = "__MARVENTO_DOMPURIFY__";
+
+export function articleMarkupText() {
+  const purify = readFileSync(path.join(REPO_ROOT, "web", "node_modules", "dompurify", "dist", "purify.min.js"), "utf8");
+  const markup = readFileSync(path.join(REPO_ROOT, "src", "scripts", "article-markup.js"), "utf8");
+  return markup.split(DOMPURIFY_TOKEN).join(purify.replace(/\n\/\/# sourceMappingURL=[^\n]*\n?$/, "\n"));
+}
+
 export function buildScript(name, config) {
   if (!Object.prototype.hasOwnProperty.call(PLACEHOLDERS, name)) throw new Error(`no injected script named ${name}`);
-  const text = readFileSync(path.join(REPO_ROOT, "src", "scripts", `${name}.js`), "utf8");
+  let text = readFileSync(path.join(REPO_ROOT, "src", "scripts", `${name}.js`), "utf8");
+  if (text.includes(ARTICLE_MARKUP_TOKEN)) text = text.split(ARTICLE_MARKUP_TOKEN).join(articleMarkupText());
   const placeholder = PLACEHOLDERS[name];
   if (!placeholder) return text;
   if (!text.includes(placeholder)) throw new Error(`src/scripts/${name}.js has no ${placeholder}`);
