@@ -21,9 +21,22 @@ std::string source_text(const std::string& name) {
   return out.str();
 }
 
-// The template on disk with its token replaced by the JSON the test spells out by hand.
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// What the build took from DOMPurify's browser build (web/node_modules), its source-map comment
+// dropped.
+std::string dompurify_text() { return file_text(std::string(MARVENTO_BINARY_DIR) + "/generated/scripts/dompurify.js"); }
+
+// The template on disk with the article sanitiser (DOMPurify inside) in place of its token, then
+// its configuration token replaced by the JSON the test spells out by hand.
 std::string expected_script(const std::string& file, std::string_view token, const std::string& json) {
-  std::string text = source_text(file);
+  const std::string markup = replace_all(source_text("article-markup.js"), kDomPurifyToken, dompurify_text());
+  std::string text = replace_all(source_text(file), kArticleMarkupToken, markup);
   const auto at = text.find(token);
   EXPECT_NE(at, std::string::npos) << file;
   EXPECT_EQ(text.find(token, at + 1), std::string::npos) << file << " holds its token twice";
@@ -182,6 +195,42 @@ TEST_F(ScriptBuilders, TokenInsideTheArticleIsNotSubstitutedAgain) {
   EXPECT_EQ(replace_all("xTOKy TOKTOK", "TOK", "TOKEN"), "xTOKENy TOKENTOKEN");
   EXPECT_EQ(replace_all("TOTOK", "TOTOK", "!"), "!");
   EXPECT_EQ(replace_all("aaaa", "aa", "a"), "aa");
+}
+
+TEST_F(ScriptBuilders, PublishScriptsCarryDomPurifyInsideTheirOwnScope) {
+  const std::string purify = dompurify_text();
+  ASSERT_EQ(purify.rfind("/*! @license DOMPurify ", 0), 0u) << "the licence header leads the embedded text";
+  EXPECT_EQ(purify.find("sourceMappingURL"), std::string::npos);
+  const std::string scripts[] = {
+      build_zhihu_publish_script("a", "l", "t", "<p>h</p>", {}, "publish"),
+      build_toutiao_publish_script("a", "l", "t", "<p>h</p>", {}, {}, "c", {}, "publish", "single"),
+      build_baijiahao_publish_script("a", "l", "t", "<p>h</p>", {}, {}, "c", {}, "publish", "single")};
+  for (const auto& script : scripts) {
+    const auto at = script.find(purify);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(script.find(purify, at + 1), std::string::npos) << "DOMPurify once per script";
+    EXPECT_EQ(script.find(kArticleMarkupToken), std::string::npos);
+    EXPECT_EQ(script.find(kDomPurifyToken), std::string::npos);
+    // Inside the script's outer function, after the configuration on the second line.
+    EXPECT_EQ(script.rfind("(() => {\n", 0), 0u);
+    EXPECT_GT(at, script.find("const articleMarkup = (() => {"));
+  }
+  // The sign-in scripts and the monitor clean no article.
+  for (const auto& script : {build_zhihu_login_script(), build_toutiao_login_script(), build_baijiahao_login_script()}) {
+    EXPECT_EQ(script.find("@license DOMPurify"), std::string::npos);
+  }
+}
+
+TEST_F(ScriptBuilders, SanitiserTokensInsideTheArticleAreNotSubstituted) {
+  const std::string tokens = std::string(kArticleMarkupToken) + " " + std::string(kDomPurifyToken);
+  const std::string script = build_baijiahao_publish_script("a", "l", tokens, "<p>" + tokens + "</p>", {}, {},
+                                                            tokens, {tokens}, "publish", "single");
+  EXPECT_NE(script.find("\"title\":\"" + tokens + "\"}"), std::string::npos);
+  EXPECT_NE(script.find("\"htmlContent\":\"<p>" + tokens + "</p>\""), std::string::npos);
+  std::size_t count = 0;
+  for (auto at = script.find(kDomPurifyToken); at != std::string::npos; at = script.find(kDomPurifyToken, at + 1)) ++count;
+  EXPECT_EQ(count, 4u);  // title, body, category and tag
+  EXPECT_EQ(script.find("@license DOMPurify", script.find(dompurify_text()) + 1), std::string::npos);
 }
 
 TEST_F(ScriptBuilders, SwitchesAreReadAtEveryBuild) {

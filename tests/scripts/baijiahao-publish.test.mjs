@@ -13,6 +13,15 @@ import { promisify } from "node:util";
 import { startSites, sitesAvailable } from "../sites/support/sites.mjs";
 import { buildScript, REPO_ROOT } from "./support/build.mjs";
 import { launchChromium, openScriptPage } from "./support/chromium.mjs";
+import {
+  CLASSIC,
+  HANDLER_NAMES_JS,
+  MUTATIONS,
+  articleRan,
+  assertNoArticleCalls,
+  everyHandlerArticle,
+  handlerCode,
+} from "./support/hostile-markup.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 
 const run = promisify(execFile);
@@ -261,6 +270,47 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           await page.close();
         }
       });
+
+      // Article markup that would run in the editor's frame, through the editor's API (a string)
+      // and without it (nodes written into the frame's document), each form in its own article
+      // after a lead paragraph: nothing of it runs, and the bridge sees only the script's own calls.
+      const LEAD = "<p>这篇正文的开头是一段普通文字，后面跟着不该运行的标记。</p>";
+      const forge = handlerCode("report_baijiahao_publish_result", baseConfig());
+      const HOSTILE = [
+        { name: "the classic payloads", html: LEAD + CLASSIC(forge).map((p) => `<p>${p.name}</p>${p.html}`).join("") },
+        ...MUTATIONS(forge).map((p) => ({ name: `mutation XSS: ${p.name}`, html: LEAD + p.html })),
+      ];
+      const OWN_CALLS = ["report_baijiahao_publish_result", "report_baijiahao_debug_snapshot"];
+      // The editor moves on after a success: what it held is read from its record.
+      const hostileRun = async (html, editorApi) => {
+        const { page, result } = await job(baseConfig({ htmlContent: html, category: "时政", keepWindowOpen: true }), { state: { editorApi }, keep: true });
+        try {
+          await sleep(1500);
+          assert.equal(JSON.stringify(await articleRan(page)), "null", "an article handler ran");
+          assertNoArticleCalls(page.calls, OWN_CALLS);
+          assert.equal(result.status, "success", result.statusMessage);
+          assert.equal(result.statusMessage, "百家号发布成功。");
+          assert.equal(results(page.calls).length, 1);
+          const [article] = await articles();
+          assert.ok(article.content.startsWith(LEAD), article.content.slice(0, 200));
+          assert.doesNotMatch(article.content, /FORGED|\son[a-z]+=|<script|<iframe|<svg|<math|<style/i);
+        } finally {
+          await page.close();
+        }
+      };
+      for (const editorApi of [true, false]) {
+        const path = editorApi ? "through the editor API" : "without the editor API";
+        for (const c of HOSTILE) {
+          test(`article markup that would run, ${path}: ${c.name}`, () => hostileRun(c.html, editorApi));
+        }
+        test(`article markup that would run, ${path}: every event-handler attribute the engine knows`, async () => {
+          await prepare();
+          const probe = await browser.open({ url: EDITOR });
+          const names = await probe.evaluate(HANDLER_NAMES_JS).finally(() => probe.close());
+          assert.ok(names.length > 60 && names.includes("onerror") && names.includes("onanimationstart"), names.join());
+          await hostileRun(LEAD + everyHandlerArticle(names, forge), editorApi);
+        });
+      }
 
       test("a cover given to the video input first is retried through the dialog's image input", chromiumOnly, async () => {
         const config = baseConfig({ category: "社会/社会热点" });

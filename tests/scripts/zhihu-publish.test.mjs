@@ -14,6 +14,15 @@ import { promisify } from "node:util";
 import { startSites, sitesAvailable } from "../sites/support/sites.mjs";
 import { REPO_ROOT, buildScript } from "./support/build.mjs";
 import { launchChromium, openScriptPage } from "./support/chromium.mjs";
+import {
+  CLASSIC,
+  HANDLER_NAMES_JS,
+  MUTATIONS,
+  articleRan,
+  assertNoArticleCalls,
+  everyHandlerArticle,
+  handlerCode,
+} from "./support/hostile-markup.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 
 const run = promisify(execFile);
@@ -315,6 +324,56 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
         } finally {
           await page.close();
         }
+      });
+    });
+  }
+
+  // Article markup that would run in the editor's page, each form in its own article after a
+  // lead paragraph: nothing of it runs, and the bridge sees only the script's own calls.
+  const LEAD_TEXT = "这篇正文的开头是一段普通文字，后面跟着不该运行的标记。";
+  const LEAD = `<p>${LEAD_TEXT}</p>`;
+  const forge = handlerCode(RESULT, { accountId: ACCOUNT_ID, logId: LOG_ID });
+  const HOSTILE = [
+    { name: "the classic payloads", html: LEAD + CLASSIC(forge).map((p) => `<p>${p.name}</p>${p.html}`).join("") },
+    ...MUTATIONS(forge).map((p) => ({ name: `mutation XSS: ${p.name}`, html: LEAD + p.html })),
+  ];
+  const OWN_CALLS = [RESULT, "report_zhihu_publish_progress", "report_zhihu_debug_snapshot"];
+
+  for (const browser of browsers) {
+    describe(`${browser.name}: article markup that would run`, { skip: !browser.available() && `${browser.name} runner not available` }, () => {
+      before(() => browser.start());
+      after(() => browser.stop());
+
+      // The editor moves on to the published article: what it held is read from its record.
+      const hostileRun = async (html) => {
+        const { page } = await openJob(browser, { config: configFor({ htmlContent: html, keepWindowOpen: true }) });
+        try {
+          const result = (await browser.waitFor(page, RESULT)).args.payload;
+          // Failed image loads and the like come after the result.
+          await browser.pass(page, 1500);
+          assert.equal(JSON.stringify(await articleRan(page)), "null", "an article handler ran");
+          assertNoArticleCalls(page.calls, OWN_CALLS);
+          assertPayloadIds(page);
+          assert.equal(result.status, "success", result.statusMessage);
+          assert.equal(result.statusMessage, "发布成功");
+          assert.equal(page.calls.filter((c) => c.command === RESULT).length, 1);
+          const published = await records("publish");
+          assert.equal(published.length, 1);
+          assert.deepEqual(published[0].blocks[0], { type: "text", text: LEAD_TEXT });
+          assert.doesNotMatch(JSON.stringify(published[0]), /FORGED/);
+        } finally {
+          await page.close();
+        }
+      };
+      for (const c of HOSTILE) {
+        test(c.name, () => hostileRun(c.html));
+      }
+      test("every event-handler attribute the engine knows", async () => {
+        await sites.control.reset();
+        const probe = await browser.open({ url: EDITOR });
+        const names = await probe.evaluate(HANDLER_NAMES_JS).finally(() => probe.close());
+        assert.ok(names.length > 60 && names.includes("onerror") && names.includes("onanimationstart"), names.join());
+        await hostileRun(LEAD + everyHandlerArticle(names, forge));
       });
     });
   }

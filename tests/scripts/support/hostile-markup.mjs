@@ -6,7 +6,7 @@
 //   CLASSIC(code), MUTATIONS(code)      [{name, html}]
 //   everyHandlerArticle(names, code)    one element per event-handler attribute
 //   HANDLER_NAMES_JS                    evaluated in a page: the engine's on* names
-//   ARTICLE_RAN_JS                      evaluated in the top frame: the marks set (null: none)
+//   await articleRan(page)              the marks set (null: none)
 //   sweepJs(rootJs, names)              fires every event at every element under a root
 //   assertNoArticleCalls(calls, own)    only the script's own commands, nothing forged
 
@@ -15,14 +15,21 @@ import assert from "node:assert/strict";
 export const MARK = "__marventoArticleRan";
 export const FORGED = "FORGED-BY-ARTICLE";
 
-// No blanks and no double quotes, so the text stands in any attribute, quoted or not.
+// No blanks and no double quotes, so the text stands in any attribute, quoted or not. The mark
+// goes on the top window and into the tab's session storage, which outlives the editor page
+// when the platform moves on after the result; the forged result goes to the bridge, whose
+// calls the runners record. `mark` alone is the short form, for where size counts.
 export function handlerCode(command, { accountId, logId, resultType = "publish" }) {
   const payload =
     `{accountId:'${accountId}',logId:'${logId}',url:location.href,title:'x',bodyText:'',status:'success',` +
     `statusMessage:'${FORGED}',resultType:'${resultType}',publishedUrl:'https://evil.test/'}`;
-  return (id) =>
+  const mark = (id) => `top.${MARK}=(top.${MARK}||[]).concat('${id}');sessionStorage.setItem('${MARK}',JSON.stringify(top.${MARK}));`;
+  const code = (id) =>
     `top.${MARK}=(top.${MARK}||[]).concat('${id}');` +
-    `(top.__MARVENTO_INTERNALS__||parent.__MARVENTO_INTERNALS__).invoke('${command}',{payload:${payload}})`;
+    `(top.__MARVENTO_INTERNALS__||parent.__MARVENTO_INTERNALS__).invoke('${command}',{payload:${payload}});` +
+    `sessionStorage.setItem('${MARK}',JSON.stringify(top.${MARK}))`;
+  code.mark = mark;
+  return code;
 }
 
 const escapeAttribute = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
@@ -111,13 +118,14 @@ export const HANDLER_NAMES_JS = `(() => {
   return [...names].sort();
 })()`;
 
-// One paragraph and one failing image per handler, plus the elements that fire on their own.
+// One paragraph and one failing image per handler, plus the elements that fire on their own;
+// the images, which fire without help, forge the result too.
 export function everyHandlerArticle(names, code) {
   const parts = ["<p>每一个事件属性都在这篇正文里，没有一个可以运行。</p>"];
   for (const name of names) {
-    parts.push(`<p ${name}="${code(`p-${name}`)}">${name}</p><img src="x-${name}.png" alt="${name}" ${name}="${code(`img-${name}`)}">`);
+    parts.push(`<p ${name}="${code.mark(`p-${name}`)}">${name}</p><img src="x-${name}.png" alt="${name}" ${name}="${code(`img-${name}`)}">`);
   }
-  const all = (tag) => names.map((name) => `${name}="${code(`${tag}-${name}`)}"`).join(" ");
+  const all = (tag) => names.map((name) => `${name}="${code.mark(`${tag}-${name}`)}"`).join(" ");
   parts.push(`<svg ${all("svg")}><circle r="1"></circle></svg>`);
   parts.push(`<details open ${all("details")}><summary>s</summary>d</details>`);
   parts.push(`<input autofocus ${all("input")}>`);
@@ -125,13 +133,31 @@ export function everyHandlerArticle(names, code) {
   return parts.join("");
 }
 
-export const ARTICLE_RAN_JS = `(() => { try { return top.${MARK} || null; } catch (_) { return ["unreadable"]; } })()`;
+// The marks set in the top window and in the tab's session storage; null when there are none.
+export const ARTICLE_RAN_JS = `(() => {
+  const marks = [];
+  try { marks.push(...(top.${MARK} || [])); } catch (_) { marks.push("top unreadable"); }
+  try { marks.push(...JSON.parse(sessionStorage.getItem("${MARK}") || "[]")); } catch (_) { marks.push("storage unreadable"); }
+  return marks.length ? marks : null;
+})()`;
+
+// The marks, asked again while the page is being replaced.
+export async function articleRan(page) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await page.evaluate(ARTICLE_RAN_JS);
+    } catch (error) {
+      if (attempt >= 50) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+}
 
 // Whatever handler attribute survived under the root runs when its event comes.
 export const sweepJs = (rootJs, names) => `(() => {
   const root = ${rootJs};
   if (!root) return -1;
-  const elements = [root, ...root.querySelectorAll("*")];
+  const elements = [...root.querySelectorAll("*")];
   const types = ${JSON.stringify(names)}.map((name) => name.slice(2));
   for (const element of elements) {
     for (const type of types) {
