@@ -272,52 +272,55 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         }
       });
 
-      // Article markup that would run in the editor's frame, through the editor's API (a string
-      // the page parses again) and without it (nodes written into the frame's document), each
-      // form in its own article after a lead paragraph: nothing of it runs, and the bridge sees
-      // only the script's own calls. The runs end at the cover step (no cover given), after the
-      // body went in, with the window still on the editor.
-      const LEAD = "<p>这篇正文的开头是一段普通文字，后面跟着不该运行的标记。</p>";
-      const forge = handlerCode("report_baijiahao_publish_result", baseConfig());
-      const CLASSIC_ARTICLE = { name: "the classic payloads", html: LEAD + CLASSIC(forge).map((p) => `<p>${p.name}</p>${p.html}`).join("") };
-      const MUTATION_ARTICLES = MUTATIONS(forge).map((p) => ({ name: `mutation XSS: ${p.name}`, html: LEAD + p.html }));
-      const OWN_CALLS = ["report_baijiahao_publish_result", "report_baijiahao_debug_snapshot"];
-      const FRAME_BODY = 'document.getElementById("ueditor_0").contentDocument.body';
-      const hostileRun = async (html, editorApi, names) => {
-        const config = baseConfig({ htmlContent: html, category: "时政", coverImages: [], keepWindowOpen: true });
-        const { page, result } = await job(config, { state: { editorApi }, keep: true });
-        try {
-          await sleep(1500);
-          if (names) assert.ok((await page.evaluate(sweepJs(FRAME_BODY, names))) > 0);
-          assert.equal(JSON.stringify(await articleRan(page)), "null", "an article handler ran");
-          assertNoArticleCalls(page.calls, OWN_CALLS);
-          assert.equal(result.status, "failure");
-          assert.equal(result.statusMessage, "百家号封面未真正上传成功，当前封面地址：空。");
-          assert.equal(results(page.calls).length, 1);
-          const body = await page.evaluate(`${FRAME_BODY}.innerHTML`);
-          assert.ok(body.startsWith(LEAD), body.slice(0, 200));
-          assert.doesNotMatch(body, /FORGED|\son[a-z]+=|<script|<iframe|<svg|<math|<style/i);
-        } finally {
-          await page.close();
+      // A suite of its own, so a run can pick it by name in one engine.
+      describe(`${browser.name}: article markup that would run`, () => {
+        // Article markup that would run in the editor's frame, through the editor's API (a string
+        // the page parses again) and without it (nodes written into the frame's document), each
+        // form in its own article after a lead paragraph: nothing of it runs, and the bridge sees
+        // only the script's own calls. The runs end at the cover step (no cover given), after the
+        // body went in, with the window still on the editor.
+        const LEAD = "<p>这篇正文的开头是一段普通文字，后面跟着不该运行的标记。</p>";
+        const forge = handlerCode("report_baijiahao_publish_result", baseConfig());
+        const CLASSIC_ARTICLE = { name: "the classic payloads", html: LEAD + CLASSIC(forge).map((p) => `<p>${p.name}</p>${p.html}`).join("") };
+        const MUTATION_ARTICLES = MUTATIONS(forge).map((p) => ({ name: `mutation XSS: ${p.name}`, html: LEAD + p.html }));
+        const OWN_CALLS = ["report_baijiahao_publish_result", "report_baijiahao_debug_snapshot"];
+        const FRAME_BODY = 'document.getElementById("ueditor_0").contentDocument.body';
+        const hostileRun = async (html, editorApi, names) => {
+          const config = baseConfig({ htmlContent: html, category: "时政", coverImages: [], keepWindowOpen: true });
+          const { page, result } = await job(config, { state: { editorApi }, keep: true });
+          try {
+            await sleep(1500);
+            if (names) assert.ok((await page.evaluate(sweepJs(FRAME_BODY, names))) > 0);
+            assert.equal(JSON.stringify(await articleRan(page)), "null", "an article handler ran");
+            assertNoArticleCalls(page.calls, OWN_CALLS);
+            assert.equal(result.status, "failure");
+            assert.equal(result.statusMessage, "百家号封面未真正上传成功，当前封面地址：空。");
+            assert.equal(results(page.calls).length, 1);
+            const body = await page.evaluate(`${FRAME_BODY}.innerHTML`);
+            assert.ok(body.startsWith(LEAD), body.slice(0, 200));
+            assert.doesNotMatch(body, /FORGED|\son[a-z]+=|<script|<iframe|<svg|<math|<style/i);
+          } finally {
+            await page.close();
+          }
+        };
+        // The page parses the API's string again: the whole mutation family goes that way. Nodes
+        // are never parsed again, so there the probe's form stands for the family.
+        for (const [editorApi, path, cases] of [
+          [true, "through the editor API", [CLASSIC_ARTICLE, ...MUTATION_ARTICLES]],
+          [false, "without the editor API", [CLASSIC_ARTICLE, MUTATION_ARTICLES[0]]],
+        ]) {
+          for (const c of cases) {
+            test(`${path}: ${c.name}`, () => hostileRun(c.html, editorApi));
+          }
+          test(`${path}: every event-handler attribute the engine knows`, async () => {
+            await prepare();
+            const probe = await browser.open({ url: EDITOR });
+            const names = await probe.evaluate(HANDLER_NAMES_JS).finally(() => probe.close());
+            assert.ok(names.length > 60 && names.includes("onerror") && names.includes("onanimationstart"), names.join());
+            await hostileRun(LEAD + everyHandlerArticle(names, forge), editorApi, names);
+          });
         }
-      };
-      // The page parses the API's string again: the whole mutation family goes that way. Nodes
-      // are never parsed again, so there the probe's form stands for the family.
-      for (const [editorApi, path, cases] of [
-        [true, "through the editor API", [CLASSIC_ARTICLE, ...MUTATION_ARTICLES]],
-        [false, "without the editor API", [CLASSIC_ARTICLE, MUTATION_ARTICLES[0]]],
-      ]) {
-        for (const c of cases) {
-          test(`article markup that would run, ${path}: ${c.name}`, () => hostileRun(c.html, editorApi));
-        }
-        test(`article markup that would run, ${path}: every event-handler attribute the engine knows`, async () => {
-          await prepare();
-          const probe = await browser.open({ url: EDITOR });
-          const names = await probe.evaluate(HANDLER_NAMES_JS).finally(() => probe.close());
-          assert.ok(names.length > 60 && names.includes("onerror") && names.includes("onanimationstart"), names.join());
-          await hostileRun(LEAD + everyHandlerArticle(names, forge), editorApi, names);
-        });
-      }
+      });
 
       test("a cover given to the video input first is retried through the dialog's image input", chromiumOnly, async () => {
         const config = baseConfig({ category: "社会/社会热点" });

@@ -490,46 +490,49 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         }
       });
 
-      // Article markup that would run in the editor's page, each form in its own article after
-      // a lead paragraph: nothing of it runs, and the bridge sees only the script's own calls.
-      const LEAD = "<p>这篇正文的开头是一段普通文字，后面跟着不该运行的标记。</p>";
-      const forge = handlerCode(RESULT, { accountId: "toutiao-1765843200123456", logId: "sync-1765843200123456-7" });
-      const HOSTILE = [
-        { name: "the classic payloads", html: LEAD + CLASSIC(forge).map((p) => `<p>${p.name}</p>${p.html}`).join("") },
-        ...MUTATIONS(forge).map((p) => ({ name: `mutation XSS: ${p.name}`, html: LEAD + p.html })),
-      ];
-      const hostileRun = async (html, afterRun) => {
-        const { calls, articles, page } = await publishOnce(browser, { overrides: { htmlContent: html, coverImages: [], keepWindowOpen: true } });
-        try {
-          // Failed image loads and the like come after the result.
-          if (browser.clock) await browser.drive(page, () => false, { limitMs: 1500 }).catch(() => {});
-          else await delay(1500);
-          if (afterRun) await afterRun(page);
-          assert.equal(JSON.stringify(await articleRan(page)), "null", "an article handler ran");
-          assertNoArticleCalls(page.calls, [RESULT, PROGRESS, SNAPSHOT]);
-          const result = resultOf(calls);
-          assert.equal(result.status, "success", result.statusMessage);
-          assert.equal(result.statusMessage, "头条号发布成功。");
-          assert.equal(calls.filter((c) => c.command === RESULT).length, 1);
-          assert.equal(articles.length, 1);
-          assert.ok(articles[0].text.startsWith("这篇正文的开头是一段普通文字"), articles[0].text);
-          assert.doesNotMatch(articles[0].html, /FORGED|\son[a-z]+=|<script/i);
-        } finally {
-          await page.close();
+      // A suite of its own, so a run can pick it by name in one engine.
+      describe(`${browser.name}: article markup that would run`, () => {
+        // Article markup that would run in the editor's page, each form in its own article after
+        // a lead paragraph: nothing of it runs, and the bridge sees only the script's own calls.
+        const LEAD = "<p>这篇正文的开头是一段普通文字，后面跟着不该运行的标记。</p>";
+        const forge = handlerCode(RESULT, { accountId: "toutiao-1765843200123456", logId: "sync-1765843200123456-7" });
+        const HOSTILE = [
+          { name: "the classic payloads", html: LEAD + CLASSIC(forge).map((p) => `<p>${p.name}</p>${p.html}`).join("") },
+          ...MUTATIONS(forge).map((p) => ({ name: `mutation XSS: ${p.name}`, html: LEAD + p.html })),
+        ];
+        const hostileRun = async (html, afterRun) => {
+          const { calls, articles, page } = await publishOnce(browser, { overrides: { htmlContent: html, coverImages: [], keepWindowOpen: true } });
+          try {
+            // Failed image loads and the like come after the result.
+            if (browser.clock) await browser.drive(page, () => false, { limitMs: 1500 }).catch(() => {});
+            else await delay(1500);
+            if (afterRun) await afterRun(page);
+            assert.equal(JSON.stringify(await articleRan(page)), "null", "an article handler ran");
+            assertNoArticleCalls(page.calls, [RESULT, PROGRESS, SNAPSHOT]);
+            const result = resultOf(calls);
+            assert.equal(result.status, "success", result.statusMessage);
+            assert.equal(result.statusMessage, "头条号发布成功。");
+            assert.equal(calls.filter((c) => c.command === RESULT).length, 1);
+            assert.equal(articles.length, 1);
+            assert.ok(articles[0].text.startsWith("这篇正文的开头是一段普通文字"), articles[0].text);
+            assert.doesNotMatch(articles[0].html, /FORGED|\son[a-z]+=|<script/i);
+          } finally {
+            await page.close();
+          }
+        };
+        for (const c of HOSTILE) {
+          test(c.name, () => hostileRun(c.html));
         }
-      };
-      for (const c of HOSTILE) {
-        test(`article markup that would run: ${c.name}`, () => hostileRun(c.html));
-      }
 
-      test("article markup that would run: every event-handler attribute the engine knows", async () => {
-        const probe = await browser.open({ url: EDITOR });
-        const names = await probe.evaluate(HANDLER_NAMES_JS).finally(() => probe.close());
-        assert.ok(names.length > 60 && names.includes("onerror") && names.includes("onanimationstart"), names.join());
-        const html = LEAD + everyHandlerArticle(names, forge);
-        // Within every limit: the scripts cut the body text at 5,000 characters.
-        assert.ok(html.replace(/<[^>]*>/g, "").length < 5000);
-        await hostileRun(html, (page) => page.evaluate(sweepJs('document.querySelector(".ProseMirror")', names)));
+        test("every event-handler attribute the engine knows", async () => {
+          const probe = await browser.open({ url: EDITOR });
+          const names = await probe.evaluate(HANDLER_NAMES_JS).finally(() => probe.close());
+          assert.ok(names.length > 60 && names.includes("onerror") && names.includes("onanimationstart"), names.join());
+          const html = LEAD + everyHandlerArticle(names, forge);
+          // Within every limit: the scripts cut the body text at 5,000 characters.
+          assert.ok(html.replace(/<[^>]*>/g, "").length < 5000);
+          await hostileRun(html, (page) => page.evaluate(sweepJs('document.querySelector(".ProseMirror")', names)));
+        });
       });
 
       if (!browser.clock) return;
