@@ -293,6 +293,8 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
             if (names) assert.ok((await page.evaluate(sweepJs(FRAME_BODY, names))) > 0);
             assert.equal(JSON.stringify(await articleRan(page)), "null", "an article handler ran");
             assertNoArticleCalls(page.calls, OWN_CALLS);
+            // The sanitiser lives in the script's scope: nothing of it on the page's window.
+            assert.deepEqual(await page.evaluate("[typeof window.DOMPurify, typeof window.module, typeof window.exports]"), ["undefined", "undefined", "undefined"]);
             assert.equal(result.status, "failure");
             assert.equal(result.statusMessage, "百家号封面未真正上传成功，当前封面地址：空。");
             assert.equal(results(page.calls).length, 1);

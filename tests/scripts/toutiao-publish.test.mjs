@@ -509,6 +509,8 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
             if (afterRun) await afterRun(page);
             assert.equal(JSON.stringify(await articleRan(page)), "null", "an article handler ran");
             assertNoArticleCalls(page.calls, [RESULT, PROGRESS, SNAPSHOT]);
+            // The sanitiser lives in the script's scope: nothing of it on the page's window.
+            assert.deepEqual(await page.evaluate("[typeof window.DOMPurify, typeof window.module, typeof window.exports]"), ["undefined", "undefined", "undefined"]);
             const result = resultOf(calls);
             assert.equal(result.status, "success", result.statusMessage);
             assert.equal(result.statusMessage, "头条号发布成功。");

@@ -167,9 +167,11 @@ export const sweepJs = (rootJs, names) => `(() => {
   return elements.length;
 })()`;
 
+// Snapshots may quote the article's text; a forged report is told by its own members.
 export function assertNoArticleCalls(calls, own) {
   for (const call of calls) {
     assert.ok(own.includes(call.command), `a bridge call the script does not make: ${call.command}`);
-    assert.doesNotMatch(JSON.stringify(call.args), new RegExp(`${FORGED}|evil\\.test`), `a forged ${call.command}`);
+    const payload = call.args && call.args.payload;
+    assert.ok(!payload || (payload.statusMessage !== FORGED && payload.publishedUrl !== "https://evil.test/"), `a forged ${call.command}`);
   }
 }
