@@ -230,7 +230,10 @@ TEST_F(ScriptBuilders, SanitiserTokensInsideTheArticleAreNotSubstituted) {
   std::size_t count = 0;
   for (auto at = script.find(kDomPurifyToken); at != std::string::npos; at = script.find(kDomPurifyToken, at + 1)) ++count;
   EXPECT_EQ(count, 4u);  // title, body, category and tag
-  EXPECT_EQ(script.find("@license DOMPurify", script.find(dompurify_text()) + 1), std::string::npos);
+  const std::string purify = dompurify_text();
+  const auto at = script.find(purify);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(script.find("@license DOMPurify", at + purify.size()), std::string::npos);
 }
 
 TEST_F(ScriptBuilders, SwitchesAreReadAtEveryBuild) {
