@@ -159,7 +159,10 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           // the platform's addresses in place of the original ones, every occurrence of them.
           const body = (await uploads()).filter((u) => u.purpose === "body");
           assert.deepEqual(body.map((u) => u.sha256), [digestOf(CHART), digestOf(ICON)]);
-          const expected = html.split(CHART.originalUrl).join(body[0].url).split(ICON.originalUrl).join(body[1].url);
+          // The editor API gets the sanitiser's serialised markup, which writes "&" in an
+          // attribute as "&amp;": the same address.
+          const attribute = (url) => url.replace(/&/g, "&amp;");
+          const expected = html.split(CHART.originalUrl).join(attribute(body[0].url)).split(ICON.originalUrl).join(attribute(body[1].url));
           assert.equal(article.content, expected);
           assert.deepEqual(article.contentImages.map((i) => i.sha256), [digestOf(CHART), digestOf(ICON), digestOf(CHART)]);
 
