@@ -52,10 +52,10 @@ void expect_fully_assembled(const std::string& script, std::string_view other_ta
     EXPECT_EQ(script.find(token), std::string::npos) << "still holds " << token;
   }
   EXPECT_EQ(script.find("__MARVENTO_" + std::string(other_tag) + "_"), std::string::npos);
-  // One program: a single function expression, called once.
-  EXPECT_EQ(script.rfind("(() => {", 0), 0u);
-  EXPECT_EQ(script.find("(() => {", 1), std::string::npos);
-  EXPECT_TRUE(script.ends_with("})();\n"));
+  // One program: a single function expression, called once, closed only at the end.
+  EXPECT_EQ(script.rfind("(() => {\n", 0), 0u);
+  EXPECT_EQ(script.find("\n})();"), script.size() - 7);
+  EXPECT_TRUE(script.ends_with("\n})();\n"));
 }
 
 const char* const kSwitches[] = {
