@@ -37,6 +37,9 @@ configure_file(${CMAKE_BINARY_DIR}/generated/scripts/dompurify.js.tmp
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${MARVENTO_WEB_LOCK} ${MARVENTO_DOMPURIFY_DIR}/package.json ${MARVENTO_DOMPURIFY_BUILD})
 
+# The parts the sign-in scripts are assembled from (scripts.cpp writes them in).
+list(APPEND MARVENTO_SCRIPT_FILES ${CMAKE_SOURCE_DIR}/src/scripts/sign-in-core.js
+  ${CMAKE_SOURCE_DIR}/src/scripts/sign-in-flow.js)
 marvento_embed_texts(${CMAKE_BINARY_DIR}/generated/scripts/script_texts.hpp marvento::scripts
   ${MARVENTO_SCRIPT_FILES} ${CMAKE_SOURCE_DIR}/src/scripts/article-markup.js
   ${CMAKE_BINARY_DIR}/generated/scripts/dompurify.js)

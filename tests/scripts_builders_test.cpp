@@ -43,6 +43,34 @@ std::string expected_script(const std::string& file, std::string_view token, con
   return text.replace(at, token.size(), json);
 }
 
+// A sign-in template with its shared parts, its tag and its hosts (spelled out by the test)
+// written in, each token exactly where the template holds it.
+std::string expected_sign_in_script(const std::string& file, const std::string& tag,
+                                    const std::vector<std::pair<std::string_view, std::string>>& values) {
+  std::string text = source_text(file);
+  text = replace_all(text, "  " + std::string(kSignInFlowToken) + ";\n", source_text("sign-in-flow.js"));
+  text = replace_all(text, "  " + std::string(kSignInCoreToken) + ";\n", source_text("sign-in-core.js"));
+  text = replace_all(text, kPlatformTagToken, "__MARVENTO_" + tag + "_");
+  for (const auto& [token, value] : values) {
+    EXPECT_NE(text.find(token), std::string::npos) << file << " lacks " << token;
+    text = replace_all(text, token, value);
+  }
+  return text;
+}
+
+// What no injected sign-in script may still hold once built.
+void expect_fully_assembled(const std::string& script, std::string_view other_tag) {
+  for (const auto token : {kSignInFlowToken, kSignInCoreToken, kPlatformTagToken, kAllowedHostsToken,
+                           kSuccessHostToken, kSignInHostToken, kMonitorConfigToken}) {
+    EXPECT_EQ(script.find(token), std::string::npos) << "still holds " << token;
+  }
+  EXPECT_EQ(script.find("__MARVENTO_" + std::string(other_tag) + "_"), std::string::npos);
+  // One program: a single function expression, called once, closed only at the end.
+  EXPECT_EQ(script.rfind("(() => {\n", 0), 0u);
+  EXPECT_EQ(script.find("\n})();"), script.size() - 7);
+  EXPECT_TRUE(script.ends_with("\n})();\n"));
+}
+
 const char* const kSwitches[] = {
     "MARVENTO_KEEP_ZH_PUBLISH_WINDOW_OPEN", "MARVENTO_KEEP_TT_PUBLISH_WINDOW_OPEN",
     "MARVENTO_KEEP_BJH_PUBLISH_WINDOW_OPEN", "MARVENTO_DISABLE_ZH_AUTORUN",
@@ -64,15 +92,28 @@ class ScriptBuilders : public ::testing::Test {
   }
 };
 
-TEST_F(ScriptBuilders, SignInScriptsAreTheFilesByteForByte) {
-  EXPECT_EQ(build_zhihu_login_script(), source_text("zhihu-login.js"));
-  EXPECT_EQ(build_toutiao_login_script(), source_text("toutiao-login.js"));
+TEST_F(ScriptBuilders, SignInScriptsAreTheirFilesAssembledByteForByte) {
+  EXPECT_EQ(build_zhihu_login_script(),
+            expected_sign_in_script("zhihu-login.js", "ZH",
+                                    {{kAllowedHostsToken, R"(["zhihu.com"])"},
+                                     {kSuccessHostToken, R"("zhuanlan.zhihu.com")"}}));
+  EXPECT_EQ(build_toutiao_login_script(),
+            expected_sign_in_script("toutiao-login.js", "TT",
+                                    {{kAllowedHostsToken, R"(["mp.toutiao.com","toutiao.com","sso.toutiao.com"])"},
+                                     {kSuccessHostToken, R"("mp.toutiao.com")"}}));
   EXPECT_FALSE(source_text("zhihu-login.js").empty());
+  expect_fully_assembled(build_zhihu_login_script(), "TT");
+  expect_fully_assembled(build_toutiao_login_script(), "ZH");
+  expect_fully_assembled(build_baijiahao_login_script(), "ZH");
 }
 
 TEST_F(ScriptBuilders, MonitorAlwaysRunsInSignInModeWhateverTheEnvironment) {
-  const auto expected = expected_script("baijiahao-monitor.js", kMonitorConfigToken,
-                                        R"({"accountId":null,"mode":"login"})");
+  const auto expected = expected_sign_in_script(
+      "baijiahao-monitor.js", "BJH",
+      {{kAllowedHostsToken, R"(["baijiahao.baidu.com","passport.baidu.com","baidu.com"])"},
+       {kSuccessHostToken, R"("baijiahao.baidu.com")"},
+       {kSignInHostToken, R"("passport.baidu.com")"},
+       {kMonitorConfigToken, R"({"accountId":null,"mode":"login"})"}});
   EXPECT_EQ(build_baijiahao_login_script(), expected);
   for (const char* name : kSwitches) set(name, "1");
   EXPECT_EQ(build_baijiahao_login_script(), expected);

@@ -8,13 +8,17 @@
 
   const mode = MARVENTO_CONFIG.mode === "status" ? "status" : "login";
   const accountId = MARVENTO_CONFIG.accountId ?? null;
-  const ALLOWED_HOSTS = ["baijiahao.baidu.com", "passport.baidu.com", "baidu.com"];
-  const CREATOR_HOST = "baijiahao.baidu.com";
-  const SIGN_IN_HOST = "passport.baidu.com";
+  // The button belongs to the sign-in window only; the status check works unseen.
+  const SHOW_BUTTON = mode === "login";
+  const PAYLOAD_EXTRAS = { accountId };
+  const ALLOWED_HOSTS = __MARVENTO_ALLOWED_HOSTS__;
+  const CREATOR_HOST = __MARVENTO_SUCCESS_HOST__;
+  const SIGN_IN_HOST = __MARVENTO_SIGN_IN_HOST__;
   const BUTTON_ID = "__marvento_bjh_sync_button__";
   const BUTTON_TEXT = "登录完成后会自动同步，未触发可点此";
+  const BUTTON_BACKGROUND = "#111827";
+  const BUTTON_SHADOW = "0 16px 36px rgba(15, 23, 42, 0.24)";
   const NOT_SIGNED_IN_ALERT = "还没有检测到百家号登录成功，请先完成注册或登录。";
-  const BODY_TEXT_LIMIT = 5000;
   const successMarkers = ["退出登录", "作者中心", "创作中心", "发布内容", "内容管理", "发文", "我的收益", "作品管理", "账号设置"];
   const failureMarkers = ["立即入驻", "注册", "登录", "短信验证", "验证码登录", "扫码登录"];
   const loginSurfaceTexts = ["账号密码登录", "扫码登录", "短信登录", "验证码登录"];
@@ -62,229 +66,20 @@
     "a[title]",
     "img[alt]",
   ];
-  const scopedTextSelectors = ["a", "span", "strong", "b", "[title]", "[aria-label]", "img[alt]"];
-  const scopeContainers = [
-    "header",
-    "nav",
-    '[class*="header"]',
-    '[class*="nav"]',
-    '[class*="user"]',
-    '[class*="account"]',
-    '[class*="profile"]',
-  ];
-  const avatarWords = ["avatar", "head", "portrait", "profile", "user", "author", "photo", "headimg", "head-img", "touxiang"];
-  const nonAvatarWords = ["logo", "icon", "qrcode", "qr", "banner", "cover", "article", "favicon"];
-  const avatarContainer = '[class*="user"], [class*="author"], [class*="account"], [class*="profile"], [class*="avatar"], header, nav';
+  const nameAttributes = ["data-user-name", "data-nickname", "title", "aria-label"];
 
   let initialLoginStateCaptured = false;
   let initialLoginState = false;
   let tick = 0;
 
-  function isAllowedHost() {
-    const host = window.location.hostname;
-    return ALLOWED_HOSTS.some((allowed) => host === allowed || host.endsWith(`.${allowed}`));
+  __MARVENTO_SIGN_IN_CORE__;
+
+  function avatarImageSource(image) {
+    return normalizeImageUrl(image.currentSrc || image.getAttribute("src"));
   }
 
-  function renderedText() {
-    return document.body ? document.body.innerText || "" : "";
-  }
-
-  function setButtonText(text) {
-    const button = document.getElementById(BUTTON_ID);
-    if (button) {
-      button.textContent = text;
-    }
-  }
-
-  function ensureButton() {
-    if (mode !== "login" || !isAllowedHost() || document.getElementById(BUTTON_ID) || !document.documentElement) {
-      return;
-    }
-    const button = document.createElement("button");
-    button.id = BUTTON_ID;
-    button.type = "button";
-    button.textContent = BUTTON_TEXT;
-    Object.assign(button.style, {
-      position: "fixed",
-      right: "24px",
-      bottom: "24px",
-      zIndex: "2147483647",
-      border: "0",
-      borderRadius: "999px",
-      background: "#111827",
-      color: "#ffffff",
-      padding: "12px 18px",
-      fontSize: "13px",
-      fontWeight: "700",
-      boxShadow: "0 16px 36px rgba(15, 23, 42, 0.24)",
-      cursor: "pointer",
-    });
-    button.addEventListener("click", () => {
-      void submit("manual");
-    });
-    document.documentElement.appendChild(button);
-  }
-
-  function normalizeAccountName(value) {
-    return String(value ?? "")
-      .replace(/[|_-]+/g, " ")
-      .replace(/\s+/g, " ")
-      .trim();
-  }
-
-  function isReasonableAccountName(name) {
-    return (
-      name.length >= 2 &&
-      name.length <= 36 &&
-      !genericAccountNames.includes(name) &&
-      /[\u4e00-\u9fa5A-Za-z0-9]/.test(name)
-    );
-  }
-
-  // The sync button hangs on the root element, so the root's text holds its label, which is
-  // never the account's name.
-  function textWithoutButton(element) {
-    const text = element.textContent || "";
-    const button = document.getElementById(BUTTON_ID);
-    return button && button !== element && element.contains(button) ? text.replace(button.textContent || "", "") : text;
-  }
-
-  function textFromElement(element) {
-    const parts = ["data-user-name", "data-nickname", "title", "aria-label"].map(
-      (name) => element.getAttribute(name) || "",
-    );
-    parts.push(textWithoutButton(element));
-    return normalizeAccountName(parts.join(" "));
-  }
-
-  function* collectAccountNameCandidates(root) {
-    for (const selector of accountNameSelectors) {
-      for (const element of root.querySelectorAll(selector)) {
-        yield textFromElement(element);
-      }
-    }
-  }
-
-  function* collectScopedTextCandidates(container) {
-    if (!container) {
-      return;
-    }
-    for (const selector of scopedTextSelectors) {
-      for (const element of container.querySelectorAll(selector)) {
-        yield textFromElement(element);
-      }
-    }
-  }
-
-  function metaContent(selector) {
-    const meta = document.querySelector(selector);
-    return meta ? meta.getAttribute("content") || "" : "";
-  }
-
-  function* nameCandidates(avatar) {
-    if (avatar) {
-      let element = avatar.element;
-      for (let level = 0; element && level < 4; level += 1, element = element.parentElement) {
-        yield textFromElement(element);
-        yield* collectAccountNameCandidates(element);
-      }
-    }
-    for (const selector of scopeContainers) {
-      yield* collectScopedTextCandidates(document.querySelector(selector));
-    }
-    yield* collectAccountNameCandidates(document);
-    yield metaContent('meta[property="og:title"]');
-    yield metaContent('meta[name="author"]');
-    yield document.title || "";
-  }
-
-  function pickAccountName(avatar) {
-    for (const candidate of nameCandidates(avatar)) {
-      const name = normalizeAccountName(candidate);
-      if (isReasonableAccountName(name)) {
-        return name;
-      }
-    }
-    return "";
-  }
-
-  function normalizeImageUrl(value) {
-    const text = String(value ?? "").trim();
-    if (!text || /^(data|blob):/i.test(text)) {
-      return "";
-    }
-    try {
-      return new URL(text, window.location.href).href;
-    } catch (_error) {
-      return "";
-    }
-  }
-
-  function classNameOf(element) {
-    return typeof element.className === "string" ? element.className : element.getAttribute("class") || "";
-  }
-
-  function backgroundImageSource(element) {
-    const match = /url\(([^)]*)\)/.exec(window.getComputedStyle(element).backgroundImage || "");
-    return match ? normalizeImageUrl(match[1].trim().replace(/^["']|["']$/g, "")) : "";
-  }
-
-  function scoreAvatarCandidate(candidate) {
-    const label = candidate.label.toLowerCase();
-    let score = 0;
-    if (avatarWords.some((word) => label.includes(word))) score += 8;
-    if (nonAvatarWords.some((word) => label.includes(word))) score -= 10;
-    const { width, height } = candidate;
-    if (width >= 24 && width <= 256 && height >= 24 && height <= 256) score += 4;
-    if (Math.abs(width - height) <= 24) score += 2;
-    if (candidate.element.closest(avatarContainer)) score += 4;
-    return score;
-  }
-
-  function findAvatarCandidate() {
-    const candidates = [];
-    for (const image of document.images) {
-      const source = normalizeImageUrl(image.currentSrc || image.getAttribute("src"));
-      if (!source) continue;
-      const rect = image.getBoundingClientRect();
-      candidates.push({
-        element: image,
-        source,
-        label: [classNameOf(image), image.alt || "", image.getAttribute("title") || "", source].join(" "),
-        width: rect.width || Number(image.getAttribute("width")) || image.naturalWidth || 0,
-        height: rect.height || Number(image.getAttribute("height")) || image.naturalHeight || 0,
-      });
-    }
-    for (const element of document.querySelectorAll('[class*="avatar"], [class*="head"], [class*="profile"]')) {
-      const source = backgroundImageSource(element);
-      if (!source) continue;
-      const rect = element.getBoundingClientRect();
-      candidates.push({
-        element,
-        source,
-        label: [classNameOf(element), element.getAttribute("title") || "", source].join(" "),
-        width: rect.width,
-        height: rect.height,
-      });
-    }
-    const scored = candidates
-      .map((candidate) => ({ ...candidate, score: scoreAvatarCandidate(candidate) }))
-      .filter((candidate) => candidate.score > 0);
-    scored.sort((a, b) => b.score - a.score);
-    return scored[0] || null;
-  }
-
-  function collectPayload() {
-    const avatar = findAvatarCandidate();
-    return {
-      url: window.location.href,
-      title: document.title || "",
-      cookies: document.cookie || "",
-      bodyText: renderedText().slice(0, BODY_TEXT_LIMIT),
-      accountName: pickAccountName(avatar),
-      avatarUrl: avatar ? avatar.source : "",
-      accountId,
-    };
+  function avatarElementSource(element) {
+    return backgroundImageSource(element);
   }
 
   function countMarkers(text, markers) {
@@ -330,10 +125,6 @@
     }
     initialLoginState = looksLoggedIn(collectPayload());
     initialLoginStateCaptured = true;
-  }
-
-  function errorText(error) {
-    return error && typeof error === "object" && typeof error.message === "string" ? error.message : String(error);
   }
 
   async function submit(reason) {

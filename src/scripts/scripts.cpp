@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "accounts/platform_hosts.hpp"
 #include "app/env_switches.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
@@ -68,6 +69,30 @@ std::string fill_template(std::string_view text, std::string_view token, const j
 std::string fill_publish_template(std::string_view text, std::string_view token, const json::Value& config) {
   static const std::string markup = replace_all(k_article_markup_js, kDomPurifyToken, k_dompurify_js);
   return fill_template(replace_all(text, kArticleMarkupToken, markup), token, config);
+}
+
+// The hosts a sign-in script judges pages by, all from the platform table.
+struct SignInHosts {
+  std::vector<std::string_view> allowed;
+  std::string_view success;
+  std::string_view sign_in;  // empty when the script has no use for it
+};
+
+std::string token_line(std::string_view token) { return "  " + std::string(token) + ";\n"; }
+
+// The code parts go in before any value, so that nothing written in later can be taken for a token.
+std::string assemble_sign_in_script(std::string_view text, PlatformKey platform, const SignInHosts& hosts) {
+  std::string out = replace_all(text, token_line(kSignInFlowToken), k_sign_in_flow_js);
+  out = replace_all(out, token_line(kSignInCoreToken), k_sign_in_core_js);
+  out = replace_all(out, kPlatformTagToken, "__MARVENTO_" + std::string(descriptor(platform).tag) + "_");
+  json::Value allowed = json::Value::array();
+  for (const auto host : hosts.allowed) allowed.push_back(std::string(host));
+  out = replace_all(out, kAllowedHostsToken, json::write_compact(allowed));
+  out = replace_all(out, kSuccessHostToken, json::write_compact(json::Value(std::string(hosts.success))));
+  if (!hosts.sign_in.empty()) {
+    out = replace_all(out, kSignInHostToken, json::write_compact(json::Value(std::string(hosts.sign_in))));
+  }
+  return out;
 }
 
 PublishScriptConfig full_form_config(std::string_view account_id, std::string_view log_id,
@@ -180,12 +205,26 @@ json::Value to_json_value(const PublishScriptConfig& config) {
   return out;
 }
 
-std::string build_zhihu_login_script() { return std::string(k_zhihu_login_js); }
+std::string build_zhihu_login_script() {
+  namespace hosts = platform_hosts;
+  return assemble_sign_in_script(k_zhihu_login_js, PlatformKey::Zhihu,
+                                 {{hosts::kZhihuDomain}, hosts::kZhihuColumnSite, {}});
+}
 
-std::string build_toutiao_login_script() { return std::string(k_toutiao_login_js); }
+std::string build_toutiao_login_script() {
+  namespace hosts = platform_hosts;
+  return assemble_sign_in_script(
+      k_toutiao_login_js, PlatformKey::Toutiao,
+      {{hosts::kToutiaoCreatorHost, hosts::kToutiaoDomain, hosts::kToutiaoSignOnHost}, hosts::kToutiaoCreatorHost, {}});
+}
 
 std::string build_baijiahao_login_script() {
-  return fill_template(k_baijiahao_monitor_js, kMonitorConfigToken, to_json_value(MonitorScriptConfig{}));
+  namespace hosts = platform_hosts;
+  const std::string text = assemble_sign_in_script(
+      k_baijiahao_monitor_js, PlatformKey::Baijiahao,
+      {{hosts::kBaijiahaoHost, hosts::kBaiduPassportHost, hosts::kBaiduDomain}, hosts::kBaijiahaoHost,
+       hosts::kBaiduPassportHost});
+  return fill_template(text, kMonitorConfigToken, to_json_value(MonitorScriptConfig{}));
 }
 
 std::string build_zhihu_publish_script(std::string_view account_id, std::string_view log_id,

@@ -1,11 +1,11 @@
 #pragma once
 
-// The texts injected into platform pages. Two sign-in scripts are fixed; the monitor and the
-// three publish automations get their configuration written, as compact JSON, in place of the
-// placeholder token on their second line. The publish automations also get the article
-// sanitiser (with DOMPurify inside it) in place of their sanitiser token, before the
-// configuration goes in. The builders know no account and no window: callers hand in plain
-// values, already normalised for publishing.
+// The texts injected into platform pages. The sign-in scripts are assembled from shared parts
+// and the platform table; the monitor and the three publish automations also get their
+// configuration written, as compact JSON, in place of the placeholder token on their second
+// line. The publish automations also get the article sanitiser (with DOMPurify inside it) in
+// place of their sanitiser token, before the configuration goes in. The builders know no
+// account and no window: callers hand in plain values, already normalised for publishing.
 
 #include <optional>
 #include <string>
@@ -24,6 +24,18 @@ inline constexpr std::string_view kToutiaoPublishConfigToken = "__MARVENTO_TOUTI
 inline constexpr std::string_view kBaijiahaoPublishConfigToken = "__MARVENTO_PUBLISH_CONFIG__";
 inline constexpr std::string_view kArticleMarkupToken = "__MARVENTO_ARTICLE_MARKUP__";
 inline constexpr std::string_view kDomPurifyToken = "__MARVENTO_DOMPURIFY__";
+
+// The three sign-in scripts are assembled from their platform's template: a line holding
+// `kSignInFlowToken;` takes the flow the Zhihu and Toutiao scripts share, a line holding
+// `kSignInCoreToken;` the page reading all three share, `kPlatformTagToken` becomes the
+// platform's window-global prefix ("__MARVENTO_ZH_"), and the host tokens become the hosts of
+// the platform table as JSON.
+inline constexpr std::string_view kSignInFlowToken = "__MARVENTO_SIGN_IN_FLOW__";
+inline constexpr std::string_view kSignInCoreToken = "__MARVENTO_SIGN_IN_CORE__";
+inline constexpr std::string_view kPlatformTagToken = "__MARVENTO_TAG_";
+inline constexpr std::string_view kAllowedHostsToken = "__MARVENTO_ALLOWED_HOSTS__";  // where the script acts
+inline constexpr std::string_view kSuccessHostToken = "__MARVENTO_SUCCESS_HOST__";    // the signed-in page's host
+inline constexpr std::string_view kSignInHostToken = "__MARVENTO_SIGN_IN_HOST__";     // the sign-in page's host
 
 // The monitor's configuration; the builder always writes the sign-in mode.
 struct MonitorScriptConfig {

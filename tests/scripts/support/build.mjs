@@ -53,6 +53,8 @@ export function articleMarkupText() {
 export function buildScript(name, config) {
   if (!Object.prototype.hasOwnProperty.call(PLACEHOLDERS, name)) throw new Error(`no injected script named ${name}`);
   let text = readFileSync(path.join(REPO_ROOT, "src", "scripts", `${name}.js`), "utf8");
+  // The sign-in scripts are assembled from shared parts and the host table by the program.
+  if (text.includes("__MARVENTO_SIGN_IN_CORE__")) throw new Error(`${name} is assembled by marvento-script-tool (set MARVENTO_SCRIPT_TOOL)`);
   if (text.includes(ARTICLE_MARKUP_TOKEN)) text = text.split(ARTICLE_MARKUP_TOKEN).join(articleMarkupText());
   const placeholder = PLACEHOLDERS[name];
   if (!placeholder) return text;
