@@ -9,7 +9,8 @@ file(MAKE_DIRECTORY ${MARVENTO_GENERATED_DIR}/app)
 
 # --- configuration texts, compiled in ------------------------------------------------------
 set(MARVENTO_CONFIG_FILES
-  app permissions capabilities/local-pages capabilities/main-window capabilities/platform-pages)
+  app permissions capabilities/local-pages capabilities/main-window
+  capabilities/zhihu-pages capabilities/toutiao-pages capabilities/baijiahao-pages)
 set(MARVENTO_CONFIG_SOURCE "// Generated from config/ at configure time. Do not edit.\n#include \"app/app_context.hpp\"\n\nnamespace marvento::config_text {\n")
 foreach(name ${MARVENTO_CONFIG_FILES})
   set(file ${CMAKE_SOURCE_DIR}/config/${name}.json)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.hpp"
+#include "models/platform.hpp"
 #include "support/capability_table.hpp"
 
 namespace marvento {
@@ -71,9 +72,8 @@ TEST(CapabilitiesTest, TableJudgesWindowLabelPageOriginAndCommand) {
       {"zhihu-login", "https://www.zhihu.com/signin", "validate_zhihu_login_status", A},
       {"zhihu-login-", "https://www.zhihu.com/signin", "validate_zhihu_login_status", A},
       {"baijiahao-status-check", "https://baijiahao.baidu.com/", "report_baijiahao_account_status", A},
-      // The bridge admits any platform window on any platform's pages; the callbacks check
-      // the label themselves.
-      {"toutiao-publish-x", "https://www.zhihu.com/", "report_zhihu_publish_result", A},
+      // A platform's windows call back from that platform's hosts only.
+      {"toutiao-publish-x", "https://www.zhihu.com/", "report_zhihu_publish_result", R},
       // ...but never on plain HTTP, other hosts, other ports or with credentials.
       {"zhihu-publish-x", "http://zhuanlan.zhihu.com/write", "report_zhihu_publish_result", R},
       {"zhihu-publish-x", "https://evilzhihu.com/", "report_zhihu_publish_result", R},
@@ -119,14 +119,18 @@ TEST(CapabilitiesTest, ResolvedEntriesFollowTheSets) {
   EXPECT_TRUE(ui[0].local);
   EXPECT_EQ(ui[1].url_pattern, std::string(config_text::service_origin) + "/*");
   EXPECT_EQ(ui[1].windows, std::vector<std::string>{"main"});
-  // Callbacks: six platform patterns, ten platform labels each.
+  // Callbacks: six platform patterns, each with its own platform's labels only.
   const auto& callbacks = table().entries("report_baijiahao_publish_result");
   ASSERT_EQ(callbacks.size(), 6u);
+  std::size_t labels = 0;
   for (const auto& entry : callbacks) {
     EXPECT_FALSE(entry.local);
-    EXPECT_EQ(entry.windows.size(), 10u);
+    labels += entry.windows.size();
   }
-  EXPECT_EQ(callbacks[1].url_pattern, "https://*.baidu.com/*");
+  EXPECT_EQ(labels, 2u * 10u);  // the ten platform labels, each under its platform's two patterns
+  EXPECT_EQ(callbacks[5].url_pattern, "https://*.baidu.com/*");
+  EXPECT_EQ(callbacks[5].windows, (std::vector<std::string>{"baijiahao-login-*", "baijiahao-publish-*",
+                                                            "baijiahao-login", "baijiahao-status-check"}));
   // The opener: every local-pages label locally, then the main window's two contexts.
   const auto& opener = table().entries("shell|opener.open_url");
   ASSERT_EQ(opener.size(), 3u);
@@ -135,6 +139,54 @@ TEST(CapabilitiesTest, ResolvedEntriesFollowTheSets) {
   EXPECT_TRUE(table().is_builtin("shell|log"));
   for (const char* command : {"list_connected_accounts", "capture_toutiao_login", "open_macos_app"})
     EXPECT_TRUE(table().is_own_command(command)) << command;
+}
+
+// Every window kind of every platform (by the descriptors' label prefixes) against pages of every
+// platform's hosts (the descriptors' cookie domains and named hosts): callbacks are admitted
+// exactly when the window's platform and the page's platform are the same.
+TEST(CapabilitiesTest, PlatformWindowsCallBackFromTheirOwnPlatformsHostsOnly) {
+  const std::vector<std::string> callbacks = {
+      "validate_zhihu_login_status",    "validate_toutiao_login_status",   "capture_toutiao_login",
+      "capture_baijiahao_login",        "report_baijiahao_account_status", "report_zhihu_publish_progress",
+      "report_toutiao_publish_progress", "report_zhihu_publish_result",    "report_toutiao_publish_result",
+      "report_baijiahao_publish_result", "report_zhihu_debug_snapshot",    "report_toutiao_debug_snapshot",
+      "report_baijiahao_debug_snapshot"};
+  const auto windows_of = [](const PlatformDescriptor& platform) {
+    const std::string login(platform.login_label_prefix);
+    const std::string publish(platform.publish_label_prefix);
+    std::vector<std::string> labels = {login + "a1b2", login, login.substr(0, login.size() - 1),
+                                       publish + "acc-1-log-2", publish};
+    if (!platform.status_check_label.empty()) labels.emplace_back(platform.status_check_label);
+    return labels;
+  };
+  const auto pages_of = [](const PlatformDescriptor& platform) {
+    const std::string domain(platform.cookies.default_domain);
+    std::vector<std::string> urls = {"https://" + domain + "/", "https://passport." + domain + "/login?x=1"};
+    for (const auto host : platform.cookies.named_hosts) urls.push_back("https://" + std::string(host) + "/p");
+    return urls;
+  };
+  std::size_t admitted = 0, refused = 0;
+  for (const auto& window_platform : platforms()) {
+    for (const auto& page_platform : platforms()) {
+      const Admission expected = window_platform.key == page_platform.key ? A : R;
+      for (const auto& window : windows_of(window_platform))
+        for (const auto& url : pages_of(page_platform))
+          for (const auto& command : callbacks) {
+            EXPECT_EQ(table().admit(command, window, url), expected)
+                << window << " on " << url << " calling " << command;
+            ++(expected == A ? admitted : refused);
+          }
+    }
+  }
+  EXPECT_GT(admitted, 0u);
+  EXPECT_GT(refused, admitted);
+
+  // Cross-platform pages that were once admitted.
+  EXPECT_EQ(table().admit("capture_toutiao_login", "toutiao-login-1", "https://www.baidu.com/"), R);
+  EXPECT_EQ(table().admit("validate_toutiao_login_status", "toutiao-login-1", "https://passport.baidu.com/"), R);
+  EXPECT_EQ(table().admit("report_zhihu_publish_progress", "zhihu-publish-acc-log", "https://www.baidu.com/"), R);
+  // The status-check window is Baijiahao's alone.
+  EXPECT_EQ(table().admit("report_baijiahao_account_status", "baijiahao-status-check", "https://www.zhihu.com/"), R);
 }
 
 TEST(CapabilitiesTest, RefusalNamesTheCommand) {

@@ -92,6 +92,7 @@ TEST_F(PublishJobs, ZhihuJobOpensTheAccountsStoreWithItsCookiesAndScript) {
   EXPECT_EQ(window.options.width, 1280);
   EXPECT_EQ(window.options.height, 900);
   EXPECT_TRUE(window.options.visible);
+  EXPECT_FALSE(window.options.centered);  // only sign-in windows are placed
   EXPECT_EQ(window.options.data_store, store);
   EXPECT_EQ(window.navigations, (std::vector<std::string>{"about:blank", "https://zhuanlan.zhihu.com/write"}));
   EXPECT_TRUE(std::filesystem::is_directory(account.profile_dir));

@@ -7,6 +7,7 @@ import net from "node:net";
 import path from "node:path";
 import Database from "better-sqlite3";
 import { betterAuth } from "better-auth";
+import { APIError, createAuthMiddleware } from "better-auth/api";
 import { getMigrations } from "better-auth/db/migration";
 import { fromNodeHeaders } from "better-auth/node";
 import { createMirrorStore, MIRROR_KINDS } from "./mirror.js";
@@ -16,8 +17,12 @@ import { createStaticSite } from "./static-site.js";
 export const MAX_MIRROR_BODY_BYTES = 64 * 1024 * 1024;
 // Sign-in and sign-up bodies are a few hundred bytes; nothing the auth routes take comes close.
 export const MAX_AUTH_BODY_BYTES = 1024 * 1024;
-// Attempts per client address and route within the window (seconds).
+// Attempts per client address and route within the window (seconds); sign-in attempts are
+// also counted per email address under the same rule, so spreading them over many addresses
+// gains nothing.
 export const DEFAULT_AUTH_RATE_LIMIT = { window: 60, max: 10 };
+// Deeper than any list the web user interface sends; the same cap as the program's JSON readers.
+export const MAX_MIRROR_NESTING = 128;
 
 // The client address travels to the auth library in a header of our own, which is always
 // overwritten, so a request cannot claim someone else's address to dodge the rate limit.
@@ -59,6 +64,33 @@ function createRateLimitStore() {
       return { allowed: true, retryAfter: null };
     },
   };
+}
+
+// The auth library looks users up by the lower-cased email; counted under that same form, the
+// spellings of one address share one count.
+function signInEmailKey(email) {
+  return typeof email === "string" ? `sign-in-email:${email.toLowerCase()}` : null;
+}
+
+// Whether JSON text nests arrays and objects deeper than `max` (brackets inside strings do not
+// count). Storing such a value would recurse once per level.
+export function nestsDeeperThan(text, max) {
+  let depth = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (inString) {
+      if (c === 0x5c) i++;
+      else if (c === 0x22) inString = false;
+    } else if (c === 0x22) {
+      inString = true;
+    } else if (c === 0x5b || c === 0x7b) {
+      if (++depth > max) return true;
+    } else if (c === 0x5d || c === 0x7d) {
+      depth--;
+    }
+  }
+  return false;
 }
 
 export function isLoopbackHost(host) {
@@ -252,6 +284,11 @@ export async function startService({
       refuseBody(res, error);
       return;
     }
+    // Before parsing, so a deep body is never built in memory either.
+    if (nestsDeeperThan(text, MAX_MIRROR_NESTING)) {
+      sendJson(res, 400, { error: "请求内容嵌套层级过深。" });
+      return;
+    }
     let list;
     try {
       list = JSON.parse(text);
@@ -294,6 +331,17 @@ export async function startService({
   });
 
   const hostPart = net.isIPv6(host) ? `[${host}]` : host;
+  const emailAttempts = createRateLimitStore();
+  // Runs on the sign-in endpoint itself, after the per-address limit and whatever path spelling
+  // reached it.
+  const countSignInByEmail = createAuthMiddleware(async (ctx) => {
+    if (ctx.path !== "/sign-in/email") return;
+    const key = signInEmailKey(ctx.body?.email);
+    if (!key) return;
+    const { allowed, retryAfter } = emailAttempts.consume(key, authRateLimit);
+    if (!allowed)
+      throw new APIError("TOO_MANY_REQUESTS", { message: TOO_MANY_REQUESTS_MESSAGE }, { "X-Retry-After": String(retryAfter) });
+  });
   async function prepareAuth() {
     auth = betterAuth({
       appName: "Marvento",
@@ -311,6 +359,7 @@ export async function startService({
           "/sign-up/email": authRateLimit,
         },
       },
+      hooks: { before: countSignInByEmail },
       advanced: { ipAddress: { ipAddressHeaders: [CLIENT_IP_HEADER] } },
       telemetry: { enabled: false },
       logger: { disabled: true },

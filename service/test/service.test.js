@@ -1,11 +1,12 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import net from "node:net";
 import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
-import { isLoopbackHost, startService } from "../src/server.js";
+import { isLoopbackHost, nestsDeeperThan, startService } from "../src/server.js";
 import { chooseEncoding, parseHeadersFile, patternMatches } from "../src/static-site.js";
 
 const HEADERS_FILE = `/_next/static/*
@@ -35,10 +36,17 @@ function makeSite(dir) {
 
 let root;
 let service;
+const serviceLog = [];
 before(async () => {
   root = fs.mkdtempSync(path.join(os.tmpdir(), "marvento-service-"));
   makeSite(path.join(root, "site"));
-  service = await startService({ dataDir: path.join(root, "data"), siteDir: path.join(root, "site"), host: "127.0.0.1", port: 0 });
+  service = await startService({
+    dataDir: path.join(root, "data"),
+    siteDir: path.join(root, "site"),
+    host: "127.0.0.1",
+    port: 0,
+    log: (line) => serviceLog.push(line),
+  });
 });
 after(async () => {
   await service?.close();
@@ -186,10 +194,44 @@ describe("sign-in and mirror", () => {
     assert.deepEqual((await user("/api/platform-media/sync-logs")).json, []);
   });
 
+  test("a list nested deeper than the cap is refused with 400, and nothing is logged", async () => {
+    const user = client();
+    await signUp(user, "ivy@example.com");
+    const nested = (depth) => "[".repeat(depth) + "]".repeat(depth);
+    const url = "/api/platform-media/accounts";
+    const linesBefore = serviceLog.length;
+    for (const body of [nested(100_000), nested(129), `[${nested(200).slice(0, 150)}`]) {
+      const res = await user(url, { method: "PUT", body });
+      assert.equal(res.status, 400, res.text.slice(0, 200));
+      assert.equal(res.json.error, "请求内容嵌套层级过深。");
+    }
+    assert.deepEqual(serviceLog.slice(linesBefore), []);
+    assert.deepEqual((await user(url)).json, []);
+    // At the cap, and brackets inside strings, are stored as sent.
+    const kept = [JSON.parse(nested(127)), { title: "[".repeat(500) + '\\"{' }];
+    const stored = await user(url, { method: "PUT", body: JSON.stringify(kept) });
+    assert.equal(stored.status, 200, stored.text.slice(0, 200));
+    assert.deepEqual(stored.json, kept);
+  });
+
   test("the signing secret is kept private in the data directory", () => {
     const mode = fs.statSync(path.join(root, "data", "auth-secret")).mode & 0o777;
     assert.equal(mode, 0o600);
   });
+});
+
+test("nesting is counted on the text, outside strings", () => {
+  const cases = [
+    ["[]", 1, false],
+    ["[[]]", 1, true],
+    ['[{"a":[1]}]', 3, false],
+    ['[{"a":[1]}]', 2, true],
+    ['["[[[[", "{{{{"]', 1, false],
+    ['["\\"[[[["]', 1, false],
+    ['["\\\\", [[]]]', 2, true],
+    ["", 0, false],
+  ];
+  for (const [text, max, expected] of cases) assert.equal(nestsDeeperThan(text, max), expected, `${text} / ${max}`);
 });
 
 test("only loopback addresses are served", async () => {
@@ -309,6 +351,58 @@ describe("the auth routes", () => {
     const right = await post(limited.origin, "/api/auth/sign-in/email", { email, password: "correct horse 1" });
     assert.equal(right.status, 429);
     assert.equal(right.json.message, "尝试次数过多，请稍后再试。");
+  });
+
+  // One attempt from each of many loopback source addresses, as a spread-out guesser would.
+  const postFrom = (localAddress, route, body) =>
+    new Promise((resolve, reject) => {
+      const { hostname, port } = new URL(limited.origin);
+      const text = JSON.stringify(body);
+      const req = http.request(
+        {
+          host: hostname,
+          port,
+          path: route,
+          method: "POST",
+          localAddress,
+          headers: { "content-type": "application/json", origin: limited.origin, "content-length": Buffer.byteLength(text) },
+        },
+        (res) => {
+          const chunks = [];
+          res.on("data", (c) => chunks.push(c));
+          res.on("end", () => {
+            const answer = Buffer.concat(chunks).toString("utf8");
+            let json = null;
+            try {
+              json = JSON.parse(answer);
+            } catch {}
+            resolve({ status: res.statusCode, headers: res.headers, json });
+          });
+        },
+      );
+      req.on("error", reject);
+      req.end(text);
+    });
+
+  test("sign-in attempts are also counted per email address, in any spelling of it", async () => {
+    const email = "gus@example.com";
+    const signedUp = await postFrom("127.0.1.200", "/api/auth/sign-up/email", { name: "gus", email, password: "correct horse 1" });
+    assert.equal(signedUp.status, 200);
+    const spellings = [email, "Gus@Example.com", "GUS@EXAMPLE.COM", "gus@example.COM"];
+    const statuses = [];
+    for (let i = 1; i <= 40; i++) {
+      const attempt = { email: spellings[i % spellings.length], password: `wrong ${i}` };
+      statuses.push((await postFrom(`127.0.1.${i}`, "/api/auth/sign-in/email", attempt)).status);
+    }
+    assert.deepEqual(statuses, [...Array(5).fill(401), ...Array(35).fill(429)]);
+    // The right password from yet another address waits out the window too.
+    const right = await postFrom("127.0.1.41", "/api/auth/sign-in/email", { email, password: "correct horse 1" });
+    assert.equal(right.status, 429);
+    assert.equal(right.json.message, "尝试次数过多，请稍后再试。");
+    assert.ok(Number(right.headers["x-retry-after"]) > 0, JSON.stringify(right.headers));
+    // Other accounts are not held up by it.
+    const other = await postFrom("127.0.1.42", "/api/auth/sign-in/email", { email: "hal@example.com", password: "wrong" });
+    assert.equal(other.status, 401);
   });
 });
 

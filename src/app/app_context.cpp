@@ -73,7 +73,8 @@ Result<AppContext> build_app_context(const EmbeddedTable& assets) {
 
   context.capabilities = MARVENTO_TRY(CapabilityTable::resolve(
       {config_text::capabilities_local_pages, config_text::capabilities_main_window,
-       config_text::capabilities_platform_pages},
+       config_text::capabilities_zhihu_pages, config_text::capabilities_toutiao_pages,
+       config_text::capabilities_baijiahao_pages},
       config_text::permissions));
   context.assets = &assets;
   return context;

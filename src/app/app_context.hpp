@@ -16,7 +16,10 @@ extern const std::string_view app;
 extern const std::string_view permissions;
 extern const std::string_view capabilities_local_pages;
 extern const std::string_view capabilities_main_window;
-extern const std::string_view capabilities_platform_pages;
+// One set per platform: its windows on its own hosts only.
+extern const std::string_view capabilities_zhihu_pages;
+extern const std::string_view capabilities_toutiao_pages;
+extern const std::string_view capabilities_baijiahao_pages;
 // The build's web service origin (also the web user interface's default service origin).
 extern const std::string_view service_origin;
 }  // namespace config_text

@@ -16,9 +16,12 @@
 #include <set>
 #include <thread>
 
+#include "accounts/login_session.hpp"
+#include "app_identity.hpp"
 #include "loopback_http.hpp"
 #include "page_wait.hpp"
 #include "window_env.hpp"
+#include "x11_window_probe.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 using namespace marvento;
@@ -327,6 +330,99 @@ void scenario_hidden(Harness& h, const std::string& origin) {
   h.check(bool(shell.close("hidden")), "close it");
 }
 
+// The 32 x 32 entry of a _NET_WM_ICON value, as ARGB pixels; empty when it has none.
+std::vector<std::uint32_t> icon_of_size_32(const std::vector<std::uint32_t>& icon) {
+  for (std::size_t at = 0; at + 2 <= icon.size();) {
+    const std::size_t width = icon[at], height = icon[at + 1];
+    const std::size_t end = at + 2 + width * height;
+    if (end > icon.size()) break;
+    if (width == 32 && height == 32) return {icon.begin() + static_cast<long>(at + 2), icon.begin() + static_cast<long>(end)};
+    at = end;
+  }
+  return {};
+}
+
+// How many of the icon's pixels differ from icons/32x32.png (compared premultiplied, so either
+// form of the same pixels agrees); -1 when the file cannot be read.
+int pixels_unlike_the_icon_file(const std::vector<std::uint32_t>& argb) {
+  GError* error = nullptr;
+  GdkPixbuf* file = gdk_pixbuf_new_from_file(MARVENTO_SOURCE_DIR "/icons/32x32.png", &error);
+  if (!file) {
+    std::cout << "icon file: " << (error ? error->message : "?") << std::endl;
+    if (error) g_error_free(error);
+    return -1;
+  }
+  int unlike = 0;
+  const int channels = gdk_pixbuf_get_n_channels(file);
+  const int stride = gdk_pixbuf_get_rowstride(file);
+  const guchar* bytes = gdk_pixbuf_read_pixels(file);
+  const auto premultiplied = [](int colour, int alpha) { return (colour * alpha + 127) / 255; };
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const guchar* p = bytes + y * stride + x * channels;
+      const int a = channels == 4 ? p[3] : 255;
+      const std::uint32_t seen = argb[static_cast<std::size_t>(y * 32 + x)];
+      const int seen_a = static_cast<int>(seen >> 24);
+      bool same = std::abs(seen_a - a) <= 1;
+      for (int c = 0; c < 3 && same; ++c) {
+        const int seen_c = static_cast<int>((seen >> (16 - 8 * c)) & 0xff);
+        const int want = premultiplied(p[c], a);
+        same = std::abs(premultiplied(seen_c, seen_a) - want) <= 2 || std::abs(seen_c - want) <= 2;
+      }
+      if (!same) ++unlike;
+    }
+  }
+  g_object_unref(file);
+  return unlike;
+}
+
+// A sign-in window (its size, centred) is placed in the middle of the screen; it and the main
+// window show the program's 32 x 32 icon.
+void scenario_placement(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  const std::string title = fmt::format("Marvento sign-in {}", ::getpid());
+  auto options = window_at("zhihu-login-placement", origin + "/page.html");
+  options.title = title;
+  options.width = kLoginWindowWidth;
+  options.height = kLoginWindowHeight;
+  options.centered = true;
+  h.check(bool(shell.open_window(std::move(options))), "open a centred sign-in window");
+  auto laid_out = h.wait_value("zhihu-login-placement", "document.readyState === 'complete' && innerWidth > 0 ? [innerWidth, innerHeight] : null", 60s);
+  h.check(laid_out == json({kLoginWindowWidth, kLoginWindowHeight}), "the sign-in page has the window's size: " + laid_out.dump());
+
+  // The window reaches its place a moment after it is mapped; wait for it to settle there.
+  const auto centred = [](const e2e::XWindowFacts& f) {
+    return std::abs(2 * f.x + f.width - f.screen_width) <= 2 && std::abs(2 * f.y + f.height - f.screen_height) <= 2;
+  };
+  std::optional<e2e::XWindowFacts> seen;
+  for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(50ms)) {
+    seen = e2e::x11_window_facts(title);
+    if (seen && seen->viewable && seen->width >= kLoginWindowWidth && centred(*seen)) break;
+  }
+  h.check(seen.has_value(), "the X server shows the sign-in window");
+  if (!seen) return;
+  std::cout << fmt::format("sign-in window at {},{} size {}x{} on a {}x{} screen", seen->x, seen->y, seen->width,
+                           seen->height, seen->screen_width, seen->screen_height)
+            << std::endl;
+  h.check(seen->screen_width > seen->width + 100 && seen->screen_height > seen->height + 100,
+          "the screen is large enough to tell a centred window (run under a 1920x1200 display)");
+  h.check(centred(*seen), "the sign-in window is centred on the screen");
+
+  const auto main_window = e2e::x11_window_facts("Marvento");
+  h.check(main_window.has_value(), "the X server shows the main window");
+  for (const auto& [name, facts] : {std::pair{"sign-in", seen}, std::pair{"main", main_window}}) {
+    if (!facts) continue;
+    const auto icon = icon_of_size_32(facts->icon);
+    h.check(icon.size() == 32u * 32u, fmt::format("the {} window has a 32 x 32 icon ({} values set)", name, facts->icon.size()));
+    if (icon.size() == 32u * 32u) {
+      const int unlike = pixels_unlike_the_icon_file(icon);
+      h.check(unlike == 0, fmt::format("the {} window's icon is icons/32x32.png ({} pixels differ)", name, unlike));
+    }
+  }
+  h.check(bool(shell.close("zhihu-login-placement")), "close it");
+}
+
 // WebKit processes that are children of this process, and the summed PSS (KiB) of this
 // process and those children.
 std::pair<int, long> webkit_footprint() {
@@ -464,6 +560,7 @@ parent.postMessage(JSON.stringify(r), '*');
   config.app_id = "com.halvik.marvento.e2e";
   config.dirs = storage_shell_dirs();
   config.app_name = "Marvento";
+  config.icon_name = std::string(kAppIdentifier);
   const bool setup_order = scenario == "setup-order";
   const std::string main_url = setup_order ? "app://localhost/order.html" : "app://localhost/index.html";
   config.main_window = window_at("main", main_url);
@@ -531,6 +628,7 @@ parent.postMessage(JSON.stringify(r), '*');
         else if (scenario == "cookies-second") scenario_cookies_second(h, origin);
         else if (scenario == "bench") scenario_bench(h, origin);
         else if (scenario == "hidden") scenario_hidden(h, origin);
+        else if (scenario == "placement") scenario_placement(h, origin);
         else if (scenario == "publish-bench") scenario_publish_bench(h, origin);
         else if (setup_order) scenario_setup_order(h, origin);
         else h.check(false, "unknown scenario " + scenario);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main window for real, under Xvfb: the program starts with its XDG directories in a
-# temporary folder; its window is titled "Marvento" and 1440 x 960; its first page is the one
+# temporary folder; its window is titled "Marvento", 1440 x 960 and shows the 32 x 32 icon; its first page is the one
 # served for "/web", and what it shows renders. Leaves main-window.png in the output directory.
 # In remote sign-in mode the embedded page hands the window to the hosted copy at the service
 # origin, so the local web service is started there when the build points at it.
@@ -79,6 +79,9 @@ title=$(xprop -id "$window" _NET_WM_NAME WM_NAME 2>/dev/null | head -1)
 echo "window $window: ${width}x${height}, $title"
 [ "$width" = 1440 ] && [ "$height" = 960 ] || { echo "window size ${width}x${height}, expected 1440x960" >&2; exit 1; }
 grep -q '"Marvento"' <<<"$title" || { echo "window title: $title" >&2; exit 1; }
+# The program's own 32 x 32 icon, set as every window's default (xprop draws _NET_WM_ICON).
+icon=$(xprop -id "$window" _NET_WM_ICON 2>/dev/null | head -1)
+grep -q 'Icon (32 x 32)' <<<"$icon" || { echo "window icon: ${icon:-none}" >&2; exit 1; }
 
 # Give the page time to paint, then check the picture until it shows a rendered page.
 for attempt in $(seq 20); do

@@ -8,6 +8,8 @@ GtkShellConfig gtk_shell_config(ShellStart start) {
   GtkShellConfig config;
   config.app_id = std::move(start.app_id);
   config.app_name = std::move(start.app_name);
+  // The compiled-in window icon is named after the identifier, as desktop entries name theirs.
+  config.icon_name = config.app_id;
   for (int i = 0; i < 3; ++i) config.app_version[i] = start.app_version[i];
   config.main_window = std::move(start.main_window);
   config.hooks = std::move(start.hooks);

@@ -8,6 +8,8 @@
 #include <spdlog/spdlog.h>
 
 #include "shell/gtk/offscreen.hpp"
+#include "shell/gtk/window_icon.hpp"
+#include "shell/gtk/window_placement.hpp"
 #include "storage/paths.hpp"
 
 namespace marvento {
@@ -125,6 +127,7 @@ Result<void> GtkShell::Impl::create_window(WindowOptions options) {
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
   w->inner_width = options.width;
   w->inner_height = options.height;
+  w->centered = options.centered && options.visible;
   w->fit_tick = gtk_widget_add_tick_callback(GTK_WIDGET(w->view), fit_inner_size, w, nullptr);
   w->page = core->pages().commit(w->label, std::string());
   windows.emplace(w->label, std::move(win));
@@ -132,6 +135,7 @@ Result<void> GtkShell::Impl::create_window(WindowOptions options) {
   std::string url = options.url.empty() ? std::string("about:blank") : options.url;
   webkit_web_view_load_uri(w->view, url.c_str());
   if (options.visible) {
+    if (w->centered) gtk_placement::centre_on_monitor(w->window, options.width, options.height);
     if (options.focused) {
       gtk_window_present(w->window);
     } else {
@@ -158,6 +162,8 @@ gboolean GtkShell::Impl::fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointe
     int window_width = 0, window_height = 0;
     gtk_window_get_default_size(w->window, &window_width, &window_height);
     gtk_window_set_default_size(w->window, window_width + std::max(dx, 0), window_height + std::max(dy, 0));
+    if (w->centered)
+      gtk_placement::centre_on_monitor(w->window, window_width + std::max(dx, 0), window_height + std::max(dy, 0));
   }
   return G_SOURCE_REMOVE;
 }
@@ -282,6 +288,8 @@ Result<void> GtkShell::run() {
   impl.gtk_thread = std::this_thread::get_id();
   if (!gtk_init_check()) return fail("GTK could not open a display.");
   if (!impl.config.app_name.empty()) g_set_application_name(impl.config.app_name.c_str());
+  // Before any window exists, so every window shows it.
+  if (!impl.config.icon_name.empty()) gtk_window_icon::install_default_icon(impl.config.icon_name);
   // Never unique: a second copy (a test run beside the program) must not hand its start to
   // the first.
   impl.app = gtk_application_new(impl.config.app_id.empty() ? nullptr : impl.config.app_id.c_str(),

@@ -19,6 +19,9 @@ struct GtkShellConfig {
   // The application's id for GTK (never unique: a test run may sit beside the program).
   std::string app_id;
   std::string app_name;
+  // Every window's icon: a name of the shell's compiled-in icons (the program's identifier) or
+  // of the desktop's icon theme. Empty: windows show the toolkit's default.
+  std::string icon_name;
   // Created when the loop is ready, before the setup hook runs.
   WindowOptions main_window;
   ShellHooks hooks;

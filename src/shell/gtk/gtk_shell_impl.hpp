@@ -65,6 +65,7 @@ struct GtkWin {
   int inner_height = 0;
   guint fit_tick = 0;
   bool offscreen = false;  // mapped out of sight: a hidden window whose page still lays out
+  bool centered = false;   // placed in the middle of its monitor when shown
 
   // The address calls and events are judged by: none for a refused page, so nothing admits it.
   std::string bridge_url() const { return refused ? std::string() : committed; }
