@@ -196,6 +196,60 @@ TEST_F(SignInTest, AFailedWriteKeepsTheAccountInMemoryAndTheWindowOpen) {
   EXPECT_TRUE(shell_.emitted().empty());
 }
 
+TEST_F(SignInTest, ASnapshotWithATextOverItsLimitIsRefusedAndTheSignInStaysOpen) {
+  auto clock = background_blocking_clock();
+  ScopedClock scoped(clock);
+  const std::string label = open_bare_window();
+  auto window = shell_.window(label);
+  shell_.put_store_cookie(window->options.data_store, sign_in_cookie());
+  struct Case {
+    void (*grow)(LoginCapturePayload&);
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {[](LoginCapturePayload& p) { p.account_name = std::string(257, 'n'); },
+       "The reported accountName is longer than 256 characters."},
+      {[](LoginCapturePayload& p) { p.avatar_url = "https://pic.zhimg.com/" + std::string(8200, 'a'); },
+       "The reported avatarUrl is longer than 8192 characters."},
+      {[](LoginCapturePayload& p) { p.body_text = std::string(8001, 'b'); },
+       "The reported bodyText is longer than 8000 characters."},
+      {[](LoginCapturePayload& p) { p.title = std::string(3u << 20, 't'); },
+       "The reported title is longer than 1000 characters."},
+      {[](LoginCapturePayload& p) { p.cookies = "a=" + std::string(1u << 20, 'c'); },
+       "The reported cookies is longer than 1048576 characters."},
+      {[](LoginCapturePayload& p) { p.url = std::string(kWriter) + "?" + std::string(8192, 'u'); },
+       "The reported url is longer than 8192 characters."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    LoginCapturePayload page{std::string(kWriter), "写文章", "", "写文章", std::nullopt, std::nullopt, "manual"};
+    c.grow(page);
+    auto result = finalize_zhihu_login(shell_, label, state_, "manual", page);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+  }
+  EXPECT_TRUE((*state_->accounts.lock(""))->empty());
+  EXPECT_TRUE(has_pending_login_session(state_, label));
+  EXPECT_FALSE(std::filesystem::exists(accounts_file()));
+
+  LoginCapturePayload page{std::string(kWriter), "写文章", "", "写文章", std::string(256, 'n'), std::nullopt, "manual"};
+  auto result = finalize_zhihu_login(shell_, label, state_, "manual", page);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*state_->accounts.lock(""))->size(), 1u);
+}
+
+TEST_F(SignInTest, ALinkedSessionRootIsRefusedAndReceivesNoSessionDirectory) {
+  const auto outside = temp_ / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(data_dir() / "sessions");
+  std::filesystem::create_directory_symlink(outside, data_dir() / "sessions" / "zhihu");
+  auto started = start_platform_login(shell_, state_, "zhihu");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Failed to prepare the zhihu session directory: not a plain directory");
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  EXPECT_EQ(shell_.window_labels(), std::vector<std::string>{"main"});
+}
+
 }  // namespace
 }  // namespace marvento
 
@@ -260,6 +314,21 @@ TEST_F(StatusReportTest, ASignedOutPageExpiresTheAccountWithoutARequestAndARepor
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(stored().status, "expired");
   EXPECT_EQ(stored().avatar_url, "https://old.example/a.png");
+  EXPECT_TRUE(platform_.server.requests().empty());
+}
+
+TEST_F(StatusReportTest, AReportWithATextOverItsLimitIsRefusedAndTheCheckStaysOpen) {
+  const ConnectedAccount before = stored();
+  auto long_avatar = page("发布内容 退出登录", "https://x/" + std::string(8192, 'a'));
+  EXPECT_EQ(report_baijiahao_account_status(shell_, "baijiahao-status-check", state_, long_avatar).error(),
+            "The reported avatarUrl is longer than 8192 characters.");
+  auto long_name = page("扫码登录");
+  long_name.account_name = std::string(3u << 20, 'n');
+  EXPECT_EQ(report_baijiahao_account_status(shell_, "baijiahao-status-check", state_, long_name).error(),
+            "The reported accountName is longer than 256 characters.");
+  EXPECT_EQ(stored(), before);
+  EXPECT_TRUE(shell_.has_window("baijiahao-status-check"));
+  EXPECT_FALSE((*state_->status_check_sessions.lock(""))->empty());
   EXPECT_TRUE(platform_.server.requests().empty());
 }
 

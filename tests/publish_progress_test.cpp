@@ -157,6 +157,34 @@ TEST_P(PublishProgress, BlankStepsAndEndedJobsAreAnsweredWithoutAnyChange) {
   EXPECT_TRUE(events_.names().empty());
 }
 
+TEST_P(PublishProgress, ATextOverItsLimitIsRefusedWholeAndNothingIsStored) {
+  const SyncLogList before = entries();
+  std::string at_limit;
+  for (int i = 0; i < 2000; ++i) at_limit += "长";  // 2,000 characters, 6,000 bytes
+  struct Case {
+    std::string message, stage, error;
+  };
+  const std::vector<Case> cases = {
+      {at_limit + "x", "fill-title", "The reported statusMessage is longer than 2000 characters."},
+      {std::string(3u << 20, 'a'), "fill-title", "The reported statusMessage is longer than 2000 characters."},
+      {"step", std::string(257, 's'), "The reported stage is longer than 256 characters."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto answer = GetParam().report(state_, events_, label_, PublishProgressPayload{"acc", "sync-1-1", c.message, c.stage});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_EQ(entries(), before);
+  EXPECT_TRUE(events_.names().empty());
+  EXPECT_FALSE(std::filesystem::exists(sync_logs_file()));
+  EXPECT_EQ(sessions(), 1u);
+
+  auto answer = GetParam().report(state_, events_, label_, PublishProgressPayload{"acc", "sync-1-1", at_limit, "fill-title"});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(entries()[0].status_message, at_limit);
+}
+
 TEST_P(PublishProgress, ALateReportAfterTheJobEndedIsRefused) {
   state_->pending_publish_sessions.lock("x").value()->erase(label_);
   auto answer = report(label_, "acc", "sync-1-1", "step");

@@ -118,6 +118,60 @@ TEST_F(PublishResults, OnlyTheJobsOwnWindowSettlesIt) {
   EXPECT_EQ(events_.names(), (std::vector<std::string>{"accounts-updated", "sync-logs-updated"}));
 }
 
+TEST_F(PublishResults, AReportWithATextOverItsLimitIsRefusedAndTheJobStaysOpen) {
+  const Job zhihu = start_job("zhihu");
+  const Job toutiao = start_job("toutiao");
+  const Job baijiahao = start_job("baijiahao");
+  struct Case {
+    std::string key;
+    void (*grow)(PublishResultPayload&);
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"url", [](PublishResultPayload& p) { p.url = "https://example.org/" + std::string(8192, 'a'); },
+       "The reported url is longer than 8192 characters."},
+      {"title", [](PublishResultPayload& p) { p.title = std::string(1001, 't'); },
+       "The reported title is longer than 1000 characters."},
+      {"statusMessage", [](PublishResultPayload& p) { p.status_message = std::string(3u << 20, 'm'); },
+       "The reported statusMessage is longer than 2000 characters."},
+      {"publishedUrl", [](PublishResultPayload& p) { p.published_url = std::string(8193, 'p'); },
+       "The reported publishedUrl is longer than 8192 characters."},
+      {"status", [](PublishResultPayload& p) { p.status = std::string(65, 's'); },
+       "The reported status is longer than 64 characters."},
+  };
+  const std::vector<std::pair<const Job*, Report>> jobs = {{&zhihu, report_zhihu_publish_result},
+                                                           {&toutiao, report_toutiao_publish_result},
+                                                           {&baijiahao, report_baijiahao_publish_result}};
+  for (const auto& [job, command] : jobs) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(job->label + " " + c.key);
+      auto payload = report_for(*job, "success");
+      c.grow(payload);
+      auto answer = report(command, job->label, payload);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), c.error);
+    }
+  }
+  // The page text that Toutiao and Baijiahao cut at 8,000 characters; Zhihu sends its editor's
+  // whole text, an article's length.
+  for (const auto& [job, command] : {jobs[1], jobs[2]}) {
+    auto payload = report_for(*job, "success");
+    payload.body_text = std::string(8001, 'b');
+    EXPECT_EQ(report(command, job->label, payload).error(), "The reported bodyText is longer than 8000 characters.");
+  }
+  EXPECT_EQ(sessions().size(), 3u);
+  for (const Job* job : {&zhihu, &toutiao, &baijiahao}) {
+    EXPECT_EQ(entry_of(*job).status, "processing");
+    EXPECT_TRUE(fake_.has_window(job->label));
+  }
+  EXPECT_TRUE(events_.events().empty());
+
+  auto article = report_for(zhihu, "success", kArticle);
+  article.body_text = std::string(100'000, 'b');
+  ASSERT_TRUE(report(report_zhihu_publish_result, zhihu.label, article));
+  EXPECT_EQ(entry_of(zhihu).status, "success");
+}
+
 TEST_F(PublishResults, ZhihuOutcomes) {
   struct Case {
     const char* name;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -99,6 +100,75 @@ TEST_F(StorageDirs, TheLogDirectoryIsPrivateWhateverTheUmaskOrAnOlderBuild) {
   ASSERT_TRUE(app_log_dir());
   EXPECT_EQ(permission_bits(*logs), 0700u);
   EXPECT_EQ(permission_bits(logs->parent_path()), 0700u);
+}
+
+TEST_F(StorageDirs, TheDataDirectoryIsClosedWhenAnOlderBuildOrItsOwnerLeftItOpen) {
+  std::filesystem::create_directories(data_dir());
+  ::chmod(data_dir().c_str(), 0755);
+  ASSERT_TRUE(app_data_dir());
+  EXPECT_EQ(permission_bits(data_dir()), 0700u);
+}
+
+TEST_F(StorageDirs, LinksAndSpecialFilesBelowTheDataDirectoryAreRefusedNeverFollowed) {
+  const auto outside = temp_.path() / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(data_dir() / "sessions");
+  struct Case {
+    std::filesystem::path link;
+    std::function<Result<std::filesystem::path>()> open;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {data_dir() / "sessions" / "zhihu", [] { return platform_sessions_root_dir("zhihu"); },
+       "Failed to prepare the zhihu session directory: not a plain directory"},
+      {data_dir() / "sessions" / "zhihu", [] { return make_platform_session_dir("zhihu", "zhihu-1"); },
+       "not a plain directory"},
+      {data_dir() / "webdata", [] { return app_webdata_root_dir(); },
+       "Failed to prepare the web data directory: not a plain directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link.string());
+    std::filesystem::create_directory_symlink(outside, c.link);
+    auto opened = c.open();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), c.error);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    std::filesystem::remove(c.link);
+  }
+  std::filesystem::remove(data_dir() / "sessions");
+  std::filesystem::create_directory_symlink(outside, data_dir() / "sessions");
+  EXPECT_EQ(platform_sessions_root_dir("toutiao").error(),
+            "Failed to prepare the toutiao session directory: not a plain directory");
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  std::filesystem::remove(data_dir() / "sessions");
+
+  // A session directory is made once, owner only, inside the real root.
+  auto made = make_platform_session_dir("zhihu", "zhihu-1");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made, data_dir() / "sessions" / "zhihu" / "zhihu-1");
+  EXPECT_EQ(permission_bits(*made), 0700u);
+  EXPECT_EQ(permission_bits(made->parent_path()), 0700u);
+  EXPECT_EQ(make_platform_session_dir("zhihu", "zhihu-1").error(), "File exists (os error 17)");
+  EXPECT_EQ(make_platform_session_dir("zhihu", "../x").error(), "Invalid argument (os error 22)");
+
+  // The file form: a link or a FIFO is refused at once, a regular file opened.
+  const std::string_view components[] = {"sessions"};
+  auto directory = open_directory_below(data_dir(), components, 0700);
+  ASSERT_TRUE(directory) << directory.error();
+  ASSERT_EQ(::mkfifo((data_dir() / "sessions" / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(outside / "target", data_dir() / "sessions" / "link");
+  for (const char* name : {"fifo", "link"}) {
+    for (const int flags : {O_WRONLY | O_APPEND | O_CREAT, O_RDONLY}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(flags));
+      auto file = open_plain_file_at(directory->get(), name, flags);
+      ASSERT_FALSE(file);
+      EXPECT_EQ(file.error(), "not a plain file");
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  auto plain = open_plain_file_at(directory->get(), "plain", O_WRONLY | O_CREAT);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(permission_bits(data_dir() / "sessions" / "plain"), 0600u);
 }
 
 TEST_F(StorageDirs, ADirectoryThatCannotBeCreatedNamesTheStepAndTheSystemText) {
@@ -349,6 +419,50 @@ TEST_F(StorageStores, AStoreKeepsItsDirectoryAndMakesItAgainWhenItIsGone) {
   EXPECT_EQ(load_accounts()->size(), 2u);
   EXPECT_EQ(permission_bits(data_dir()), 0700u);
   EXPECT_EQ(events_.events().size(), 2u);
+}
+
+TEST_F(StorageStores, AStoreWhoseDirectoryCannotBeMadeAgainNamesItsLabel) {
+  AppState state;
+  const auto add = [](std::string id) { return [id](AccountList& list) { list.push_back(make_account(id, "u1")); }; };
+  ASSERT_TRUE(state->accounts.update(events_, "x", add("a")));
+  std::filesystem::remove_all(data_dir());
+  write_file_bytes(data_dir(), "a file where the data directory was");
+  auto written = state->accounts.update(events_, "x", add("b"));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Failed to prepare the account store directory: Not a directory (os error 20)");
+  EXPECT_EQ(read_file_bytes(data_dir()), "a file where the data directory was");
+  EXPECT_EQ(events_.events().size(), 1u);
+}
+
+TEST_F(StorageStores, AWriteThatItsOwnReaderWouldRefuseFailsAndKeepsTheFile) {
+  constexpr std::uint64_t kCap = 4096;
+  SyncLogsFile file(kSyncLogsFileName, kSyncLogStoreLabel, kCap);
+  SyncLogList list = {make_entry("sync-1-1", "acc", "u1", "processing", 1, "zhihu")};
+  ASSERT_TRUE(file.write(1, list));
+  const std::string before = read_file_bytes(sync_logs_file());
+
+  list[0].status_message = std::string(kCap, 'm');
+  auto written = file.write(2, list);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().rfind("Failed to serialize the sync log store: the text would be ", 0), 0u) << written.error();
+  EXPECT_NE(written.error().find("larger than 4096 bytes, which the store does not read back"), std::string::npos)
+      << written.error();
+  EXPECT_EQ(read_file_bytes(sync_logs_file()), before);
+  EXPECT_EQ(file.written_generation(), 1u);
+  auto loaded = file.load();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->size(), 1u);
+
+  // The largest list that still writes is read back, at exactly the cap.
+  list[0].status_message.clear();
+  std::string probe;
+  append_json_indented(probe, list);
+  list[0].status_message = std::string(kCap - probe.size(), 'm');
+  ASSERT_TRUE(file.write(3, list));
+  EXPECT_EQ(std::filesystem::file_size(sync_logs_file()), kCap);
+  loaded = file.load();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(*loaded, list);
 }
 
 TEST_F(StorageStores, AnOlderCopyNeverReplacesANewerOne) {

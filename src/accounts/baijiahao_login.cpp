@@ -12,6 +12,7 @@
 #include "accounts/sign_in.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "models/payload_limits.hpp"
 
 namespace marvento {
 
@@ -23,6 +24,7 @@ Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window
   const PlatformDescriptor& platform = descriptor(PlatformKey::Baijiahao);
   if (!window_label.starts_with(platform.login_label_prefix))
     return fail(wrong_login_window_text(PlatformKey::Baijiahao));
+  if (snapshot) MARVENTO_TRY_VOID(check_report_size(*snapshot));
 
   std::string page_url;
   if (snapshot) {

@@ -11,6 +11,7 @@
 #include "accounts/profile_fields.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "models/payload_limits.hpp"
 #include "models/platform.hpp"
 
 namespace marvento {
@@ -44,6 +45,7 @@ Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, S
                                           const std::optional<LoginCapturePayload>& snapshot) {
   const PlatformDescriptor& described = descriptor(platform.platform);
   if (!window_label.starts_with(described.login_label_prefix)) return fail(wrong_login_window_text(platform.platform));
+  if (snapshot) MARVENTO_TRY_VOID(check_report_size(*snapshot));
 
   std::string page_url;
   if (snapshot) {

@@ -109,7 +109,7 @@ Result<std::string> open_sign_in_window(Shell& app, const AppState& state, const
     if (ec) return fail(fmt::format(fmt::runtime(spec.reset_error), ec.message()));
   }
   // The directory and the store beside it will hold the account's cookies: owner only.
-  if (auto created = create_directory_tree(session_dir, 0700); !created) {
+  if (auto created = make_platform_session_dir(platform.key_text, session_name); !created) {
     return fail(fmt::format(fmt::runtime(spec.create_error), created.error()));
   }
 

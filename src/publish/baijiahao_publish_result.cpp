@@ -11,6 +11,7 @@
 #include "app/env_switches.hpp"
 #include "core/clock.hpp"
 #include "models/platform.hpp"
+#include "models/payload_limits.hpp"
 #include "publish/publish_jobs.hpp"
 #include "publish/publish_results.hpp"
 #include "publish/value_sets.hpp"
@@ -24,6 +25,7 @@ Result<std::string> report_baijiahao_publish_result(Shell& app, EventSink& event
   const PlatformDescriptor& platform = descriptor(PlatformKey::Baijiahao);
   if (!window_label.starts_with(platform.publish_label_prefix))
     return fail("Unexpected Baijiahao publish callback window.");
+  MARVENTO_TRY_VOID(check_report_size(payload, report_limit::kPageText));
   const auto session = MARVENTO_TRY(claim_publish_session(state, window_label, payload));
 
   const std::string operation = reported_operation(payload, session);

@@ -13,6 +13,7 @@
 #include "app/setup.hpp"
 #include "core/clock.hpp"
 #include "models/platform.hpp"
+#include "models/payload_limits.hpp"
 
 namespace marvento {
 
@@ -20,6 +21,7 @@ Result<std::string> report_baijiahao_account_status(Shell& app, std::string_view
                                                     const AppState& state, const StatusCapturePayload& payload) {
   const PlatformDescriptor& platform = descriptor(PlatformKey::Baijiahao);
   if (window_label != platform.status_check_label) return fail("Unexpected Baijiahao status callback window.");
+  MARVENTO_TRY_VOID(check_report_size(payload));
   {
     auto checks = MARVENTO_TRY(state->status_check_sessions.lock(lock_failure::kStatusCheckSessions));
     auto it = checks->find(std::string(platform.status_check_label));

@@ -13,7 +13,10 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
+#include "models/payload_limits.hpp"
 #include "models/platform.hpp"
+#include "state/sync_logs.hpp"
 #include "storage/paths.hpp"
 
 namespace marvento {
@@ -21,6 +24,7 @@ namespace marvento {
 namespace {
 
 constexpr std::string_view kNoMatchingLog = "The debug snapshot does not match a known publish log.";
+constexpr std::string_view kNoMatchingSession = "The debug snapshot does not match the active publish session.";
 // Snapshots hold page addresses and page details of signed-in accounts: private to the user.
 constexpr mode_t kSnapshotDirectoryMode = 0700;
 constexpr mode_t kSnapshotFileMode = 0600;
@@ -34,10 +38,22 @@ bool ascii_digits(std::string_view text) {
   return true;
 }
 
-Result<bool> entry_exists(const AppState& state, const PublishDebugSnapshotPayload& payload) {
+// The snapshot must come from the job's own publish window while its session is open.
+Result<void> check_session(const AppState& state, std::string_view window_label,
+                           const PublishDebugSnapshotPayload& payload) {
+  auto sessions = MARVENTO_TRY(state->pending_publish_sessions.lock(lock_failure::kPublishSessions));
+  const auto found = sessions->find(std::string(window_label));
+  if (found == sessions->end()) return fail("No active publish session was found.");
+  if (found->second.account_id != payload.account_id || found->second.log_id != payload.log_id)
+    return fail(std::string(kNoMatchingSession));
+  return {};
+}
+
+// ... and its entry must still be running.
+Result<bool> running_entry_exists(const AppState& state, const PublishDebugSnapshotPayload& payload) {
   auto entries = MARVENTO_TRY(state->sync_logs.lock(lock_failure::kSyncLogsRead));
   for (const auto& entry : *entries)
-    if (entry.id == payload.log_id && entry.account_id == payload.account_id) return true;
+    if (entry.id == payload.log_id && entry.account_id == payload.account_id) return is_processing_status(entry.status);
   return false;
 }
 
@@ -53,18 +69,23 @@ Result<void> append_line(int fd, std::string_view line) {
   return {};
 }
 
-Result<std::string> report(const PlatformDescriptor& platform, const AppState& state,
+Result<std::string> report(const PlatformDescriptor& platform, const AppState& state, std::string_view window_label,
                            const PublishDebugSnapshotPayload& payload) {
-  if (!MARVENTO_TRY(entry_exists(state, payload))) return fail(std::string(kNoMatchingLog));
+  if (!window_label.starts_with(platform.publish_label_prefix))
+    return fail(fmt::format("Unexpected {} debug snapshot callback window.", platform.name));
+  MARVENTO_TRY_VOID(check_report_size(payload));
+  MARVENTO_TRY_VOID(check_session(state, window_label, payload));
+  if (!MARVENTO_TRY(running_entry_exists(state, payload))) return fail(std::string(kNoMatchingLog));
   // The id names a file: only the shape the program issues may do so, whatever the log holds.
   if (!has_sync_log_id_shape(payload.log_id)) return fail(std::string(kNoMatchingLog));
 
   const auto data_dir = MARVENTO_TRY(app_data_dir());
-  const auto platform_dir = data_dir / std::string(platform.key_text);
-  const auto debug_dir = platform_dir / "debug";
-  if (auto made = create_directory_tree(debug_dir, kSnapshotDirectoryMode); !made)
-    return fail(fmt::format("Failed to prepare the {} debug directory: {}", platform.name, made.error()));
-  const auto path = debug_dir / fmt::format("{}.jsonl", payload.log_id);
+  const std::string_view components[] = {platform.key_text, "debug"};
+  auto debug_dir = open_directory_below(data_dir, components, kSnapshotDirectoryMode);
+  if (!debug_dir)
+    return fail(fmt::format("Failed to prepare the {} debug directory: {}", platform.name, debug_dir.error()));
+  const std::string name = fmt::format("{}.jsonl", payload.log_id);
+  const auto path = data_dir / std::string(platform.key_text) / "debug" / name;
 
   std::string line;
   try {
@@ -77,21 +98,29 @@ Result<std::string> report(const PlatformDescriptor& platform, const AppState& s
     return fail(fmt::format("Failed to serialize the {} debug snapshot: {}", platform.name, error.what()));
   }
   line += '\n';
+  if (line.size() > kMaxDebugSnapshotBytes)
+    return fail(fmt::format("The debug snapshot is larger than {} KiB.", kMaxDebugSnapshotBytes / 1024));
 
-  // Never through a link: the file is always the one inside the debug directory.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kSnapshotFileMode);
-  if (fd < 0)
+  // Never through a link and never waiting on a FIFO: the file is always the one inside the
+  // debug directory.
+  auto file = open_plain_file_at(debug_dir->get(), name, O_WRONLY | O_APPEND | O_CREAT, kSnapshotFileMode);
+  if (!file) return fail(fmt::format("Failed to open the {} debug snapshot file: {}", platform.name, file.error()));
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0)
     return fail(fmt::format("Failed to open the {} debug snapshot file: {}", platform.name, os_error(errno)));
-  const Result<void> written = append_line(fd, line);
-  ::close(fd);
+  if (static_cast<std::uint64_t>(info.st_size) + line.size() > kMaxDebugSnapshotFileBytes)
+    return fail(fmt::format("The debug snapshot file of this publish job has reached {} MiB.",
+                            kMaxDebugSnapshotFileBytes / (1024 * 1024)));
+  const Result<void> written = append_line(file->get(), line);
   if (!written)
     return fail(fmt::format("Failed to write the {} debug snapshot file: {}", platform.name, written.error()));
 
-  const std::string file = path.string();
+  const std::string shown = path.string();
+  // The stage is the page's text: one console line, whatever it holds.
   fmt::print(stdout, "{}[debug-snapshot] log={} stage={} file={}\n", platform.console_tag, payload.log_id,
-             payload.stage, file);
+             log_line_text(payload.stage), shown);
   std::fflush(stdout);
-  return file;
+  return shown;
 }
 
 }  // namespace
@@ -105,17 +134,19 @@ bool has_sync_log_id_shape(std::string_view id) {
   return ascii_digits(id.substr(0, dash)) && ascii_digits(id.substr(dash + 1));
 }
 
-Result<std::string> report_zhihu_debug_snapshot(const AppState& state, const PublishDebugSnapshotPayload& payload) {
-  return report(descriptor(PlatformKey::Zhihu), state, payload);
+Result<std::string> report_zhihu_debug_snapshot(const AppState& state, std::string_view window_label,
+                                               const PublishDebugSnapshotPayload& payload) {
+  return report(descriptor(PlatformKey::Zhihu), state, window_label, payload);
 }
 
-Result<std::string> report_toutiao_debug_snapshot(const AppState& state, const PublishDebugSnapshotPayload& payload) {
-  return report(descriptor(PlatformKey::Toutiao), state, payload);
+Result<std::string> report_toutiao_debug_snapshot(const AppState& state, std::string_view window_label,
+                                               const PublishDebugSnapshotPayload& payload) {
+  return report(descriptor(PlatformKey::Toutiao), state, window_label, payload);
 }
 
-Result<std::string> report_baijiahao_debug_snapshot(const AppState& state,
+Result<std::string> report_baijiahao_debug_snapshot(const AppState& state, std::string_view window_label,
                                                     const PublishDebugSnapshotPayload& payload) {
-  return report(descriptor(PlatformKey::Baijiahao), state, payload);
+  return report(descriptor(PlatformKey::Baijiahao), state, window_label, payload);
 }
 
 }  // namespace marvento

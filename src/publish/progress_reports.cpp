@@ -5,6 +5,7 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "models/platform.hpp"
+#include "models/payload_limits.hpp"
 #include "state/sync_logs.hpp"
 
 namespace marvento {
@@ -24,6 +25,7 @@ Result<std::string> report(const Texts& texts, const AppState& state, EventSink&
                            std::string_view window_label, const PublishProgressPayload& payload) {
   if (!window_label.starts_with(descriptor(texts.platform).publish_label_prefix))
     return fail(std::string(texts.unexpected_window));
+  MARVENTO_TRY_VOID(check_report_size(payload));
 
   // A copy of the session: the result report or the watchdog may take it at any moment.
   PendingPublishSession session;

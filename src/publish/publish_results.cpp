@@ -12,6 +12,7 @@
 #include "app/env_switches.hpp"
 #include "core/clock.hpp"
 #include "models/platform.hpp"
+#include "models/payload_limits.hpp"
 #include "publish/value_sets.hpp"
 
 namespace marvento {
@@ -60,6 +61,7 @@ struct ResultPlatform {
   std::string_view wrong_window_error;
   AuthSignal (*auth_signal)(std::string_view, std::string_view, std::string_view, std::string_view);
   bool article_rule;
+  std::size_t body_text_limit;  // the Zhihu script sends the editor's whole text
   std::string_view connected_draft_message;
   std::string_view connected_publish_message;
   std::string_view expired_message;
@@ -70,6 +72,7 @@ const ResultPlatform kZhihuResult{PlatformKey::Zhihu,
                                   "Unexpected Zhihu publish callback window.",
                                   evaluate_zhihu_auth_signal,
                                   true,
+                                  report_limit::kEditorText,
                                   "知乎登录状态正常，可继续保存草稿。",
                                   "知乎登录状态正常，可继续发布。",
                                   "知乎登录态已失效，请重新登录账号。",
@@ -79,6 +82,7 @@ const ResultPlatform kToutiaoResult{PlatformKey::Toutiao,
                                     "Unexpected Toutiao publish callback window.",
                                     evaluate_toutiao_auth_signal,
                                     false,
+                                    report_limit::kPageText,
                                     "头条号登录状态正常，可继续保存草稿。",
                                     "头条号登录状态正常，可继续发布。",
                                     "头条号登录态已失效，请重新登录账号。",
@@ -92,6 +96,7 @@ Result<std::string> report_publish_result(const ResultPlatform& platform, Shell&
   const PlatformDescriptor& described = descriptor(platform.platform);
   if (!window_label.starts_with(described.publish_label_prefix))
     return fail(std::string(platform.wrong_window_error));
+  MARVENTO_TRY_VOID(check_report_size(payload, platform.body_text_limit));
   const auto session = MARVENTO_TRY(claim_publish_session(state, window_label, payload));
 
   const std::string operation = reported_operation(payload, session);

@@ -17,11 +17,11 @@ CommandAnswer progress_command(const CommandCall& call) {
   return answer_message(MARVENTO_TRY(Report(*state, *events, call.window_label, payload)));
 }
 
-template <Result<std::string> (*Report)(const AppState&, const PublishDebugSnapshotPayload&)>
+template <Result<std::string> (*Report)(const AppState&, std::string_view, const PublishDebugSnapshotPayload&)>
 CommandAnswer snapshot_command(const CommandCall& call) {
   const AppState* state = MARVENTO_TRY(state_argument(call));
   const auto payload = MARVENTO_TRY(payload_argument<PublishDebugSnapshotPayload>(call));
-  return answer_message(MARVENTO_TRY(Report(*state, payload)));
+  return answer_message(MARVENTO_TRY(Report(*state, call.window_label, payload)));
 }
 
 }  // namespace

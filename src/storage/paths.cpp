@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,12 @@ Result<std::filesystem::path> resolve_app_log_base() {
 
 Result<std::filesystem::path> resolve_app_cache_base() { return xdg_base_directory("XDG_CACHE_HOME", ".cache"); }
 
+// One name inside a directory: no path of its own.
+bool is_plain_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace
 
 Result<void> create_directory_tree(const std::filesystem::path& path, mode_t mode) {
@@ -72,6 +79,10 @@ Result<std::filesystem::path> app_data_dir() {
     return fail(fmt::format("Failed to prepare the app data directory: {}", made.error()));
   if (auto made = create_directory_tree(directory, kPrivateDirectoryMode); !made)
     return fail(fmt::format("Failed to prepare the app data directory: {}", made.error()));
+  // It holds cookies and page details: one made by an older build or by hand is closed too.
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) == 0 && (info.st_mode & 07777) != kPrivateDirectoryMode)
+    (void)::chmod(directory.c_str(), kPrivateDirectoryMode);
   return directory;
 }
 
@@ -90,20 +101,71 @@ Result<std::filesystem::path> app_log_dir() {
 
 Result<std::filesystem::path> platform_sessions_root_dir(std::string_view platform_key) {
   const auto data = MARVENTO_TRY(app_data_dir());
-  const auto sessions = data / "sessions";
-  const auto directory = sessions / std::string(platform_key);
-  auto made = create_directory_tree(sessions, kPrivateDirectoryMode);
-  if (made) made = create_directory_tree(directory);
-  if (!made) return fail(fmt::format("Failed to prepare the {} session directory: {}", platform_key, made.error()));
-  return directory;
+  const std::string_view components[] = {"sessions", platform_key};
+  if (auto opened = open_directory_below(data, components, kPrivateDirectoryMode); !opened)
+    return fail(fmt::format("Failed to prepare the {} session directory: {}", platform_key, opened.error()));
+  return data / "sessions" / std::string(platform_key);
+}
+
+Result<std::filesystem::path> make_platform_session_dir(std::string_view platform_key, std::string_view name) {
+  const auto data = MARVENTO_TRY(app_data_dir());
+  const std::string_view root[] = {"sessions", platform_key};
+  const OwnedFd root_fd = MARVENTO_TRY(open_directory_below(data, root, kPrivateDirectoryMode));
+  if (!is_plain_component(name)) return fail(os_error_text(EINVAL));
+  if (::mkdirat(root_fd.get(), std::string(name).c_str(), kPrivateDirectoryMode) != 0) return fail(os_error_text(errno));
+  return data / "sessions" / std::string(platform_key) / std::string(name);
 }
 
 Result<std::filesystem::path> app_webdata_root_dir() {
   const auto data = MARVENTO_TRY(app_data_dir());
-  const auto directory = data / "webdata";
-  if (auto made = create_directory_tree(directory, kPrivateDirectoryMode); !made)
-    return fail(fmt::format("Failed to prepare the web data directory: {}", made.error()));
-  return directory;
+  const std::string_view components[] = {"webdata"};
+  if (auto opened = open_directory_below(data, components, kPrivateDirectoryMode); !opened)
+    return fail(fmt::format("Failed to prepare the web data directory: {}", opened.error()));
+  return data / "webdata";
+}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<OwnedFd> open_directory_below(const std::filesystem::path& base, std::span<const std::string_view> components,
+                                     mode_t mode) {
+  OwnedFd current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0) return fail(os_error_text(errno));
+  for (const std::string_view component : components) {
+    if (!is_plain_component(component)) return fail(os_error_text(EINVAL));
+    const std::string name(component);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(current.get(), name.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(current.get(), name.c_str(), mode) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+      fd = ::openat(current.get(), name.c_str(), kFlags);
+    }
+    if (fd < 0) return fail(errno == ELOOP ? std::string(kNotPlainDirectoryText) : os_error_text(errno));
+    current = OwnedFd(fd);
+  }
+  return current;
+}
+
+Result<OwnedFd> open_plain_file_at(int directory_fd, std::string_view name, int flags, mode_t mode) {
+  if (!is_plain_component(name)) return fail(os_error_text(EINVAL));
+  OwnedFd file(::openat(directory_fd, std::string(name).c_str(),
+                        flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  // ELOOP: a link; ENXIO: a FIFO nobody reads or a device without its driver.
+  if (file.get() < 0)
+    return fail(errno == ELOOP || errno == ENXIO ? std::string(kNotPlainFileText) : os_error_text(errno));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotPlainFileText));
+  return file;
 }
 
 Result<std::filesystem::path> app_webcache_root_dir() {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,21 +23,25 @@ namespace {
 
 constexpr std::string_view kNotRegularText = "not a regular file";
 
-std::string too_large_text() { return fmt::format("larger than {} MiB", kMaxStoreFileBytes / (1024 * 1024)); }
+std::string too_large_text(std::uint64_t max_bytes) {
+  if (max_bytes % (1024 * 1024) == 0) return fmt::format("larger than {} MiB", max_bytes / (1024 * 1024));
+  return fmt::format("larger than {} bytes", max_bytes);
+}
 
 // Why a file of this kind and size is not read, if it is not.
-std::optional<std::string> refusal(const struct stat& info) {
+std::optional<std::string> refusal(const struct stat& info, std::uint64_t max_bytes) {
   // A directory answers as reading one always did.
   if (S_ISDIR(info.st_mode)) return os_error_text(EISDIR);
   if (!S_ISREG(info.st_mode)) return std::string(kNotRegularText);
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxStoreFileBytes) return too_large_text();
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large_text(max_bytes);
   return std::nullopt;
 }
 
-// Reads a regular file of at most kMaxStoreFileBytes. The kind is checked before opening and
+// Reads a regular file of at most `max_bytes`. The kind is checked before opening and
 // again on the opened descriptor; a link is never followed and a FIFO never waited on.
-Result<std::string> read_store_text(const std::filesystem::path& path, const struct stat& before) {
-  if (auto refused = refusal(before)) return fail(std::move(*refused));
+Result<std::string> read_store_text(const std::filesystem::path& path, const struct stat& before,
+                                    std::uint64_t max_bytes) {
+  if (auto refused = refusal(before, max_bytes)) return fail(std::move(*refused));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return fail(errno == ELOOP ? std::string(kNotRegularText) : os_error_text(errno));
   struct stat info {};
@@ -45,13 +50,13 @@ Result<std::string> read_store_text(const std::filesystem::path& path, const str
     ::close(fd);
     return fail(os_error_text(error));
   }
-  if (auto refused = refusal(info)) {
+  if (auto refused = refusal(info, max_bytes)) {
     ::close(fd);
     return fail(std::move(*refused));
   }
-  auto text = read_to_end(fd, kMaxStoreFileBytes, static_cast<std::size_t>(info.st_size));
+  auto text = read_to_end(fd, max_bytes, static_cast<std::size_t>(info.st_size));
   ::close(fd);
-  if (!text) return fail(text.error() == EFBIG ? too_large_text() : os_error_text(text.error()));
+  if (!text) return fail(text.error() == EFBIG ? too_large_text(max_bytes) : os_error_text(text.error()));
   if (!utf8::is_valid(*text)) return fail("stream did not contain valid UTF-8");
   return std::move(*text);
 }
@@ -63,12 +68,13 @@ struct LoadFailure {
 };
 
 template <class List>
-std::expected<List, LoadFailure> load_file(const Result<std::filesystem::path>& resolved, std::string_view label) {
+std::expected<List, LoadFailure> load_file(const Result<std::filesystem::path>& resolved, std::string_view label,
+                                           std::uint64_t max_bytes) {
   if (!resolved) return std::unexpected(LoadFailure{resolved.error(), std::nullopt});
   const auto& path = *resolved;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return List{};
-  auto text = read_store_text(path, info);
+  auto text = read_store_text(path, info, max_bytes);
   if (!text) return std::unexpected(LoadFailure{fmt::format("Failed to read the {}: {}", label, text.error()), path});
   auto records = read_json_text<List>(*text);
   if (!records) {
@@ -90,9 +96,9 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
 }  // namespace
 
 template <class List>
-Result<std::filesystem::path> StoreFile<List>::path(bool prepare_again) {
+Result<std::filesystem::path> StoreFile<List>::path() {
   std::lock_guard lock(directory_mutex_);
-  if (!directory_ || prepare_again) {
+  if (!directory_) {
     auto resolved = app_data_dir();
     if (!resolved) return fail(std::move(resolved).error());
     directory_ = std::move(*resolved);
@@ -102,14 +108,14 @@ Result<std::filesystem::path> StoreFile<List>::path(bool prepare_again) {
 
 template <class List>
 Result<List> StoreFile<List>::load() {
-  auto loaded = load_file<List>(path(), label_);
+  auto loaded = load_file<List>(path(), label_, max_bytes_);
   if (!loaded) return fail(std::move(loaded.error().message));
   return std::move(*loaded);
 }
 
 template <class List>
 Result<List> StoreFile<List>::load_or_set_aside() {
-  auto loaded = load_file<List>(path(), label_);
+  auto loaded = load_file<List>(path(), label_, max_bytes_);
   if (loaded) return std::move(*loaded);
   if (!loaded.error().file) return fail(std::move(loaded.error().message));
 
@@ -133,14 +139,29 @@ Result<void> StoreFile<List>::write(std::uint64_t generation, const List& list) 
   std::lock_guard lock(write_mutex_);
   // A newer copy already on disk makes this one pointless; skip the serialisation too.
   if (generation <= written_.load()) return {};
-  auto target = MARVENTO_TRY(path());
+  const auto target = MARVENTO_TRY(path());
+  if (!target.has_parent_path() || !target.has_filename()) return fail(fmt::format("The {} path is invalid.", label_));
   buffer_.clear();
-  append_json_indented(buffer_, list);
+  try {
+    append_json_indented(buffer_, list);
+  } catch (const std::exception& error) {
+    buffer_ = std::string();
+    return fail(fmt::format("Failed to serialize the {}: {}", label_, error.what()));
+  }
+  if (buffer_.size() > max_bytes_) {
+    const std::size_t size = buffer_.size();
+    // Never keep that much memory around for the next write.
+    buffer_ = std::string();
+    return fail(fmt::format("Failed to serialize the {}: the text would be {} bytes, {}, which the store does not "
+                            "read back",
+                            label_, size, too_large_text(max_bytes_)));
+  }
   auto written = write_file_atomically(target, buffer_, 0600);
   // The data directory was removed while the program ran: make it again, once.
   std::error_code missing;
   if (!written && !std::filesystem::is_directory(target.parent_path(), missing)) {
-    target = MARVENTO_TRY(path(true));
+    if (auto made = create_directory_tree(target.parent_path(), 0700); !made)
+      return fail(fmt::format("Failed to prepare the {} directory: {}", label_, made.error()));
     written = write_file_atomically(target, buffer_, 0600);
   }
   if (!written) return fail(fmt::format("Failed to persist the {}: {}", label_, written.error()));

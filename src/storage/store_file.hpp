@@ -33,7 +33,9 @@ inline constexpr std::uint64_t kMaxStoreFileBytes = 256ull * 1024 * 1024;
 template <class List>
 class StoreFile {
  public:
-  StoreFile(std::string_view file_name, std::string_view label) : file_name_(file_name), label_(label) {}
+  // `max_bytes` bounds what is read and, the same, what is written.
+  StoreFile(std::string_view file_name, std::string_view label, std::uint64_t max_bytes = kMaxStoreFileBytes)
+      : file_name_(file_name), label_(label), max_bytes_(max_bytes) {}
   StoreFile(const StoreFile&) = delete;
   StoreFile& operator=(const StoreFile&) = delete;
 
@@ -42,7 +44,7 @@ class StoreFile {
   // A missing file is an empty list. A file that cannot be read or is not a JSON array of
   // valid records fails ("Failed to read the {}: {}", "Failed to parse the {}: {}") and is
   // left as it is. Anything but a regular file (a link, a FIFO, a device) and a file over
-  // kMaxStoreFileBytes cannot be read; neither is ever followed, waited on or read whole.
+  // the store's size cap cannot be read; neither is ever followed, waited on or read whole.
   Result<List> load();
 
   // The start-up form: a file that exists but cannot be read or parsed is renamed beside
@@ -54,17 +56,20 @@ class StoreFile {
 
   // Replaces the file with `list`, copy number `generation` of it, atomically. Copies are
   // written in the order of their numbers: one not newer than the last written is dropped as
-  // superseded (success, and nothing is touched).
+  // superseded (success, and nothing is touched). A list whose text would be larger than the
+  // reader takes fails ("Failed to serialize the {}: {}") and the file stays as it was, so
+  // that no write can make the next start set the whole store aside.
   Result<void> write(std::uint64_t generation, const List& list);
 
   // The number of the newest copy written so far (0 before the first).
   std::uint64_t written_generation() const { return written_.load(); }
 
  private:
-  Result<std::filesystem::path> path(bool prepare_again = false);
+  Result<std::filesystem::path> path();
 
   std::string_view file_name_;
   std::string_view label_;
+  std::uint64_t max_bytes_;
   std::mutex directory_mutex_;
   std::optional<std::filesystem::path> directory_;  // guarded by directory_mutex_
   std::mutex write_mutex_;
