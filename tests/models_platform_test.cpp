@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "accounts/platform_hosts.hpp"
 #include "models/platform.hpp"
+#include "models/platform_hosts.hpp"
 #include "models/publish.hpp"
 
 namespace marvento {

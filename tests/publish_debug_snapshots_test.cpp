@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "app/commands.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "fakes/fake_desktop.hpp"

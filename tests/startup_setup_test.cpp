@@ -9,9 +9,9 @@
 #include <spdlog/spdlog.h>
 
 #include "app/app_context.hpp"
-#include "app/dispatch.hpp"
 #include "app/logging.hpp"
 #include "app/run.hpp"
+#include "commands/dispatch.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "fakes/shell/fake_shell.hpp"
 #include "models/json_forms.hpp"

@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "accounts/cookie_snapshot.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "core/http.hpp"
 #include "core/text.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 

@@ -9,12 +9,12 @@
 
 #include "accounts/identifiers.hpp"
 #include "accounts/platform_cookies.hpp"
-#include "accounts/platform_hosts.hpp"
-#include "app/setup.hpp"
+#include "commands/shell_event_sink.hpp"
 #include "core/background.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
+#include "models/platform_hosts.hpp"
 #include "storage/paths.hpp"
 
 namespace marvento {

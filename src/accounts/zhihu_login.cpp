@@ -2,10 +2,10 @@
 
 #include "accounts/login_confirmation.hpp"
 #include "accounts/platform_cookies.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "accounts/profile_fields.hpp"
 #include "accounts/sign_in.hpp"
 #include "accounts/zhihu_profile.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 

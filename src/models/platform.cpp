@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "accounts/platform_hosts.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 

@@ -132,11 +132,4 @@ class CommandTable {
   std::unordered_map<std::string, Operation> operations_;
 };
 
-struct DesktopPlatform;
-
-// The command table that `run` installs: every operation that the program serves. A module
-// that serves commands adds its registration call to it (app/commands.cpp); until then, its
-// names answer as unknown commands. `platform` answers the commands that ask the desktop.
-CommandTable build_command_table(const DesktopPlatform& platform);
-
 }  // namespace marvento
