@@ -119,7 +119,6 @@ class CommandTable {
   // Registers the operation behind one of the 28 names. A name outside the table, or one
   // registered twice, is a programming error and ends the process.
   void add(std::string_view name, Operation operation);
-  bool has(std::string_view name) const;
 
   // Runs the call's operation; nullopt when the name is not handled (unknown, or its
   // operation not registered), and then nothing has run.

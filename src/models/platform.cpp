@@ -98,12 +98,6 @@ std::optional<PlatformKey> parse_platform_key(std::string_view key) {
   return std::nullopt;
 }
 
-std::string_view platform_key_text(PlatformKey key) { return descriptor(key).key_text; }
-
-std::string_view platform_name(PlatformKey key) { return descriptor(key).name; }
-
-std::string_view platform_tag(PlatformKey key) { return descriptor(key).tag; }
-
 std::string_view platform_label(std::string_view platform_key) {
   if (const auto* platform = find_platform(platform_key)) return platform->label;
   return "媒体平台";
