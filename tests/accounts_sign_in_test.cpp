@@ -115,7 +115,7 @@ TEST_F(SignInTest, ExactlyOneTriggerOwnsTheSignInWhenAllThreeArriveTogether) {
     shell_.set_page(label, kWriter, "写文章");
 
     std::barrier meet(3);
-    Result<std::string> by_command;
+    LoginResult<std::string> by_command;
     std::thread command([&] {
       meet.arrive_and_wait();
       LoginCapturePayload page{std::string(kWriter), "写文章", "", "写文章", std::nullopt, std::nullopt, "manual"};
@@ -171,9 +171,42 @@ TEST_F(SignInTest, ABackgroundTriggerWithoutCookiesReadsEightTimesAndLeavesTheSe
 
   auto result = finalize_zhihu_login(shell_, label, state_, "page-load", std::nullopt);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "已打开知乎页面，但还没有读取到可用 Cookie，请稍后再试。");
+  EXPECT_EQ(result.error().text, "已打开知乎页面，但还没有读取到可用 Cookie，请稍后再试。");
+  EXPECT_EQ(result.error().kind, LoginErrorKind::NoCookies);
   EXPECT_EQ(clock->sleeps(), std::vector<std::chrono::milliseconds>(7, std::chrono::milliseconds(250)));
   EXPECT_TRUE(has_pending_login_session(state_, label));
+}
+
+// The background triggers decide what they log on these kinds, never on the texts.
+TEST_F(SignInTest, EveryRefusalOfTheConfirmationCarriesItsKindBesideItsText) {
+  auto clock = std::make_shared<fakes::RecordingClock>();
+  ScopedClock scoped(clock);
+  const LoginCapturePayload writer{std::string(kWriter), "写文章", "", "写文章", std::nullopt, std::nullopt, "manual"};
+  LoginCapturePayload sign_in_page = writer;
+  sign_in_page.url = "https://www.zhihu.com/signin";
+  sign_in_page.title = "登录";
+  sign_in_page.body_text = "登录";
+
+  auto wrong = finalize_zhihu_login(shell_, "main", state_, "manual", writer);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), LoginError(LoginErrorKind::WrongWindow, "Unexpected Zhihu login callback window."));
+
+  const std::string label = open_bare_window();
+  const auto store = shell_.window(label)->options.data_store;
+  WebCookie other = sign_in_cookie();
+  other.name = "_xsrf";
+  shell_.put_store_cookie(store, other);
+  auto not_signed_in = finalize_zhihu_login(shell_, label, state_, "manual", sign_in_page);
+  ASSERT_FALSE(not_signed_in);
+  EXPECT_EQ(not_signed_in.error(),
+            LoginError(LoginErrorKind::NotSignedIn, "还没有检测到知乎登录成功，请先完成登录。"));
+
+  shell_.put_store_cookie(store, sign_in_cookie());
+  (**state_->pending_login_sessions.lock("")).erase(label);  // another trigger claimed it
+  auto expired = finalize_zhihu_login(shell_, label, state_, "manual", writer);
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(expired.error(), LoginError(LoginErrorKind::SessionExpired, std::string(kLoginSessionExpiredMessage)));
+  EXPECT_EQ(accounts_with_id("zhihu-1700000000000001"), 0u);
 }
 
 TEST_F(SignInTest, AFailedWriteKeepsTheAccountInMemoryAndTheWindowOpen) {
@@ -188,7 +221,8 @@ TEST_F(SignInTest, AFailedWriteKeepsTheAccountInMemoryAndTheWindowOpen) {
   LoginCapturePayload page{std::string(kWriter), "写文章", "", "写文章", std::nullopt, std::nullopt, "manual"};
   auto result = finalize_zhihu_login(shell_, label, state_, "manual", page);
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("account store"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().text.find("account store"), std::string::npos) << result.error().text;
+  EXPECT_EQ(result.error().kind, LoginErrorKind::Other);
   EXPECT_EQ((*state_->accounts.lock(""))->size(), 1u);
   EXPECT_EQ(clock->running_threads(), 0u);  // no closer was started
   EXPECT_TRUE(shell_.has_window(label));

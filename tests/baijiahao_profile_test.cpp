@@ -224,6 +224,26 @@ TEST_F(BaijiahaoEditorAccessTest, JudgementOfTheAnswer) {
   }
 }
 
+// The account check tells a held account from a lapsed one by this mark, never by the text.
+TEST_F(BaijiahaoEditorAccessTest, OnlyTheVerificationPageMarksTheRefusalAsAVerification) {
+  struct Case {
+    const char* name;
+    FakeResponse editor;
+    bool verification;
+  } cases[] = {
+      {"verification page", FakeResponse::html("需要验证通过才可发文"), true},
+      {"sign-in page", FakeResponse::html("<div>扫码登录</div>"), false},
+      {"404", FakeResponse::with_status(404), false},
+  };
+  for (const auto& c : cases) {
+    server.on(kBackOffice, kEditorPath, c.editor);
+    auto result = fetch_baijiahao_editor_access_snapshot(cookies);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_TRUE(result.error().is_auth()) << c.name;
+    EXPECT_EQ(result.error().needs_verification, c.verification) << c.name;
+  }
+}
+
 TEST_F(BaijiahaoEditorAccessTest, TooManyRedirectsAndMissingCookies) {
   for (int i = 0; i < 12; ++i)
     server.on(kBackOffice, "/loop" + std::to_string(i), FakeResponse::redirect("/loop" + std::to_string(i + 1)));

@@ -26,7 +26,9 @@ TEST(JsonGeneric, WritersMatchPythonWithSortedKeys) {
     auto v = parse(text);
     ASSERT_TRUE(v) << text << ": " << v.error();
     compact.push_back(write_compact(*v));
-    indented.push_back(write_indented(*v));
+    std::string indented_text;
+    Writer(indented_text, true).value(*v);
+    indented.push_back(std::move(indented_text));
   }
   const auto python = testing::python_json_forms(inputs, /*sort_keys=*/true);
   ASSERT_EQ(python.size(), inputs.size()) << "python3 oracle did not run";

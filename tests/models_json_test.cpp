@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/json_forms.hpp"
+#include "support/indented_json.hpp"
 #include "support/python_json_oracle.hpp"
 
 namespace marvento {
@@ -139,17 +140,17 @@ TEST(ModelsJsonForms, WritersMatchPythonAndReadBack) {
     std::string name, compact, indented;
   };
   const std::vector<Case> cases = {
-      {"accounts", write_json_compact(accounts), write_json_indented(accounts)},
+      {"accounts", write_json_compact(accounts), testing::indented_json(accounts)},
       {"empty accounts", write_json_compact(std::vector<ConnectedAccount>{}),
-       write_json_indented(std::vector<ConnectedAccount>{})},
-      {"one account", write_json_compact(sparse_account()), write_json_indented(sparse_account())},
-      {"cookie", write_json_compact(cookie("c", true)), write_json_indented(cookie("c", true))},
-      {"entries", write_json_compact(entries), write_json_indented(entries)},
-      {"draft", write_json_compact(draft(true)), write_json_indented(draft(true))},
-      {"categories", write_json_compact(nodes), write_json_indented(nodes)},
-      {"diagnostics", write_json_compact(diagnostics), write_json_indented(diagnostics)},
+       testing::indented_json(std::vector<ConnectedAccount>{})},
+      {"one account", write_json_compact(sparse_account()), testing::indented_json(sparse_account())},
+      {"cookie", write_json_compact(cookie("c", true)), testing::indented_json(cookie("c", true))},
+      {"entries", write_json_compact(entries), testing::indented_json(entries)},
+      {"draft", write_json_compact(draft(true)), testing::indented_json(draft(true))},
+      {"categories", write_json_compact(nodes), testing::indented_json(nodes)},
+      {"diagnostics", write_json_compact(diagnostics), testing::indented_json(diagnostics)},
       {"cover", write_json_compact(PublishBinaryAsset{"a", "b", "c"}),
-       write_json_indented(PublishBinaryAsset{"a", "b", "c"})},
+       testing::indented_json(PublishBinaryAsset{"a", "b", "c"})},
   };
   std::vector<std::string> texts;
   for (const auto& c : cases) texts.push_back(c.compact);
@@ -192,7 +193,7 @@ TEST(ModelsJsonForms, KeysComeInDeclaredOrderWithAbsentValuesAsNull) {
   EXPECT_EQ(account["nativeCookies"].dump(), "[]");
   EXPECT_EQ(keys_of(nlohmann::ordered_json::parse(write_json_compact(cookie("c", false)))), kCookieKeys);
 
-  const auto entries = nlohmann::ordered_json::parse(write_json_indented(std::vector{entry(true), entry(false)}));
+  const auto entries = nlohmann::ordered_json::parse(testing::indented_json(std::vector{entry(true), entry(false)}));
   EXPECT_EQ(keys_of(entries[0]), kEntryKeys);
   EXPECT_EQ(keys_of(entries[0]["retryDraft"]), kDraftKeys);
   EXPECT_TRUE(entries[0]["retryDraft"]["publishRequestId"].is_null());

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "accounts/platform_hosts.hpp"
 #include "models/platform.hpp"
+#include "models/platform_hosts.hpp"
 #include "models/publish.hpp"
 
 namespace marvento {
@@ -25,9 +25,9 @@ TEST(ModelsPlatform, NamesLabelsAndCodes) {
     SCOPED_TRACE(c.key);
     const auto key = parse_platform_key(c.key);
     ASSERT_TRUE(key);
-    EXPECT_EQ(platform_key_text(*key), c.key);
-    EXPECT_EQ(platform_name(*key), c.name);
-    EXPECT_EQ(platform_tag(*key), c.tag);
+    EXPECT_EQ(descriptor(*key).key_text, c.key);
+    EXPECT_EQ(descriptor(*key).name, c.name);
+    EXPECT_EQ(descriptor(*key).tag, c.tag);
     EXPECT_EQ(platform_label(c.key), c.label);
     EXPECT_EQ(platform_account_code(c.key), c.code);
   }

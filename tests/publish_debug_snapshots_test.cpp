@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "app/commands.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "app/commands.hpp"
 #include "core/clock.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "fakes/manual_clock.hpp"

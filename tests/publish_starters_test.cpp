@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatch.hpp"
+#include "app/commands.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "support/publish_fixture.hpp"
 

@@ -9,13 +9,14 @@
 #include <spdlog/spdlog.h>
 
 #include "app/app_context.hpp"
-#include "app/dispatch.hpp"
 #include "app/logging.hpp"
 #include "app/run.hpp"
+#include "commands/dispatch.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "fakes/shell/fake_shell.hpp"
 #include "models/json_forms.hpp"
 #include "state/sync_logs.hpp"
+#include "support/indented_json.hpp"
 
 namespace marvento {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(StartupSetupFixture, StaleJobsFailAndUnreadableStoreMovesAsideBeforeTheFi
   std::ofstream(data_dir_ / "accounts.json") << "[{ not json";
   const auto now = static_cast<std::uint64_t>(std::time(nullptr));
   const SyncLogList stored = {processing_entry("sync-2-1", now), processing_entry("sync-1-1", now - 3600)};
-  std::ofstream(data_dir_ / "sync-logs.json") << write_json_indented(stored);
+  std::ofstream(data_dir_ / "sync-logs.json") << testing::indented_json(stored);
 
   ASSERT_TRUE(shell_.run_setup());
 

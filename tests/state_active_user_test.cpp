@@ -10,6 +10,7 @@
 #include "state/active_user.hpp"
 #include "storage/paths.hpp"
 #include "storage/store_file.hpp"
+#include "support/indented_json.hpp"
 
 namespace marvento {
 namespace {
@@ -85,8 +86,8 @@ TEST_F(StateActiveUser, AFirstSignInAdoptsOwnerlessRecordsOfItsAccountsAndAnnoun
   EXPECT_EQ(entries[3].user_id, std::nullopt);
   EXPECT_EQ(entries[4].user_id, "u2");
 
-  EXPECT_EQ(read_file_bytes(accounts_file()), write_json_indented(accounts));
-  EXPECT_EQ(read_file_bytes(sync_logs_file()), write_json_indented(entries));
+  EXPECT_EQ(read_file_bytes(accounts_file()), testing::indented_json(accounts));
+  EXPECT_EQ(read_file_bytes(sync_logs_file()), testing::indented_json(entries));
   const auto sent = events_.events();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].payload, write_json_compact(AccountList(accounts.begin(), accounts.begin() + 3)));
@@ -113,7 +114,7 @@ TEST_F(StateActiveUser, AFirstSignInAdoptsOwnerlessRecordsOfItsAccountsAndAnnoun
   ASSERT_TRUE(set_active_desktop_user(state, events_, "u2"));
   EXPECT_FALSE(std::filesystem::exists(accounts_file()));
   EXPECT_EQ(entries_of(state)[2].user_id, "u2");
-  EXPECT_EQ(read_file_bytes(sync_logs_file()), write_json_indented(entries_of(state)));
+  EXPECT_EQ(read_file_bytes(sync_logs_file()), testing::indented_json(entries_of(state)));
   const auto second_user = events_.events();
   ASSERT_EQ(second_user.size(), 2u);
   EXPECT_EQ(second_user[0].payload, write_json_compact(AccountList{accounts[3]}));

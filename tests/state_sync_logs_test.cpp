@@ -12,6 +12,7 @@
 #include "models/json_forms.hpp"
 #include "state/sync_logs.hpp"
 #include "storage/paths.hpp"
+#include "support/indented_json.hpp"
 
 namespace marvento {
 namespace {
@@ -90,7 +91,7 @@ TEST_F(StateSyncLogs, FinalisationFailsJobsOlderThan180SecondsAndNormalisesStatu
     }
   }
   EXPECT_EQ(after[2].status_message, "头条号草稿同步超过 180 秒未完成，已自动标记为同步失败。");
-  EXPECT_EQ(read_file_bytes(sync_logs_file()), write_json_indented(after));
+  EXPECT_EQ(read_file_bytes(sync_logs_file()), testing::indented_json(after));
   const auto sent = events_.events();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].name, "sync-logs-updated");
@@ -112,7 +113,7 @@ TEST_F(StateSyncLogs, NormalisedStatusWordsAreWrittenAndAnnouncedLikeAnyChange) 
   const auto after = entries_of(state);
   EXPECT_EQ(after[0].status, "processing");
   EXPECT_EQ(after[1].status, "success");
-  EXPECT_EQ(read_file_bytes(sync_logs_file()), write_json_indented(after));
+  EXPECT_EQ(read_file_bytes(sync_logs_file()), testing::indented_json(after));
   ASSERT_EQ(events_.events().size(), 1u);
   EXPECT_EQ(events_.events()[0].payload, write_json_compact(after));
 
@@ -170,7 +171,7 @@ TEST_F(StateSyncLogs, ClearingRemovesOnlyTheActiveUsersEntriesUnlessOneOfTheirJo
   EXPECT_EQ(remaining[0].id, "sync-2");
   EXPECT_EQ(remaining[1].id, "sync-3");
   EXPECT_EQ(remaining[2].id, "sync-5");
-  EXPECT_EQ(read_file_bytes(sync_logs_file()), write_json_indented(remaining));
+  EXPECT_EQ(read_file_bytes(sync_logs_file()), testing::indented_json(remaining));
   ASSERT_EQ(events_.events().size(), 1u);
   EXPECT_EQ(events_.events()[0].payload, write_json_compact(SyncLogList{}));
 
@@ -202,7 +203,7 @@ TEST_F(StateSyncLogs, MarkingAnErrorOverwritesAnyStatusAndIgnoresUnknownIds) {
   EXPECT_EQ(after[1].updated_at, kNow);
   EXPECT_EQ(after[1].finished_at, kNow);
   EXPECT_EQ(after[0].status, "processing");
-  EXPECT_EQ(read_file_bytes(sync_logs_file()), write_json_indented(after));
+  EXPECT_EQ(read_file_bytes(sync_logs_file()), testing::indented_json(after));
   ASSERT_EQ(events_.events().size(), 1u);
   EXPECT_EQ(events_.events()[0].payload, write_json_compact(after));
 }

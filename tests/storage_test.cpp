@@ -22,6 +22,7 @@
 #include "storage/paths.hpp"
 #include "state/app_state.hpp"
 #include "storage/store_file.hpp"
+#include "support/indented_json.hpp"
 
 namespace marvento {
 namespace {
@@ -206,7 +207,7 @@ TEST_F(StorageStores, WrittenFilesHoldExactlyTheIndentedListWithOwnerOnlyBits) {
   const AccountList accounts = {make_account("zhihu-1", "u1"), make_account("zhihu-2", std::nullopt)};
   AccountsFile file(kAccountsFileName, kAccountStoreLabel);
   ASSERT_TRUE(file.write(1, accounts));
-  EXPECT_EQ(read_file_bytes(accounts_file()), write_json_indented(accounts));
+  EXPECT_EQ(read_file_bytes(accounts_file()), testing::indented_json(accounts));
   EXPECT_EQ(permission_bits(accounts_file()), 0600u);
 
   ::chmod(accounts_file().c_str(), 0644);
@@ -218,7 +219,7 @@ TEST_F(StorageStores, WrittenFilesHoldExactlyTheIndentedListWithOwnerOnlyBits) {
   entries[0].retry_draft = RetryDraftPayload{std::nullopt, {"zhihu-1"}, "标题", "<p>正文</p>", "publish", "", {},
                                              "single", {}};
   ASSERT_TRUE(SyncLogsFile(kSyncLogsFileName, kSyncLogStoreLabel).write(1, entries));
-  EXPECT_EQ(read_file_bytes(sync_logs_file()), write_json_indented(entries));
+  EXPECT_EQ(read_file_bytes(sync_logs_file()), testing::indented_json(entries));
 
   auto loaded = load_sync_logs();
   ASSERT_TRUE(loaded) << loaded.error();
@@ -321,7 +322,7 @@ TEST_F(StorageStores, AStoreThatIsNoPlainFileOrTooLargeIsMovedAsideUnreadAndStar
     std::filesystem::remove(kept_accounts);
     std::filesystem::remove(kept_logs);
     c.make();
-    write_file_bytes(sync_logs_file(), write_json_indented(SyncLogList{make_entry("sync-1", "a", "u1")}));
+    write_file_bytes(sync_logs_file(), testing::indented_json(SyncLogList{make_entry("sync-1", "a", "u1")}));
     CapturedLog log;
 
     auto state = load_app_state();
@@ -377,7 +378,7 @@ TEST_F(StorageStores, EventsCarryOnlyTheActiveUsersRecordsAndLeaveWithNoLockHeld
   }
   for (const auto& event : sent) EXPECT_EQ(event.locks_held, 0);
   // The file holds every user's records.
-  EXPECT_EQ(read_file_bytes(accounts_file()), write_json_indented(accounts));
+  EXPECT_EQ(read_file_bytes(accounts_file()), testing::indented_json(accounts));
 
   // An unreadable active user means nobody: the event still goes out, empty.
   testing::poison(state->active_desktop_user);
@@ -472,7 +473,7 @@ TEST_F(StorageStores, AnOlderCopyNeverReplacesANewerOne) {
   ASSERT_TRUE(file.write(2, newer));
   ASSERT_TRUE(file.write(1, older));
   ASSERT_TRUE(file.write(2, older));
-  EXPECT_EQ(read_file_bytes(accounts_file()), write_json_indented(newer));
+  EXPECT_EQ(read_file_bytes(accounts_file()), testing::indented_json(newer));
   EXPECT_EQ(file.written_generation(), 2u);
 }
 
@@ -488,7 +489,7 @@ TEST_F(StorageStores, EachStateKeepsTheOrderOfItsOwnWrites) {
   AppState fresh;
   const AccountList one = {make_account("fresh", std::nullopt)};
   ASSERT_TRUE(fresh->accounts.update(events_, "x", becomes(one)));
-  EXPECT_EQ(read_file_bytes(other_home.path() / "com.halvik.marvento" / "accounts.json"), write_json_indented(one));
+  EXPECT_EQ(read_file_bytes(other_home.path() / "com.halvik.marvento" / "accounts.json"), testing::indented_json(one));
   EXPECT_EQ(events_.events().size(), 1u);
   EXPECT_EQ(load_accounts()->size(), 1u);
 }

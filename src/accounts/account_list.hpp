@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "commands/event_sink.hpp"
 #include "core/result.hpp"
 #include "state/app_state.hpp"
-#include "storage/event_sink.hpp"
 
 namespace marvento {
 

@@ -4,10 +4,10 @@
 
 #include <chrono>
 
-#include "accounts/platform_hosts.hpp"
 #include "core/http.hpp"
 #include "core/text.hpp"
 #include "models/json_forms.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 

@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "accounts/cookie_snapshot.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "core/http.hpp"
 #include "core/text.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 
@@ -59,7 +59,7 @@ BaijiahaoEditorAccessResult fetch_baijiahao_editor_access_snapshot(const std::ve
   if (final_url.find(platform_hosts::kBaiduPassportHost) != std::string::npos || contains_any(*body, kSignInPageTexts))
     return std::unexpected(Error::auth("百家号发文页已跳转到登录页，请重新登录账号。"));
   if (is_baijiahao_manual_verification_required(*body))
-    return std::unexpected(Error::auth(std::string(kBaijiahaoManualVerificationMessage)));
+    return std::unexpected(Error::verification(std::string(kBaijiahaoManualVerificationMessage)));
   if (final_url.find("/builder/rc/edit") != std::string::npos || contains_any(*body, kEditorReadyMarkers))
     return BaijiahaoEditorAccessSnapshot{final_url};
   return std::unexpected(Error::transient(fmt::format("未能确认百家号发文页已就绪，当前页面为 {}", final_url)));

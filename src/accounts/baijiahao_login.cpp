@@ -18,12 +18,12 @@ namespace marvento {
 
 // Baijiahao makes no judgement of the page: only the platform itself, answering the profile
 // lookup and opening the editor with these cookies, proves a sign-in.
-Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window_label, const AppState& state,
-                                             std::string_view source,
-                                             const std::optional<LoginCapturePayload>& snapshot) {
+LoginResult<std::string> finalize_baijiahao_login(Shell& app, std::string_view window_label, const AppState& state,
+                                                  std::string_view source,
+                                                  const std::optional<LoginCapturePayload>& snapshot) {
   const PlatformDescriptor& platform = descriptor(PlatformKey::Baijiahao);
   if (!window_label.starts_with(platform.login_label_prefix))
-    return fail(wrong_login_window_text(PlatformKey::Baijiahao));
+    return login_fail(LoginErrorKind::WrongWindow, wrong_login_window_text(PlatformKey::Baijiahao));
   if (snapshot) MARVENTO_TRY_VOID(check_report_size(*snapshot));
 
   std::string page_url;
@@ -39,7 +39,7 @@ Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window
   auto live = read_login_cookies([&] { return collect_platform_cookies(app, window_label, platform.key); });
   const std::vector<StoredCookie> cookies = resolve_effective_cookies(
       std::move(live), snapshot ? std::optional<std::string>(snapshot->cookies) : std::nullopt, platform.key_text);
-  if (cookies.empty()) return fail("已打开百家号页面，但还没有读取到可用 Cookie，请稍后再试。");
+  if (cookies.empty()) return login_fail(LoginErrorKind::NoCookies, "已打开百家号页面，但还没有读取到可用 Cookie，请稍后再试。");
 
   std::string title, body_text;
   if (snapshot) {
@@ -51,7 +51,7 @@ Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window
 
   const bool auth_cookie = has_platform_auth_cookie(platform.key, cookies);
   if (!creator_domain && !auth_cookie) {
-    return fail("还没有检测到百家号登录成功，请先完成注册或登录后再同步账号。");
+    return login_fail(LoginErrorKind::NotSignedIn, "还没有检测到百家号登录成功，请先完成注册或登录后再同步账号。");
   }
 
   const auto profile = fetch_baijiahao_profile_snapshot(cookies);
@@ -59,7 +59,8 @@ Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window
   if (!editor) return fail(editor.error().message);
   if (!auth_cookie || !profile) {
     if (!profile) return fail(profile.error().message);
-    return fail(
+    return login_fail(
+        LoginErrorKind::NotConfirmed,
         "已进入百家号创作域，并读取到登录 Cookie，但资料接口或发文页还没有确认登录成功，请继续完成登录后再试。");
   }
 

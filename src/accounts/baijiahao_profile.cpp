@@ -11,12 +11,12 @@
 
 #include "accounts/cookie_snapshot.hpp"
 #include "accounts/display_name.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "accounts/profile_fields.hpp"
 #include "core/ascii.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 

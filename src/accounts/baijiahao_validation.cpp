@@ -21,11 +21,6 @@ constexpr std::string_view kEditorExpired = "百家号登录态已失效，发�
 constexpr std::string_view kEditorTransientStatus = "百家号发文页校验失败，请稍后重试。";
 constexpr std::string_view kSuccess = "百家号资料接口和发文页校验通过，可继续发布。";
 
-bool means_manual_verification(std::string_view message) {
-  return is_baijiahao_manual_verification_required(message) || message.find("人工验证") != std::string_view::npos ||
-         message.find("验证后才可发文") != std::string_view::npos;
-}
-
 }  // namespace
 
 Result<ConnectedAccount> quick_validate_baijiahao_account(const AppState& state, EventSink& events,
@@ -58,7 +53,7 @@ Result<ConnectedAccount> quick_validate_baijiahao_account(const AppState& state,
     const auto& error = editor.error();
     if (error.is_auth()) {
       spdlog::warn("Baijiahao editor auth check failed for account {}: {}", account_id, error.message);
-      if (means_manual_verification(error.message)) {
+      if (error.needs_verification) {
         return fail(after_mark(mark_account_status(state, events, account_id, account_status::kVerificationRequired,
                                                    kBaijiahaoManualVerificationMessage),
                                std::string(kBaijiahaoManualVerificationMessage)));

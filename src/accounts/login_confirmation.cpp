@@ -39,12 +39,13 @@ ConnectedAccount new_signed_in_account(const PendingLoginSession& session, Platf
   return account;
 }
 
-Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, Shell& app,
-                                          std::string_view window_label, const AppState& state,
-                                          std::string_view source,
-                                          const std::optional<LoginCapturePayload>& snapshot) {
+LoginResult<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, Shell& app,
+                                               std::string_view window_label, const AppState& state,
+                                               std::string_view source,
+                                               const std::optional<LoginCapturePayload>& snapshot) {
   const PlatformDescriptor& described = descriptor(platform.platform);
-  if (!window_label.starts_with(described.login_label_prefix)) return fail(wrong_login_window_text(platform.platform));
+  if (!window_label.starts_with(described.login_label_prefix))
+    return login_fail(LoginErrorKind::WrongWindow, wrong_login_window_text(platform.platform));
   if (snapshot) MARVENTO_TRY_VOID(check_report_size(*snapshot));
 
   std::string page_url;
@@ -60,7 +61,7 @@ Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, S
   auto live = read_login_cookies([&] { return collect_platform_cookies(app, window_label, platform.platform); });
   const std::vector<StoredCookie> cookies = resolve_effective_cookies(
       std::move(live), snapshot ? std::optional<std::string>(snapshot->cookies) : std::nullopt, described.key_text);
-  if (cookies.empty()) return fail(std::string(platform.no_cookies));
+  if (cookies.empty()) return login_fail(LoginErrorKind::NoCookies, std::string(platform.no_cookies));
   const std::optional<std::string> cookie_text = serialize_cookie_snapshot(cookies);
 
   std::string title, body_text;
@@ -87,7 +88,8 @@ Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, S
   }
 
   if (!confirmed && !profile && !(auth_cookie && page_flag)) {
-    return fail(std::string(!auth_cookie && !page_flag ? platform.not_signed_in : platform.half_signed_in));
+    if (!auth_cookie && !page_flag) return login_fail(LoginErrorKind::NotSignedIn, std::string(platform.not_signed_in));
+    return login_fail(LoginErrorKind::NotConfirmed, std::string(platform.half_signed_in));
   }
 
   std::string display_name;

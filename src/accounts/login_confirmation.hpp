@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accounts/auth_signal.hpp"
+#include "accounts/login_error.hpp"
 #include "core/result.hpp"
 #include "models/account.hpp"
 #include "models/payloads.hpp"
@@ -43,10 +44,10 @@ struct JudgedLoginPlatform {
   std::function<std::string(const std::string& page_url)> login_url;
 };
 
-Result<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, Shell& app,
-                                          std::string_view window_label, const AppState& state,
-                                          std::string_view source,
-                                          const std::optional<LoginCapturePayload>& snapshot);
+LoginResult<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, Shell& app,
+                                               std::string_view window_label, const AppState& state,
+                                               std::string_view source,
+                                               const std::optional<LoginCapturePayload>& snapshot);
 
 // The new account's fields that every platform fills alike.
 ConnectedAccount new_signed_in_account(const PendingLoginSession& session, PlatformKey platform,

@@ -1,5 +1,6 @@
 #include "accounts/login_session.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -9,12 +10,12 @@
 
 #include "accounts/identifiers.hpp"
 #include "accounts/platform_cookies.hpp"
-#include "accounts/platform_hosts.hpp"
-#include "app/setup.hpp"
+#include "commands/shell_event_sink.hpp"
 #include "core/background.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
+#include "models/platform_hosts.hpp"
 #include "storage/paths.hpp"
 
 namespace marvento {
@@ -33,10 +34,10 @@ bool has_pending_login_session(const AppState& state, std::string_view window_la
   return (*sessions)->contains(std::string(window_label));
 }
 
-Result<PendingLoginSession> claim_pending_login_session(const AppState& state, std::string_view window_label) {
+LoginResult<PendingLoginSession> claim_pending_login_session(const AppState& state, std::string_view window_label) {
   auto sessions = MARVENTO_TRY(state->pending_login_sessions.lock(lock_failure::kLoginSessions));
   auto node = sessions->extract(std::string(window_label));
-  if (node.empty()) return fail(std::string(kLoginSessionExpiredMessage));
+  if (node.empty()) return login_fail(LoginErrorKind::SessionExpired, std::string(kLoginSessionExpiredMessage));
   return std::move(node.mapped());
 }
 
@@ -173,11 +174,8 @@ std::string wrong_login_window_text(PlatformKey platform) {
   return fmt::format("Unexpected {} login callback window.", descriptor(platform).name);
 }
 
-bool is_silent_login_error(std::string_view error, std::initializer_list<std::string_view> silent) {
-  for (std::string_view text : silent) {
-    if (error.find(text) != std::string_view::npos) return true;
-  }
-  return false;
+bool is_silent_login_error(const LoginError& error, std::initializer_list<LoginErrorKind> silent) {
+  return std::find(silent.begin(), silent.end(), error.kind) != silent.end();
 }
 
 }  // namespace marvento

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/login_error.hpp"
 #include "core/result.hpp"
 #include "models/account.hpp"
 #include "models/platform.hpp"
@@ -29,7 +30,7 @@ inline constexpr int kLoginWindowHeight = 860;
 bool has_pending_login_session(const AppState& state, std::string_view window_label);
 
 // Removes the window's pending session: whoever gets it owns the sign-in's outcome.
-Result<PendingLoginSession> claim_pending_login_session(const AppState& state, std::string_view window_label);
+LoginResult<PendingLoginSession> claim_pending_login_session(const AppState& state, std::string_view window_label);
 
 // The close handler of every sign-in window: an unconfirmed sign-in loses its pending session
 // and its session directory; a confirmed one keeps the directory, which its account holds.
@@ -84,7 +85,7 @@ inline constexpr std::string_view kPageLoadSource = "page-load";
 // A confirmation called for a window that is not one of the platform's sign-in windows.
 std::string wrong_login_window_text(PlatformKey platform);
 
-// Whether an error of a background confirmation goes unlogged: it holds one of `silent`.
-bool is_silent_login_error(std::string_view error, std::initializer_list<std::string_view> silent);
+// Whether an error of a background confirmation goes unlogged: it is of one of the `silent` kinds.
+bool is_silent_login_error(const LoginError& error, std::initializer_list<LoginErrorKind> silent);
 
 }  // namespace marvento

@@ -27,8 +27,8 @@ using PollCheck = bool (*)(Shell& app, std::string_view label);
 
 struct WatchdogTexts {
   PlatformKey platform;  // its name is in the log lines and the wrong-window text
-  Result<std::string> (*finalize)(Shell&, std::string_view, const AppState&, std::string_view,
-                                  const std::optional<LoginCapturePayload>&);
+  LoginResult<std::string> (*finalize)(Shell&, std::string_view, const AppState&, std::string_view,
+                                       const std::optional<LoginCapturePayload>&);
 };
 
 // The loop every watchdog shares. It holds the label, never the window: a window closed
@@ -42,10 +42,9 @@ void run_login_watchdog(Shell& app, const AppState& state, const std::string& la
     if (!check(app, label)) continue;
     auto confirmed = texts.finalize(app, label, state, kWatchdogSource, std::nullopt);
     if (!confirmed &&
-        !is_silent_login_error(confirmed.error(),
-                               {"The login session has expired", wrong_login_window_text(texts.platform)})) {
+        !is_silent_login_error(confirmed.error(), {LoginErrorKind::SessionExpired, LoginErrorKind::WrongWindow})) {
       spdlog::warn("Failed to finalize the {} login from watchdog: {}", descriptor(texts.platform).name,
-                   confirmed.error());
+                   confirmed.error().text);
     }
     if (!has_pending_login_session(state, label)) return;
   }

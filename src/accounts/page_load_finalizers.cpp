@@ -14,18 +14,18 @@ namespace marvento {
 
 namespace {
 
-using Finalize = Result<std::string> (*)(Shell&, std::string_view, const AppState&, std::string_view,
-                                         const std::optional<LoginCapturePayload>&);
+using Finalize = LoginResult<std::string> (*)(Shell&, std::string_view, const AppState&, std::string_view,
+                                              const std::optional<LoginCapturePayload>&);
 
 // Waits for the page to settle and set its cookies, then confirms once.
 void run_page_load_finalizer(Shell& app, const AppState& state, const std::string& label,
                              std::chrono::milliseconds delay, Finalize finalize,
-                             std::initializer_list<std::string_view> silent, std::string_view warning) {
+                             std::initializer_list<LoginErrorKind> silent, std::string_view warning) {
   sleep_for(delay);
   if (!app.has_window(label)) return;
   auto confirmed = finalize(app, label, state, kPageLoadSource, std::nullopt);
   if (!confirmed && !is_silent_login_error(confirmed.error(), silent)) {
-    spdlog::warn(fmt::runtime(warning), confirmed.error());
+    spdlog::warn(fmt::runtime(warning), confirmed.error().text);
   }
 }
 
@@ -43,13 +43,13 @@ PageLoadHandler page_load_handler(Shell& app, AppState state, std::string label,
 
 void run_zhihu_page_load_finalizer(Shell& app, AppState state, std::string window_label) {
   run_page_load_finalizer(app, state, window_label, std::chrono::milliseconds(220), finalize_zhihu_login,
-                          {"The login session has expired", wrong_login_window_text(PlatformKey::Zhihu)},
+                          {LoginErrorKind::SessionExpired, LoginErrorKind::WrongWindow},
                           "Failed to finalize the Zhihu login from page load: {}");
 }
 
 void run_toutiao_page_load_finalizer(Shell& app, AppState state, std::string window_label) {
   run_page_load_finalizer(app, state, window_label, std::chrono::milliseconds(180), finalize_toutiao_login,
-                          {"The login session has expired", wrong_login_window_text(PlatformKey::Toutiao)},
+                          {LoginErrorKind::SessionExpired, LoginErrorKind::WrongWindow},
                           "Failed to finalize the Toutiao login from page load: {}");
 }
 
@@ -57,8 +57,8 @@ void run_toutiao_page_load_finalizer(Shell& app, AppState state, std::string win
 // answers are expected here and stay out of the log.
 void run_baijiahao_page_load_finalizer(Shell& app, AppState state, std::string window_label) {
   run_page_load_finalizer(app, state, window_label, std::chrono::milliseconds(180), finalize_baijiahao_login,
-                          {"The login session has expired", wrong_login_window_text(PlatformKey::Baijiahao),
-                           "还没有读取到可用 Cookie", "还没有检测到百家号登录成功"},
+                          {LoginErrorKind::SessionExpired, LoginErrorKind::WrongWindow, LoginErrorKind::NoCookies,
+                           LoginErrorKind::NotSignedIn},
                           "Failed to finalize the Baijiahao login from page load: {}");
 }
 

@@ -30,8 +30,11 @@ struct ProfileCheckError {
 
   Kind kind = Kind::Transient;
   std::string message;
+  // A refusal that a manual verification on the platform's own pages lifts, not a sign-in.
+  bool needs_verification = false;
 
   static ProfileCheckError auth(std::string message) { return {Kind::Auth, std::move(message)}; }
+  static ProfileCheckError verification(std::string message) { return {Kind::Auth, std::move(message), true}; }
   static ProfileCheckError transient(std::string message) { return {Kind::Transient, std::move(message)}; }
   bool is_auth() const { return kind == Kind::Auth; }
   bool is_transient() const { return kind == Kind::Transient; }

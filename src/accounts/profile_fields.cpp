@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "accounts/display_name.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "core/ascii.hpp"
 #include "core/text.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 

@@ -5,11 +5,11 @@
 
 #include "accounts/account_list.hpp"
 #include "accounts/cookie_snapshot.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "accounts/toutiao_profile.hpp"
 #include "accounts/zhihu_profile.hpp"
 #include "core/clock.hpp"
 #include "models/platform.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
+#include "commands/event_sink.hpp"
 #include "core/result.hpp"
 #include "models/account.hpp"
 #include "state/app_state.hpp"
-#include "storage/event_sink.hpp"
 
 namespace marvento {
 

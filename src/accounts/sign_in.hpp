@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/login_error.hpp"
 #include "core/result.hpp"
 #include "models/payloads.hpp"
 #include "shell/shell.hpp"
@@ -24,15 +25,15 @@ Result<std::string> start_baijiahao_login_impl(Shell& app, const AppState& state
 // Confirm the sign-in of one sign-in window. `source` becomes the account's detectionMode;
 // `snapshot` is the page's report when a sign-in script confirms, none for a background
 // trigger (which reads address and title from the window itself).
-Result<std::string> finalize_zhihu_login(Shell& app, std::string_view window_label, const AppState& state,
-                                         std::string_view source,
-                                         const std::optional<LoginCapturePayload>& snapshot);
-Result<std::string> finalize_toutiao_login(Shell& app, std::string_view window_label, const AppState& state,
-                                           std::string_view source,
-                                           const std::optional<LoginCapturePayload>& snapshot);
-Result<std::string> finalize_baijiahao_login(Shell& app, std::string_view window_label, const AppState& state,
-                                             std::string_view source,
-                                             const std::optional<LoginCapturePayload>& snapshot);
+LoginResult<std::string> finalize_zhihu_login(Shell& app, std::string_view window_label, const AppState& state,
+                                              std::string_view source,
+                                              const std::optional<LoginCapturePayload>& snapshot);
+LoginResult<std::string> finalize_toutiao_login(Shell& app, std::string_view window_label, const AppState& state,
+                                                std::string_view source,
+                                                const std::optional<LoginCapturePayload>& snapshot);
+LoginResult<std::string> finalize_baijiahao_login(Shell& app, std::string_view window_label, const AppState& state,
+                                                  std::string_view source,
+                                                  const std::optional<LoginCapturePayload>& snapshot);
 
 // One detached thread each, polling the window every 900 ms at most 900 times.
 void start_zhihu_login_watchdog(Shell& app, AppState state, std::string window_label);

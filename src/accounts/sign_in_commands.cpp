@@ -7,8 +7,8 @@ namespace marvento {
 
 namespace {
 
-using Finalize = Result<std::string> (*)(Shell&, std::string_view, const AppState&, std::string_view,
-                                         const std::optional<LoginCapturePayload>&);
+using Finalize = LoginResult<std::string> (*)(Shell&, std::string_view, const AppState&, std::string_view,
+                                              const std::optional<LoginCapturePayload>&);
 
 // A sign-in script's report from its window: the confirmation checks the window's label.
 template <Finalize finalize>
@@ -16,7 +16,9 @@ CommandAnswer login_callback(const CommandCall& call) {
   Shell* app = MARVENTO_TRY(app_argument(call));
   const AppState* state = MARVENTO_TRY(state_argument(call));
   const LoginCapturePayload payload = MARVENTO_TRY(payload_argument<LoginCapturePayload>(call));
-  return answer_message(MARVENTO_TRY(finalize(*app, call.window_label, *state, payload.reason, payload)));
+  auto confirmed = finalize(*app, call.window_label, *state, payload.reason, payload);
+  if (!confirmed) return fail(std::move(confirmed.error().text));
+  return answer_message(*confirmed);
 }
 
 }  // namespace

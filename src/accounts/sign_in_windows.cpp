@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
 #include "accounts/login_session.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "accounts/sign_in.hpp"
 #include "core/text.hpp"
 #include "models/platform.hpp"
+#include "models/platform_hosts.hpp"
 #include "scripts/scripts.hpp"
 
 namespace marvento {

@@ -34,9 +34,9 @@ const JudgedLoginPlatform& toutiao_login_platform() {
 
 }  // namespace
 
-Result<std::string> finalize_toutiao_login(Shell& app, std::string_view window_label, const AppState& state,
-                                           std::string_view source,
-                                           const std::optional<LoginCapturePayload>& snapshot) {
+LoginResult<std::string> finalize_toutiao_login(Shell& app, std::string_view window_label, const AppState& state,
+                                                std::string_view source,
+                                                const std::optional<LoginCapturePayload>& snapshot) {
   return finalize_judged_login(toutiao_login_platform(), app, window_label, state, source, snapshot);
 }
 

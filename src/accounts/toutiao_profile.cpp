@@ -6,10 +6,10 @@
 #include <chrono>
 
 #include "accounts/cookie_snapshot.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "accounts/profile_fields.hpp"
 #include "core/http.hpp"
 #include "core/text.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 

@@ -1,8 +1,8 @@
 #include <array>
 
 #include "accounts/auth_signal.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "core/text.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 

@@ -2,10 +2,10 @@
 
 #include "accounts/login_confirmation.hpp"
 #include "accounts/platform_cookies.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "accounts/profile_fields.hpp"
 #include "accounts/sign_in.hpp"
 #include "accounts/zhihu_profile.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 
@@ -38,9 +38,9 @@ const JudgedLoginPlatform& zhihu_login_platform() {
 
 }  // namespace
 
-Result<std::string> finalize_zhihu_login(Shell& app, std::string_view window_label, const AppState& state,
-                                         std::string_view source,
-                                         const std::optional<LoginCapturePayload>& snapshot) {
+LoginResult<std::string> finalize_zhihu_login(Shell& app, std::string_view window_label, const AppState& state,
+                                              std::string_view source,
+                                              const std::optional<LoginCapturePayload>& snapshot) {
   return finalize_judged_login(zhihu_login_platform(), app, window_label, state, source, snapshot);
 }
 

@@ -8,10 +8,10 @@
 #include "accounts/auth_signal.hpp"
 #include "accounts/cookie_snapshot.hpp"
 #include "accounts/display_name.hpp"
-#include "accounts/platform_hosts.hpp"
 #include "accounts/profile_fields.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 

@@ -1,12 +1,10 @@
 #include "app/commands.hpp"
 
-#include "accounts/account_commands.hpp"
-#include "accounts/sign_in_commands.hpp"
+#include "accounts/registration.hpp"
 #include "app/desktop_platform.hpp"
 #include "app/diagnostics.hpp"
 #include "app/open_app.hpp"
-#include "publish/publish_commands.hpp"
-#include "publish/publish_support_commands.hpp"
+#include "publish/registration.hpp"
 #include "state/active_user.hpp"
 #include "state/sync_logs.hpp"
 
@@ -47,10 +45,8 @@ void register_core_commands(CommandTable& table, const DesktopPlatform& platform
 CommandTable build_command_table(const DesktopPlatform& platform) {
   CommandTable table;
   register_core_commands(table, platform);
-  register_account_commands(table);
-  register_sign_in_commands(table);
-  register_publish_commands(table);
-  register_publish_support_commands(table);
+  register_accounts_commands(table);
+  register_publishing_commands(table);
   return table;
 }
 

@@ -93,9 +93,6 @@ class DesktopFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::unique_ptr<DesktopLogFile> file_;
 };
 
-std::mutex g_sinks_mutex;
-std::vector<spdlog::sink_ptr> g_sinks;
-
 }  // namespace
 
 std::string format_log_line(std::chrono::system_clock::time_point time, spdlog::level::level_enum level,
@@ -180,25 +177,8 @@ Result<void> install_logging(const fs::path& log_dir) {
   auto logger = std::make_shared<spdlog::logger>(std::string(kLogTarget), sinks.begin(), sinks.end());
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::trace);
-  {
-    std::lock_guard lock(g_sinks_mutex);
-    g_sinks = sinks;
-  }
   spdlog::set_default_logger(std::move(logger));
   return {};
-}
-
-std::shared_ptr<spdlog::logger> component_logger(std::string_view target) {
-  std::vector<spdlog::sink_ptr> sinks;
-  {
-    std::lock_guard lock(g_sinks_mutex);
-    sinks = g_sinks;
-  }
-  if (sinks.empty()) sinks = spdlog::default_logger()->sinks();
-  auto logger = std::make_shared<spdlog::logger>(std::string(target), sinks.begin(), sinks.end());
-  logger->set_level(spdlog::level::info);
-  logger->flush_on(spdlog::level::trace);
-  return logger;
 }
 
 }  // namespace marvento

@@ -54,8 +54,4 @@ std::string format_log_line(std::chrono::system_clock::time_point time, spdlog::
 // (created when missing); the default logger carries the target marvento_lib.
 Result<void> install_logging(const std::filesystem::path& log_dir);
 
-// A logger of another component (the window shell) writing to the same outputs under its
-// own target; before install_logging it falls back to the default logger's sinks.
-std::shared_ptr<spdlog::logger> component_logger(std::string_view target);
-
 }  // namespace marvento

@@ -12,6 +12,7 @@
 
 #include "app/commands.hpp"
 #include "app/page_trust.hpp"
+#include "commands/shell_event_sink.hpp"
 #include "app_identity.hpp"
 
 namespace marvento {

@@ -6,6 +6,7 @@
 #include "app/env_file.hpp"
 #include "app/logging.hpp"
 #include "app/smoke_test.hpp"
+#include "commands/shell_event_sink.hpp"
 #include "shell/shell.hpp"
 #include "state/sync_logs.hpp"
 #include "storage/paths.hpp"
@@ -41,11 +42,6 @@ void ManagedState::set(AppState state) {
 std::optional<AppState> ManagedState::get() const {
   std::lock_guard lock(mutex_);
   return state_;
-}
-
-void ShellEventSink::emit(std::string_view event, std::string_view payload_json) {
-  if (auto sent = shell_.emit(event, payload_json); !sent)
-    spdlog::warn("Failed to emit {}: {}", event, sent.error());
 }
 
 void log_start_line(const Result<std::filesystem::path>& data_dir, const Result<std::filesystem::path>& log_dir) {

@@ -5,7 +5,6 @@
 
 #include "core/result.hpp"
 #include "state/app_state.hpp"
-#include "storage/event_sink.hpp"
 
 namespace marvento {
 
@@ -21,16 +20,6 @@ class ManagedState {
  private:
   mutable std::mutex mutex_;
   std::optional<AppState> state_;
-};
-
-// Update events through the window shell; a failed delivery is logged, never returned.
-class ShellEventSink final : public EventSink {
- public:
-  explicit ShellEventSink(Shell& shell) : shell_(shell) {}
-  void emit(std::string_view event, std::string_view payload_json) override;
-
- private:
-  Shell& shell_;
 };
 
 // The start line, or the start warning when a directory did not resolve.

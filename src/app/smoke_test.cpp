@@ -10,11 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "app/env_switches.hpp"
 #include "app/setup.hpp"
+#include "commands/shell_event_sink.hpp"
 #include "core/ascii.hpp"
 #include "core/background.hpp"
 #include "core/clock.hpp"
+#include "core/env_switches.hpp"
 #include "core/file_read.hpp"
 #include "core/text.hpp"
 #include "models/platform.hpp"

@@ -18,12 +18,6 @@ std::string write_compact(const Value& value) {
   return out;
 }
 
-std::string write_indented(const Value& value) {
-  std::string out;
-  Writer(out, true).value(value);
-  return out;
-}
-
 void append_compact(std::string& out, const Value& value) { Writer(out, false).value(value); }
 
 }  // namespace marvento::json

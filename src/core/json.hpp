@@ -19,7 +19,6 @@ Result<Value> parse(std::string_view text);
 // Writers for generic values, with the same layout and escapes as the record writers.
 // Object members come out in ascending byte order of their keys.
 std::string write_compact(const Value& value);
-std::string write_indented(const Value& value);
 void append_compact(std::string& out, const Value& value);
 
 }  // namespace marvento::json

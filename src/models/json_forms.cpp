@@ -61,13 +61,6 @@ std::string write_json_compact(const T& value) {
   return out;
 }
 
-template <class T>
-std::string write_json_indented(const T& value) {
-  std::string out;
-  append_json_indented(out, value);
-  return out;
-}
-
 json::Value to_json_value(const PublishBinaryAsset& asset) {
   return json::Value{{"name", asset.name}, {"mimeType", asset.mime_type}, {"bytesBase64", asset.bytes_base64}};
 }
@@ -95,7 +88,6 @@ json::Value to_json_value(const std::vector<PublishAsset>& assets) {
 #define MARVENTO_JSON_VALUE_READABLE(T) template Result<T> read_json_value<T>(const json::Value&);
 #define MARVENTO_JSON_WRITABLE(T)                                \
   template std::string write_json_compact<T>(const T&);          \
-  template std::string write_json_indented<T>(const T&);         \
   template void append_json_compact<T>(std::string&, const T&);  \
   template void append_json_indented<T>(std::string&, const T&);
 #include "models/json_forms.inc"

@@ -34,12 +34,9 @@ Result<T> read_json_value(const json::Value& value);
 template <class T>
 std::string write_json_compact(const T& value);
 
-// Indented form (store files): two spaces per level, no final line break.
-template <class T>
-std::string write_json_indented(const T& value);
-
-// The same, appended to `out`: a caller that keeps one buffer across writes of a large list
-// spares the allocator a fresh block (and the kernel its page faults) on every write.
+// The compact form appended to `out`, and the indented form of the store files (two spaces per
+// level, no final line break) likewise: a caller that keeps one buffer across writes of a large
+// list spares the allocator a fresh block (and the kernel its page faults) on every write.
 template <class T>
 void append_json_compact(std::string& out, const T& value);
 template <class T>
@@ -55,7 +52,6 @@ json::Value to_json_value(const std::vector<PublishAsset>& assets);
 #define MARVENTO_JSON_VALUE_READABLE(T) extern template Result<T> read_json_value<T>(const json::Value&);
 #define MARVENTO_JSON_WRITABLE(T)                                    \
   extern template std::string write_json_compact<T>(const T&);       \
-  extern template std::string write_json_indented<T>(const T&);      \
   extern template void append_json_compact<T>(std::string&, const T&); \
   extern template void append_json_indented<T>(std::string&, const T&);
 #include "models/json_forms.inc"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "accounts/platform_hosts.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 
@@ -97,12 +97,6 @@ std::optional<PlatformKey> parse_platform_key(std::string_view key) {
   if (const auto* platform = find_platform(key)) return platform->key;
   return std::nullopt;
 }
-
-std::string_view platform_key_text(PlatformKey key) { return descriptor(key).key_text; }
-
-std::string_view platform_name(PlatformKey key) { return descriptor(key).name; }
-
-std::string_view platform_tag(PlatformKey key) { return descriptor(key).tag; }
 
 std::string_view platform_label(std::string_view platform_key) {
   if (const auto* platform = find_platform(platform_key)) return platform->label;

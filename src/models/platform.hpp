@@ -23,7 +23,7 @@ struct PlatformCookieRules {
   std::string_view owner;
 };
 
-// The environment switches read per platform; each has a general one (src/app/env_switches).
+// The environment switches read per platform; each has a general one (src/core/env_switches).
 struct PlatformSwitches {
   std::string_view show_publish_window;
   std::string_view open_publish_devtools;
@@ -57,9 +57,6 @@ const PlatformDescriptor* find_platform(std::string_view key);
 
 // "zhihu", "toutiao", "baijiahao"; nothing else is a platform key.
 std::optional<PlatformKey> parse_platform_key(std::string_view key);
-std::string_view platform_key_text(PlatformKey key);  // "zhihu"
-std::string_view platform_name(PlatformKey key);      // "Zhihu"
-std::string_view platform_tag(PlatformKey key);       // "ZH", "TT", "BJH"
 
 // Shown to the user and used in account codes; any other key gets the generic forms.
 std::string_view platform_label(std::string_view platform_key);         // "知乎", … or "媒体平台"
@@ -98,10 +95,5 @@ namespace cover_layout {
 inline constexpr std::string_view kSingle = "single";
 inline constexpr std::string_view kTriple = "triple";
 }  // namespace cover_layout
-
-namespace detection_mode {
-inline constexpr std::string_view kWatchdog = "watchdog";
-inline constexpr std::string_view kPageLoad = "page-load";
-}  // namespace detection_mode
 
 }  // namespace marvento

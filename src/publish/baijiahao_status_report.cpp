@@ -10,7 +10,7 @@
 #include "accounts/platform_cookies.hpp"
 #include "accounts/profile_fields.hpp"
 #include "accounts/quick_validation.hpp"
-#include "app/setup.hpp"
+#include "commands/shell_event_sink.hpp"
 #include "core/clock.hpp"
 #include "models/platform.hpp"
 #include "models/payload_limits.hpp"

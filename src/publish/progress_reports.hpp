@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "commands/event_sink.hpp"
 #include "core/result.hpp"
 #include "models/payloads.hpp"
 #include "state/app_state.hpp"
-#include "storage/event_sink.hpp"
 
 // Step reports of running publish jobs: the script's current step becomes the entry's status
 // message while the entry is in progress. A report never ends a job or touches the account.

@@ -9,11 +9,11 @@
 #include "accounts/cookie_snapshot.hpp"
 #include "accounts/identifiers.hpp"
 #include "accounts/platform_cookies.hpp"
-#include "accounts/platform_hosts.hpp"
-#include "app/env_switches.hpp"
 #include "core/clock.hpp"
+#include "core/env_switches.hpp"
 #include "core/url.hpp"
 #include "models/platform.hpp"
+#include "models/platform_hosts.hpp"
 #include "publish/publish_timeout.hpp"
 #include "scripts/scripts.hpp"
 

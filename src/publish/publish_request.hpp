@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/event_sink.hpp"
 #include "core/result.hpp"
 #include "models/account.hpp"
 #include "models/publish.hpp"
 #include "models/sync_log.hpp"
 #include "state/app_state.hpp"
-#include "storage/event_sink.hpp"
 
 namespace marvento::publish_request {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "commands/event_sink.hpp"
 #include "core/result.hpp"
 #include "models/account.hpp"
 #include "models/payloads.hpp"
 #include "models/sessions.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
-#include "storage/event_sink.hpp"
 
 namespace marvento {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "commands/event_sink.hpp"
 #include "core/result.hpp"
 #include "models/publish.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
-#include "storage/event_sink.hpp"
 
 namespace marvento {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace marvento {
 

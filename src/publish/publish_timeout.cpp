@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "accounts/account_list.hpp"
-#include "app/setup.hpp"
+#include "commands/shell_event_sink.hpp"
 #include "core/background.hpp"
 #include "core/clock.hpp"
 #include "models/platform.hpp"

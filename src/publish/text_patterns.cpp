@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "accounts/platform_hosts.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento {
 

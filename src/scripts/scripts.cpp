@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "accounts/platform_hosts.hpp"
-#include "app/env_switches.hpp"
+#include "models/platform_hosts.hpp"
+#include "core/env_switches.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "models/json_forms.hpp"

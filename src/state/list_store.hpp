@@ -8,9 +8,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "commands/event_sink.hpp"
 #include "core/poisonable.hpp"
 #include "core/result.hpp"
-#include "storage/event_sink.hpp"
 #include "storage/store_file.hpp"
 
 namespace marvento {

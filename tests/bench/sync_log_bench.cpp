@@ -19,6 +19,14 @@ namespace {
 
 using namespace marvento;
 
+// The store files' form, by the writer the stores use.
+template <class T>
+std::string indented_json(const T& value) {
+  std::string out;
+  append_json_indented(out, value);
+  return out;
+}
+
 std::vector<SyncLogEntry> make_sync_log(std::size_t count) {
   std::string html;
   while (html.size() < 1500)
@@ -72,7 +80,7 @@ void BM_SerializeSyncLog(benchmark::State& state) {
   const auto& entries = sync_log();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string text = write_json_indented(entries);
+    std::string text = indented_json(entries);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
@@ -132,7 +140,7 @@ BENCHMARK(BM_WriteSyncLogStoreReusedBuffer)->Unit(benchmark::kMillisecond)->UseR
 
 // The atomic replace alone (temporary file, fsync, rename, fsync of the directory).
 void BM_ReplaceFileOnly(benchmark::State& state) {
-  const std::string text = write_json_indented(sync_log());
+  const std::string text = indented_json(sync_log());
   const auto dir = std::filesystem::temp_directory_path() / ("marvento-bench-r-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   for (auto _ : state)
@@ -143,7 +151,7 @@ void BM_ReplaceFileOnly(benchmark::State& state) {
 BENCHMARK(BM_ReplaceFileOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadSyncLog(benchmark::State& state) {
-  const std::string text = write_json_indented(sync_log());
+  const std::string text = indented_json(sync_log());
   for (auto _ : state) {
     auto entries = read_json_text<std::vector<SyncLogEntry>>(text);
     if (!entries || entries->size() != 10'000) state.SkipWithError("read failed");

@@ -19,8 +19,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "accounts/platform_hosts.hpp"
 #include "core/ascii.hpp"
+#include "models/platform_hosts.hpp"
 
 namespace marvento::fakes {
 

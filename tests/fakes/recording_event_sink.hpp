@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/event_sink.hpp"
 #include "core/poisonable.hpp"
-#include "storage/event_sink.hpp"
 
 namespace marvento::testing {
 

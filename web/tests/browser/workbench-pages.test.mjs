@@ -125,10 +125,104 @@ async function expectNotice(page, tone, text) {
   assert.equal((await notice(page).textContent()).trim(), text);
 }
 
+/** The pixels of an 8-bit, non-interlaced RGB or RGBA PNG, as the browser writes its screenshots. */
+function decodePng(file) {
+  assert.deepEqual([...file.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "a PNG signature");
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  for (let at = 8; at < file.length; ) {
+    const length = file.readUInt32BE(at);
+    const type = file.toString("latin1", at + 4, at + 8);
+    const body = file.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, "8 bits a channel");
+      assert.equal(body[12], 0, "not interlaced");
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(channels, `colour type ${body[9]}`);
+    } else if (type === "IDAT") {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = pixels.subarray(y * stride, (y + 1) * stride);
+    const up = y > 0 ? pixels.subarray((y - 1) * stride, y * stride) : Buffer.alloc(stride);
+    for (let i = 0; i < stride; i += 1) {
+      const a = i >= channels ? out[i - channels] : 0;
+      const b = up[i];
+      const c = i >= channels ? up[i - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      } else assert.equal(filter, 0, `row filter ${filter}`);
+      out[i] = (line[i] + predicted) & 0xff;
+    }
+  }
+  const rgb = (x, y) => {
+    const i = (Math.floor(y) * width + Math.floor(x)) * channels;
+    return [pixels[i], pixels[i + 1], pixels[i + 2]];
+  };
+  return { width, height, rgb };
+}
+
+/** How often each colour stands in a box of the image (sampled every other pixel). */
+function colours(image, box = { x: 0, y: 0, width: image.width, height: image.height }) {
+  const counts = new Map();
+  for (let y = Math.max(0, box.y); y < Math.min(image.height, box.y + box.height); y += 2) {
+    for (let x = Math.max(0, box.x); x < Math.min(image.width, box.x + box.width); x += 2) {
+      const key = image.rgb(x, y).join(",");
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+  }
+  return counts;
+}
+
+/** The shot is the viewport, painted: many colours, none of them nearly everywhere. */
+function assertPaintedPage(image, name) {
+  assert.deepEqual([image.width, image.height], [VIEWPORT.width, VIEWPORT.height], `${name}: the viewport's size`);
+  const counts = colours(image);
+  const total = [...counts.values()].reduce((a, b) => a + b, 0);
+  assert.ok(counts.size >= 32, `${name}: only ${counts.size} colours`);
+  assert.ok(Math.max(...counts.values()) < 0.9 * total, `${name}: one colour covers nearly the whole page`);
+}
+
+/** Text was painted inside the element's box: more than its background alone. */
+async function assertPaintedBox(image, locator, name) {
+  const box = await locator.boundingBox();
+  assert.ok(box && box.y + box.height <= image.height && box.x + box.width <= image.width, `${name}: in the viewport`);
+  assert.ok(colours(image, box).size >= 8, `${name}: its box is blank`);
+  return box;
+}
+
+/** The pixel at the centre of the element is within `tolerance` of `[r, g, b]` in every channel. */
+async function assertCentreColour(image, locator, expected, name, tolerance = 40) {
+  const box = await locator.boundingBox();
+  assert.ok(box && box.y + box.height <= image.height, `${name}: in the viewport`);
+  const actual = image.rgb(box.x + box.width / 2, box.y + box.height / 2);
+  assert.ok(actual.every((v, i) => Math.abs(v - expected[i]) <= tolerance), `${name}: ${actual} is not near ${expected}`);
+}
+
+/** Writes the viewport's shot for a person to look at, and answers its pixels for the checks. */
 async function screenshot(page, name) {
   fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
   await page.waitForTimeout(600); // entrance animations
-  await page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}.png`) });
+  const image = decodePng(await page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}.png`) }));
+  assertPaintedPage(image, name);
+  return image;
 }
 
 // ---- the editor
@@ -394,9 +488,19 @@ describe("article editor", () => {
     });
     await coverInputs(page).first().setInputFiles({ name: "cover.jpg", mimeType: "image/jpeg", buffer: await jpeg(page, 800, 1000) });
     await page.getByRole("button", { name: /百家作者/ }).click();
-    await screenshot(page, "editor");
+    const cover = page.locator('img[alt="cover.jpg"]');
+    await cover.waitFor();
+    const editor = await screenshot(page, "editor");
+    // The cover the browser drew: its yellow centre on a teal ground.
+    await assertCentreColour(editor, cover.first(), [0xe9, 0xc4, 0x6a], "the editor's cover");
+    await assertPaintedBox(editor, page.getByPlaceholder("文章标题..."), "the title");
     await page.getByRole("button", { name: "预览" }).click();
-    await screenshot(page, "editor-preview");
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+    const preview = await screenshot(page, "editor-preview");
+    await assertCentreColour(preview, dialog.locator('img[alt="cover.jpg"]'), [0xe9, 0xc4, 0x6a], "the preview's cover");
+    const box = await assertPaintedBox(preview, dialog, "the preview");
+    assert.notDeepEqual(colours(preview, box), colours(editor, box), "the preview is painted over the editor");
     await context.close();
   });
 });
@@ -490,9 +594,14 @@ describe("connected-accounts page", () => {
 
   test("screenshot of the accounts page", async () => {
     const { context, page } = await openAccounts();
-    await screenshot(page, "accounts");
+    const accounts = await screenshot(page, "accounts");
+    for (const row of await page.locator("tr[data-account-id]").all()) await assertPaintedBox(accounts, row, "an account row");
     await page.getByRole("button", { name: "添加新账号" }).click();
-    await screenshot(page, "accounts-picker");
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+    const picker = await screenshot(page, "accounts-picker");
+    const box = await assertPaintedBox(picker, dialog, "the platform picker");
+    assert.notDeepEqual(colours(picker, box), colours(accounts, box), "the picker is painted over the page");
     await context.close();
   });
 });
@@ -656,7 +765,9 @@ describe("sync-log page", () => {
 
   test("screenshot of the sync-log page", async () => {
     const { context, page } = await openSyncLog();
-    await screenshot(page, "sync-log");
+    const image = await screenshot(page, "sync-log");
+    await assertPaintedBox(image, page.locator("tr[data-log-id]").first(), "the newest log row");
+    await assertPaintedBox(image, page.getByRole("heading", { name: "同步日志" }), "the heading");
     await context.close();
   });
 });

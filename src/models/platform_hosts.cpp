@@ -1,4 +1,4 @@
-#include "accounts/platform_hosts.hpp"
+#include "models/platform_hosts.hpp"
 
 #include "core/ascii.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 #include <fmt/format.h>
 
@@ -93,8 +93,6 @@ void CommandTable::add(std::string_view name, Operation operation) {
   }
   operations_.emplace(std::string(name), std::move(operation));
 }
-
-bool CommandTable::has(std::string_view name) const { return operations_.contains(std::string(name)); }
 
 std::optional<CommandAnswer> CommandTable::dispatch(const CommandCall& call) const {
   auto it = operations_.find(std::string(call.command));

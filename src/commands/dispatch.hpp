@@ -119,7 +119,6 @@ class CommandTable {
   // Registers the operation behind one of the 28 names. A name outside the table, or one
   // registered twice, is a programming error and ends the process.
   void add(std::string_view name, Operation operation);
-  bool has(std::string_view name) const;
 
   // Runs the call's operation; nullopt when the name is not handled (unknown, or its
   // operation not registered), and then nothing has run.
@@ -131,12 +130,5 @@ class CommandTable {
  private:
   std::unordered_map<std::string, Operation> operations_;
 };
-
-struct DesktopPlatform;
-
-// The command table that `run` installs: every operation that the program serves. A module
-// that serves commands adds its registration call to it (app/commands.cpp); until then, its
-// names answer as unknown commands. `platform` answers the commands that ask the desktop.
-CommandTable build_command_table(const DesktopPlatform& platform);
 
 }  // namespace marvento
