@@ -16,12 +16,13 @@
 #include <set>
 #include <thread>
 
-#include "accounts/login_session.hpp"
 #include "app_identity.hpp"
 #include "loopback_http.hpp"
 #include "page_wait.hpp"
 #include "window_env.hpp"
 #include "x11_window_probe.hpp"
+
+#include <gtk/gtk.h>
 #include "shell/gtk/gtk_shell.hpp"
 
 using namespace marvento;
@@ -375,6 +376,10 @@ int pixels_unlike_the_icon_file(const std::vector<std::uint32_t>& argb) {
   g_object_unref(file);
   return unlike;
 }
+
+// The sign-in windows' inner size.
+constexpr int kLoginWindowWidth = 1180;
+constexpr int kLoginWindowHeight = 860;
 
 // A sign-in window (its size, centred) is placed in the middle of the screen; it and the main
 // window show the program's 32 x 32 icon.

@@ -29,7 +29,11 @@ Window find(Display* display, Window window, const std::string& title, Atom pid_
   if (XFetchName(display, window, &name) && name != nullptr) {
     const bool same = title == name;
     XFree(name);
-    if (same && cardinal(display, window, pid_atom) == static_cast<unsigned long>(::getpid())) return window;
+    // GTK's unmapped 1 x 1 leader window bears the same name: only a mapped one counts.
+    XWindowAttributes attributes{};
+    if (same && cardinal(display, window, pid_atom) == static_cast<unsigned long>(::getpid()) &&
+        XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+      return window;
   }
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int count = 0;
