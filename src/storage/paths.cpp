@@ -149,7 +149,15 @@ Result<OwnedFd> open_directory_below(const std::filesystem::path& base, std::spa
       if (::mkdirat(current.get(), name.c_str(), mode) != 0 && errno != EEXIST) return fail(os_error_text(errno));
       fd = ::openat(current.get(), name.c_str(), kFlags);
     }
-    if (fd < 0) return fail(errno == ELOOP ? std::string(kNotPlainDirectoryText) : os_error_text(errno));
+    if (fd < 0) {
+      const int error = errno;
+      // With O_DIRECTORY a link answers ENOTDIR, as a file does: tell them apart.
+      struct stat info {};
+      if ((error == ENOTDIR || error == ELOOP) && ::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(info.st_mode))
+        return fail(std::string(kNotPlainDirectoryText));
+      return fail(os_error_text(error));
+    }
     current = OwnedFd(fd);
   }
   return current;
