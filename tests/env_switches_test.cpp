@@ -1,4 +1,4 @@
-#include "app/env_switches.hpp"
+#include "core/env_switches.hpp"
 
 #include <gtest/gtest.h>
 

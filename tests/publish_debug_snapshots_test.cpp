@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/command_reply.hpp"
+
 #include <sys/stat.h>
 
 #include <sstream>
@@ -152,7 +154,7 @@ TEST_P(PublishDebugSnapshots, TheCommandTableServesItFromAnyWindow) {
   testing::RecordingEventSink events;
   CommandCall call{GetParam().command, args, nullptr, &events, "main", "app://localhost/web", &state_};
   ::testing::internal::CaptureStdout();
-  auto answer = table.answer(call);
+  auto answer = testing::answered_now(table.answer(call));
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, answer_message((debug_dir() / "sync-1700000000000000-7.jsonl").string()));

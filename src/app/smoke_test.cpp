@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/env_switches.hpp"
+#include "core/env_switches.hpp"
 #include "app/setup.hpp"
 #include "core/ascii.hpp"
 #include "core/background.hpp"

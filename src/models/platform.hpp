@@ -23,7 +23,7 @@ struct PlatformCookieRules {
   std::string_view owner;
 };
 
-// The environment switches read per platform; each has a general one (src/app/env_switches).
+// The environment switches read per platform; each has a general one (src/core/env_switches).
 struct PlatformSwitches {
   std::string_view show_publish_window;
   std::string_view open_publish_devtools;

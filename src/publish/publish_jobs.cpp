@@ -10,7 +10,7 @@
 #include "accounts/identifiers.hpp"
 #include "accounts/platform_cookies.hpp"
 #include "accounts/platform_hosts.hpp"
-#include "app/env_switches.hpp"
+#include "core/env_switches.hpp"
 #include "core/clock.hpp"
 #include "core/url.hpp"
 #include "models/platform.hpp"

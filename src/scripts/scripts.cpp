@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/env_switches.hpp"
+#include "core/env_switches.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "models/json_forms.hpp"
