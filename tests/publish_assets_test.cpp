@@ -25,8 +25,8 @@ const std::string kOrigin = std::string("https://") + kImageHost;
 
 // The first bytes of each format the platforms take, and a little more.
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
-const std::string kJpeg = "\xFF\xD8\xFF\xE0\0\x10JFIF";
-const std::string kGif = "GIF89a\x01\0\x01\0";
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10);
+const std::string kGif = std::string("GIF89a\x01\0\x01\0", 10);
 const std::string kWebp = std::string("RIFF\x1A\0\0\0WEBPVP8 ", 16);
 
 FakeResponse image(std::string body, std::optional<std::string> content_type) {

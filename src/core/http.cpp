@@ -328,10 +328,11 @@ Result<Response> HttpClient::get(const Request& request) const {
   }
   SlistPtr connect_to;
   if (override_settings) {
-    for (const auto& [host, port] : override_settings->hosts)
-      append(connect_to, fmt::format("{}::127.0.0.1:{}", host, port));
+    // The first entry that names the host wins.
     for (const auto& [host, address, port] : override_settings->hosts_at)
       if (address.starts_with("127.")) append(connect_to, fmt::format("{}::{}:{}", host, address, port));
+    for (const auto& [host, port] : override_settings->hosts)
+      append(connect_to, fmt::format("{}::127.0.0.1:{}", host, port));
     // Anything not listed goes to a closed loopback port, never to the network.
     append(connect_to, "::127.0.0.1:1");
   }
