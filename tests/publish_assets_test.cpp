@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/env_switches.hpp"
 #include "core/http.hpp"
 #include "fakes/captured_log.hpp"
-#include "core/env_switches.hpp"
 #include "fakes/https_server.hpp"
 #include "fakes/temp_dir.hpp"
 #include "publish/publish_assets.hpp"

@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "core/env_switches.hpp"
 #include "app/setup.hpp"
 #include "core/ascii.hpp"
 #include "core/background.hpp"
 #include "core/clock.hpp"
+#include "core/env_switches.hpp"
 #include "core/file_read.hpp"
 #include "core/text.hpp"
 #include "models/platform.hpp"
