@@ -9,8 +9,8 @@
 #include "accounts/cookie_snapshot.hpp"
 #include "accounts/platform_cookies.hpp"
 #include "accounts/quick_validation.hpp"
+#include "app/env_switches.hpp"
 #include "core/clock.hpp"
-#include "core/env_switches.hpp"
 #include "models/platform.hpp"
 #include "publish/value_sets.hpp"
 
