@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/command_reply.hpp"
+
 #include <set>
 #include <string>
 
@@ -30,10 +32,10 @@ TEST(Dispatch, RunsOnlyTheOperationRegisteredUnderTheExactName) {
     return std::string("[]");
   });
   const json::Value args = json::Value::object();
-  EXPECT_EQ(table.answer(call_of("list_sync_logs", args)), "[]");
+  EXPECT_EQ(testing::answered_now(table.answer(call_of("list_sync_logs", args))), "[]");
   for (std::string_view name : {"List_sync_logs", "list_sync_logs ", "clear_sync_logs", "nope"}) {
     EXPECT_FALSE(table.dispatch(call_of(name, args)).has_value()) << name;
-    EXPECT_EQ(table.answer(call_of(name, args)).error(), unknown_command_error(name));
+    EXPECT_EQ(testing::answered_now(table.answer(call_of(name, args))).error(), unknown_command_error(name));
   }
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(unknown_command_error("nope"), "Unknown command nope");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "fakes/https_server.hpp"
 
@@ -76,6 +77,136 @@ TEST(HttpCharset, FindsTheCharsetParameter) {
 TEST(HttpEncoding, FormEncodeAndRedact) {
   EXPECT_EQ(http::form_encode("a b&c=d/é*-._~"), "a+b%26c%3Dd%2F%C3%A9*-._%7E");
   EXPECT_EQ(http::redact_url("https://mbd.baidu.com/webpage?token=secret#x"), "https://mbd.baidu.com/webpage");
+}
+
+TEST(HttpAddresses, OnlyPublicAddressesPass) {
+  struct Case {
+    const char* address;
+    std::optional<bool> public_address;
+    std::optional<bool> with_stand_ins;  // with admit_stand_in_loopback
+  };
+  const Case cases[] = {
+      {"93.184.216.34", true, true},
+      {"8.8.8.8", true, true},
+      {"127.0.0.1", false, true},
+      {"127.0.0.2", false, false},  // the local web service
+      {"127.255.255.254", false, false},
+      {"0.0.0.0", false, false},
+      {"0.1.2.3", false, false},
+      {"10.1.2.3", false, false},
+      {"100.64.0.1", false, false},
+      {"100.128.0.1", true, true},
+      {"169.254.169.254", false, false},  // cloud metadata
+      {"172.16.0.1", false, false},
+      {"172.31.255.255", false, false},
+      {"172.32.0.1", true, true},
+      {"192.0.0.8", false, false},
+      {"192.168.1.1", false, false},
+      {"198.18.0.1", false, false},
+      {"224.0.0.251", false, false},
+      {"239.255.255.250", false, false},
+      {"240.0.0.1", false, false},
+      {"255.255.255.255", false, false},
+      {"2606:4700::1111", true, true},
+      {"::1", false, true},
+      {"::", false, false},
+      {"::ffff:127.0.0.1", false, true},
+      {"::ffff:127.0.0.2", false, false},
+      {"::ffff:169.254.169.254", false, false},
+      {"::ffff:10.0.0.1", false, false},
+      {"::ffff:93.184.216.34", true, true},
+      {"::127.0.0.1", false, true},
+      {"::10.0.0.1", false, false},
+      {"64:ff9b::a9fe:a9fe", false, false},  // NAT64 of 169.254.169.254
+      {"64:ff9b::7f00:1", false, false},
+      {"64:ff9b::5db8:d822", true, true},
+      {"2002:7f00:0001::1", false, false},  // 6to4 of 127.0.0.1
+      {"2002:5db8:d822::1", true, true},
+      {"fe80::1", false, false},
+      {"febf::1", false, false},
+      {"fec0::1", false, false},
+      {"fc00::1", false, false},
+      {"fd12:3456::1", false, false},
+      {"ff02::1", false, false},
+      {"localhost", std::nullopt, std::nullopt},
+      {"127.1", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(http::is_public_address(c.address), c.public_address);
+    EXPECT_EQ(http::is_public_address(c.address, true), c.with_stand_ins);
+  }
+}
+
+// The stand-in server listens on 127.0.0.1, so a name mapped there is this machine's own.
+TEST(HttpClientLoopback, PublicOnlyRefusesTheAddressAConnectionWouldReach) {
+  HttpsServer server;
+  HttpsServer service("127.0.0.2");
+  LoopbackHosts hosts(server);
+  hosts.add_host_at(fakes::kOutsideHost, "127.0.0.2", service);
+  server.on(kHost, "/a", FakeResponse::html("here"));
+  server.on(kHost, "/away", FakeResponse::redirect(std::string("https://") + fakes::kOutsideHost + "/b"));
+  service.on(fakes::kOutsideHost, "/b", FakeResponse::json(R"({"secret":1})"));
+
+  http::ClientOptions options;
+  options.public_addresses_only = true;
+  auto guarded = http::HttpClient::create(options);
+  ASSERT_TRUE(guarded);
+  auto refused = guarded->get({std::string("https://") + kHost + "/a?token=t", {}, {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "refused to connect to 127.0.0.1, which is not a public address");
+  EXPECT_TRUE(server.requests().empty());
+
+  // Stand-ins on 127.0.0.1 admitted: a redirect to another loopback address is still refused.
+  options.admit_stand_in_loopback = true;
+  auto stand_ins = http::HttpClient::create(options);
+  ASSERT_TRUE(stand_ins);
+  auto direct = stand_ins->get({std::string("https://") + kHost + "/a", {}, {}});
+  ASSERT_TRUE(direct) << direct.error();
+  EXPECT_EQ(*direct->text(), "here");
+  auto redirected = stand_ins->get({std::string("https://") + kHost + "/away", {}, {}});
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error(), "refused to connect to 127.0.0.2, which is not a public address");
+  EXPECT_TRUE(service.requests().empty());
+
+  // The unguarded client reaches both, as the platform lookups do.
+  auto plain = client().get({std::string("https://") + kHost + "/away", {}, {}});
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(*plain->text(), R"({"secret":1})");
+}
+
+TEST(HttpClientLoopback, ADeadlineCutsEveryPhase) {
+  HttpsServer server;
+  LoopbackHosts hosts(server);
+  FakeResponse late_answer = FakeResponse::html("late");
+  late_answer.delay_before_headers = 3s;
+  server.on(kHost, "/late-answer", late_answer);
+  FakeResponse late_body = FakeResponse::html("late");
+  late_body.delay_before_body = 3s;
+  server.on(kHost, "/late-body", late_body);
+
+  http::ClientOptions options;
+  options.timeout = 20s;
+  options.deadline = std::chrono::steady_clock::now() + 400ms;
+  auto c = http::HttpClient::create(options);
+  ASSERT_TRUE(c);
+  const auto started = std::chrono::steady_clock::now();
+  auto answer = c->get({std::string("https://") + kHost + "/late-answer", {}, {}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "the deadline passed while waiting for the answer");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+
+  options.deadline = std::chrono::steady_clock::now() + 400ms;
+  auto b = http::HttpClient::create(options);
+  ASSERT_TRUE(b);
+  auto body = b->get({std::string("https://") + kHost + "/late-body", {}, {}});
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(body->bytes().error(), "the deadline passed while reading the body");
+
+  auto after = b->get({std::string("https://") + kHost + "/late-body", {}, {}});
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error(), "the deadline passed before the request was sent");
 }
 
 TEST(HttpClientLoopback, SendsUserAgentHeadersInOrderAndQuery) {

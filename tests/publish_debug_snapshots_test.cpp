@@ -262,7 +262,7 @@ TEST_P(PublishDebugSnapshots, TheCommandTableServesItFromTheJobsWindowOnly) {
   testing::RecordingEventSink events;
   CommandCall call{GetParam().command, args, nullptr, &events, label_, "https://example.test/editor", &state_};
   ::testing::internal::CaptureStdout();
-  auto answer = table.answer(call);
+  auto answer = testing::answered_now(table.answer(call));
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, answer_message(job_file().string()));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/command_reply.hpp"
+
 #include <string>
 #include <vector>
 
@@ -222,9 +224,9 @@ TEST_P(PublishProgress, TheCommandTableServesItWithTheCallingWindow) {
   const CommandTable table = build_command_table(testing::fake_desktop());
   const json::Value args = json::parse(R"({"payload":{"accountId":"acc","logId":"sync-1-1","statusMessage":"s"}})").value();
   CommandCall call{GetParam().command, args, nullptr, &events_, label_, "https://example.test/", &state_};
-  EXPECT_EQ(table.answer(call), answer_message(GetParam().accepted));
+  EXPECT_EQ(testing::answered_now(table.answer(call)), answer_message(GetParam().accepted));
   call.window_label = "main";
-  EXPECT_EQ(table.answer(call).error(), GetParam().unexpected);
+  EXPECT_EQ(testing::answered_now(table.answer(call)).error(), GetParam().unexpected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PublishProgress, ::testing::ValuesIn(kPlatforms),

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/command_reply.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "app/commands.hpp"
+#include "commands/dispatch.hpp"
+#include "core/env_switches.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "support/publish_fixture.hpp"
 
@@ -321,18 +329,124 @@ TEST_F(PublishStarters, MalformedPayloadsAreRefusedBeforeAnythingRuns) {
   };
   for (const char* args : payloads) {
     for (const char* command : {"publish_content_to_connected_accounts", "publish_content_to_baijiahao"}) {
-      auto answer = handle_ipc_call(table, fake_, events_, &state_, main, command, *json::parse(args));
+      auto answer = testing::answered_now(handle_ipc_call(table, fake_, events_, &state_, main, command, *json::parse(args)));
       ASSERT_FALSE(answer) << args;
       EXPECT_NE(answer.error().find("payload"), std::string::npos) << answer.error();
     }
   }
   expect_nothing_started();
 
-  auto answer = handle_ipc_call(table, fake_, events_, &state_, main, "publish_content_to_connected_accounts",
-                                *json::parse(R"({"payload":{"accountIds":["zhihu-1"],"title":"标题","htmlContent":"<p>x</p>"}})"));
+  auto answer = testing::answered_now(handle_ipc_call(table, fake_, events_, &state_, main, "publish_content_to_connected_accounts",
+                                *json::parse(R"({"payload":{"accountIds":["zhihu-1"],"title":"标题","htmlContent":"<p>x</p>"}})")));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "\"已启动 1 个知乎正式发布任务。\"");
   wait_for_watchdogs(1);
+}
+
+
+// A publish whose images are slow holds no other command: the window's list answers at once
+// while the images are on their way, a second publish waits its turn behind the first, and
+// each answers once its jobs are made, in the order the requests came.
+TEST_F(PublishStarters, OtherCommandsAnswerWhileAPublishWaitsForItsImages) {
+  using namespace std::chrono_literals;
+  add_account("toutiao-1", "toutiao");
+  add_account("baijiahao-1", "baijiahao");
+  add_account("zhihu-1", "zhihu");
+  testing::ScopedEnv stand_ins(std::string(kAllowLoopbackImages).c_str(), "1");
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int asked = 0;
+  bool released = false;
+  server_.on(fakes::kOutsideHost, "/slow.png", fakes::Handler([&](const fakes::RecordedRequest&) {
+               std::unique_lock lock(mutex);
+               ++asked;
+               changed.notify_all();
+               // A ceiling, so that a publish holding the command thread ends and fails the checks.
+               changed.wait_for(lock, 20s, [&] { return released; });
+               FakeResponse png;
+               png.headers = {{"Content-Type", "text/plain"}};
+               png.body = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+               return png;
+             }));
+
+  const CommandTable table = build_command_table(testing::fake_desktop());
+  ShellHooks hooks;
+  hooks.allowed = [](std::string_view, std::string_view, std::string_view) { return true; };
+  hooks.ipc = [&](Shell& shell, const CallContext& context, std::string_view command, const json::Value& args) {
+    return handle_ipc_call(table, shell, events_, &state_, context, command, args);
+  };
+  fake_.set_hooks(hooks);
+  WindowOptions main;
+  main.label = "main";
+  main.url = "app://localhost/web";
+  ASSERT_TRUE(fake_.open_window(main));
+
+  std::mutex answers_mutex;
+  std::vector<std::pair<std::string, Result<std::string>>> answers;
+  const auto answered = [&](std::string which) {
+    return [&, which](Result<std::string> answer) {
+      std::lock_guard lock(answers_mutex);
+      answers.emplace_back(which, std::move(answer));
+    };
+  };
+  const auto answer_count = [&] {
+    std::lock_guard lock(answers_mutex);
+    return answers.size();
+  };
+  const std::string cover = R"("coverLayout":"single","coverImages":[{"name":"c.png","mimeType":"image/png","bytesBase64":"aGVsbG8="}])";
+  fake_.post_call("main", "publish_content_to_connected_accounts",
+                  R"({"payload":{"accountIds":["toutiao-1","baijiahao-1"],"title":"标题","mode":"publish","category":"科技",)"
+                  R"("htmlContent":"<p>正文</p><img src=\"https://outside.example.test/slow.png?1\"><img src=\"https://outside.example.test/slow.png?2\">",)" +
+                      cover + "}}",
+                  answered("first"));
+  fake_.post_call("main", "publish_content_to_connected_accounts",
+                  R"({"payload":{"accountIds":["zhihu-1"],"title":"标题二","mode":"publish","htmlContent":"<p>x</p>"}})",
+                  answered("second"));
+  fake_.run_queued();
+  {
+    // Both images of the first request's first platform are asked for at once.
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return asked >= 2; }));
+  }
+
+  const auto before = std::chrono::steady_clock::now();
+  auto logs = fake_.invoke("main", "list_sync_logs", "{}");
+  const auto took = std::chrono::steady_clock::now() - before;
+  ASSERT_TRUE(logs) << logs.error();
+  EXPECT_EQ(*logs, "[]");  // no request has made its entries yet
+  EXPECT_LT(took, 100ms);
+  EXPECT_EQ(answer_count(), 0u);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, 2);
+    released = true;
+  }
+  changed.notify_all();
+
+  const auto until = std::chrono::steady_clock::now() + 2min;
+  for (fake_.run_queued(); answer_count() < 2 && std::chrono::steady_clock::now() < until; fake_.run_queued())
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(answer_count(), 2u);
+  EXPECT_EQ(answers[0].first, "first");
+  EXPECT_EQ(answers[0].second, "\"已启动 1 个百家号正式发布任务。 已启动 1 个头条号正式发布任务。\"");
+  EXPECT_EQ(answers[1].first, "second");
+  EXPECT_EQ(answers[1].second, "\"已启动 1 个知乎正式发布任务。\"");
+  const auto made = entries();  // newest first
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[0].platform_key, "zhihu");
+  EXPECT_EQ(made[1].platform_key, "toutiao");
+  EXPECT_EQ(made[2].platform_key, "baijiahao");
+  // Each platform fetched the images once, and its window's script carries them.
+  EXPECT_EQ(asked, 4);
+  for (const char* prefix : {"toutiao-publish-", "baijiahao-publish-"}) {
+    const auto labels = windows_with(prefix);
+    ASSERT_EQ(labels.size(), 1u) << prefix;
+    const auto window = fake_.window(labels[0]);
+    ASSERT_TRUE(window);
+    EXPECT_NE(window->options.init_script.find("marvento-image-2.png"), std::string::npos) << prefix;
+  }
+  wait_for_watchdogs(3);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // The shell contract against FakeShell; tests/e2e/shell_contract_e2e.cpp runs it in real windows.
 
+#include <mutex>
+#include <memory>
+#include <thread>
+#include <chrono>
 #include "fakes/shell/fake_shell.hpp"
 #include "shell_contract/shell_contract.hpp"
 
@@ -50,11 +54,29 @@ class FakePages final : public contract::PageDriver {
 
   std::vector<Result<std::string>> calls_together(
       const std::string& label, const std::vector<std::pair<std::string, std::string>>& calls) override {
-    std::vector<Result<std::string>> answers(calls.size(), fail("not answered"));
+    struct Answers {
+      std::mutex mutex;
+      std::vector<Result<std::string>> answers;
+      std::size_t count = 0;
+    };
+    auto got = std::make_shared<Answers>();
+    got->answers.assign(calls.size(), fail("not answered"));
     for (std::size_t i = 0; i < calls.size(); ++i)
-      shell_.post_call(label, calls[i].first, calls[i].second, [&answers, i](Result<std::string> a) { answers[i] = a; });
-    shell_.run_queued();
-    return answers;
+      shell_.post_call(label, calls[i].first, calls[i].second, [got, i](Result<std::string> a) {
+        std::lock_guard lock(got->mutex);
+        got->answers[i] = a;
+        ++got->count;
+      });
+    const auto all_in = [&] {
+      std::lock_guard lock(got->mutex);
+      return got->count == calls.size();
+    };
+    // A later answer comes with a job that another thread queues.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (shell_.run_queued(); !all_in() && std::chrono::steady_clock::now() < until; shell_.run_queued())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard lock(got->mutex);
+    return got->answers;
   }
 
   Result<std::int64_t> listen(const std::string& label, const std::string& event) override {

@@ -51,6 +51,9 @@ class HarnessShell final : public Shell {
   Result<std::filesystem::path> log_dir() override { return fake_.log_dir(); }
   Result<std::filesystem::path> resource_dir() override { return fake_.resource_dir(); }
   Result<void> open_url(std::string_view url) override { return fake_.open_url(url); }
+  bool post_to_command_thread(std::function<void()> job) override {
+    return fake_.post_to_command_thread(std::move(job));
+  }
 
  private:
   FakeShell& fake_;

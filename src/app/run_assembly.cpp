@@ -89,10 +89,13 @@ ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed, co
   };
   auto commands = std::make_shared<const CommandTable>(build_command_table(platform));
   hooks.ipc = [commands, &managed](Shell& shell, const CallContext& call, std::string_view command,
-                                   const json::Value& args) -> Result<std::string> {
-    ShellEventSink events(shell);
+                                   const json::Value& args) -> IpcAnswer {
+    auto events = std::make_shared<ShellEventSink>(shell);
     const auto state = managed.get();
-    return handle_ipc_call(*commands, shell, events, state ? &*state : nullptr, call, command, args);
+    auto reply = handle_ipc_call(*commands, shell, *events, state ? &*state : nullptr, call, command, args);
+    // A continuation still emits through this sink.
+    if (auto* later = std::get_if<LaterAnswer>(&reply)) later->keep(events);
+    return reply;
   };
   hooks.setup = [&managed](Shell& shell) { return run_setup_hook(shell, managed); };
   hooks.opener_allows = [capabilities](std::string_view url) { return capabilities->opener_allows(url); };

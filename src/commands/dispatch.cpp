@@ -78,7 +78,7 @@ std::string unknown_command_error(std::string_view name) {
   return fmt::format("Unknown command {}", name);
 }
 
-CommandAnswer handle_ipc_call(const CommandTable& table, Shell& shell, EventSink& events,
+CommandReply handle_ipc_call(const CommandTable& table, Shell& shell, EventSink& events,
                               const AppState* state, const CallContext& context,
                               std::string_view command, const json::Value& args) {
   const CommandCall call{command, args, &shell, &events, context.window_label, context.page_url, state};
@@ -94,13 +94,13 @@ void CommandTable::add(std::string_view name, Operation operation) {
   operations_.emplace(std::string(name), std::move(operation));
 }
 
-std::optional<CommandAnswer> CommandTable::dispatch(const CommandCall& call) const {
+std::optional<CommandReply> CommandTable::dispatch(const CommandCall& call) const {
   auto it = operations_.find(std::string(call.command));
   if (it == operations_.end()) return std::nullopt;
   return it->second(call);
 }
 
-CommandAnswer CommandTable::answer(const CommandCall& call) const {
+CommandReply CommandTable::answer(const CommandCall& call) const {
   if (auto answered = dispatch(call)) return std::move(*answered);
   return fail(unknown_command_error(call.command));
 }

@@ -68,6 +68,10 @@ struct CommandCall {
 
 // The answer of a call: the JSON text of the result, or the error text.
 using CommandAnswer = Result<std::string>;
+// What an operation gives back: its answer, or a LaterAnswer that its continuation finishes on
+// the command thread. The continuation copies what it needs of the call (the state handle, the
+// arguments); of its pointers only `app` and `events` stay valid until the answer is finished.
+using CommandReply = IpcAnswer;
 
 // Arguments, obtained in the order application, window, state, then the JSON argument; the
 // first that cannot be obtained fails the call before the operation runs.
@@ -108,13 +112,13 @@ class CommandTable;
 // The IPC handler that the shell calls for every admitted call (ShellHooks::ipc) with the
 // argument object it parsed: dispatches, and rejects a name that no operation handles. `state` is
 // null until the setup hook has registered it.
-CommandAnswer handle_ipc_call(const CommandTable& table, Shell& shell, EventSink& events,
+CommandReply handle_ipc_call(const CommandTable& table, Shell& shell, EventSink& events,
                               const AppState* state, const CallContext& context,
                               std::string_view command, const json::Value& args);
 
 class CommandTable {
  public:
-  using Operation = std::function<CommandAnswer(const CommandCall&)>;
+  using Operation = std::function<CommandReply(const CommandCall&)>;
 
   // Registers the operation behind one of the 28 names. A name outside the table, or one
   // registered twice, is a programming error and ends the process.
@@ -122,10 +126,10 @@ class CommandTable {
 
   // Runs the call's operation; nullopt when the name is not handled (unknown, or its
   // operation not registered), and then nothing has run.
-  std::optional<CommandAnswer> dispatch(const CommandCall& call) const;
+  std::optional<CommandReply> dispatch(const CommandCall& call) const;
 
   // The bridge's view: a name that is not handled is rejected with an error naming it.
-  CommandAnswer answer(const CommandCall& call) const;
+  CommandReply answer(const CommandCall& call) const;
 
  private:
   std::unordered_map<std::string, Operation> operations_;

@@ -33,5 +33,8 @@ inline constexpr std::string_view kSmokeTestTitle = "MARVENTO_SMOKE_TEST_TITLE";
 inline constexpr std::string_view kSmokeTestCategory = "MARVENTO_SMOKE_TEST_CATEGORY";
 inline constexpr std::string_view kSmokeTestHtml = "MARVENTO_SMOKE_TEST_HTML";
 inline constexpr std::string_view kSmokeTestCover = "MARVENTO_SMOKE_TEST_COVER";
+// For test runs only: article images may come from 127.0.0.1 and ::1, where the stand-in
+// sites listen; every other address of this machine and its networks stays refused.
+inline constexpr std::string_view kAllowLoopbackImages = "MARVENTO_ALLOW_LOOPBACK_IMAGES";
 
 }  // namespace marvento

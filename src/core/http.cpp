@@ -1,8 +1,15 @@
 #include "core/http.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -50,8 +57,13 @@ struct Transfer {
   std::optional<size_t> max_body_bytes;
   Clock::time_point answer_deadline;
   Clock::time_point body_deadline;
+  std::optional<Clock::time_point> hard_deadline;
+  bool public_only = false;
+  bool admit_stand_in_loopback = false;
+  std::optional<std::string> refused_address;
   bool in_body = false;
   bool timed_out = false;
+  bool deadline_passed = false;
   bool too_large = false;
   bool saw_location = false;
   std::vector<Header> headers;
@@ -105,11 +117,99 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   const auto now = Clock::now();
-  if (now >= (t.in_body ? t.body_deadline : t.answer_deadline)) {
+  const bool past_deadline = t.hard_deadline && now >= *t.hard_deadline;
+  if (past_deadline || now >= (t.in_body ? t.body_deadline : t.answer_deadline)) {
     t.timed_out = true;
+    t.deadline_passed = past_deadline;
     return 1;
   }
   return 0;
+}
+
+bool ipv4_is_public(std::uint32_t a, bool admit_stand_in_loopback) {
+  if (admit_stand_in_loopback && a == 0x7F000001u) return true;
+  struct Range {
+    std::uint32_t base;
+    int bits;
+  };
+  static constexpr Range kRefused[] = {
+      {0x00000000u, 8},   // "this network", the unspecified address
+      {0x0A000000u, 8},   // private
+      {0x64400000u, 10},  // shared (carrier NAT)
+      {0x7F000000u, 8},   // loopback
+      {0xA9FE0000u, 16},  // link-local, where cloud metadata services answer
+      {0xAC100000u, 12},  // private
+      {0xC0000000u, 24},  // protocol assignments
+      {0xC0A80000u, 16},  // private
+      {0xC6120000u, 15},  // benchmarking
+      {0xE0000000u, 4},   // multicast
+      {0xF0000000u, 4},   // reserved, the broadcast address
+  };
+  for (const auto& range : kRefused) {
+    const std::uint32_t mask = ~std::uint32_t{0} << (32 - range.bits);
+    if ((a & mask) == range.base) return false;
+  }
+  return true;
+}
+
+std::uint32_t ipv4_at(const std::uint8_t* b) {
+  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+bool ipv6_is_public(const std::array<std::uint8_t, 16>& b, bool admit_stand_in_loopback) {
+  const auto zeros = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      if (b[i] != 0) return false;
+    return true;
+  };
+  if (zeros(0, 15) && b[15] == 1) return admit_stand_in_loopback;  // ::1
+  // IPv4-mapped (::ffff:a.b.c.d) and IPv4-compatible (::a.b.c.d, also :: itself).
+  if (zeros(0, 10) && b[10] == 0xFF && b[11] == 0xFF) return ipv4_is_public(ipv4_at(&b[12]), admit_stand_in_loopback);
+  if (zeros(0, 12)) return false;
+  // NAT64 (64:ff9b::/96) and 6to4 (2002::/16) carry an IPv4 address that a gateway connects to.
+  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xFF && b[3] == 0x9B && zeros(4, 12))
+    return ipv4_is_public(ipv4_at(&b[12]), false);
+  if (b[0] == 0x20 && b[1] == 0x02) return ipv4_is_public(ipv4_at(&b[2]), false);
+  if ((b[0] & 0xFE) == 0xFC) return false;                    // unique local (private)
+  if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;    // link-local
+  if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return false;    // site-local (private, deprecated)
+  if (b[0] == 0xFF) return false;                             // multicast
+  return true;
+}
+
+std::optional<bool> sockaddr_is_public(const sockaddr* address, bool admit_stand_in_loopback) {
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    return ipv4_is_public(ntohl(v4->sin_addr.s_addr), admit_stand_in_loopback);
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &v6->sin6_addr, bytes.size());
+    return ipv6_is_public(bytes, admit_stand_in_loopback);
+  }
+  return std::nullopt;
+}
+
+std::string numeric_text(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (address->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  else if (address->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  return text;
+}
+
+// Every connection of a guarded transfer passes here with the address it is about to be made
+// to: the first host's, each redirect's, every address tried of a name.
+curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.public_only && purpose == CURLSOCKTYPE_IPCXN &&
+      sockaddr_is_public(&address->addr, t.admit_stand_in_loopback) != std::optional<bool>(true)) {
+    if (!t.refused_address) t.refused_address = numeric_text(&address->addr);
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 void global_init() {
@@ -159,6 +259,19 @@ Result<HttpClient> HttpClient::create(ClientOptions options) {
   return HttpClient(std::move(options));
 }
 
+std::optional<bool> is_public_address(std::string_view numeric_address, bool admit_stand_in_loopback) {
+  const std::string text(numeric_address);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return ipv4_is_public(ntohl(v4.s_addr), admit_stand_in_loopback);
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &v6, bytes.size());
+    return ipv6_is_public(bytes, admit_stand_in_loopback);
+  }
+  return std::nullopt;
+}
+
 Result<Response> HttpClient::get(const Request& request) const {
   std::optional<testing::ConnectionOverride> override_settings;
   {
@@ -195,6 +308,17 @@ Result<Response> HttpClient::get(const Request& request) const {
   t.max_redirects = options_.max_redirects;
   t.max_body_bytes = options_.max_body_bytes;
   t.answer_deadline = Clock::now() + t.timeout;
+  t.hard_deadline = options_.deadline;
+  t.public_only = options_.public_addresses_only;
+  t.admit_stand_in_loopback = options_.admit_stand_in_loopback;
+  long connect_ms = static_cast<long>(t.timeout.count());
+  long backstop_ms = static_cast<long>(2 * t.timeout.count() + 2000);
+  if (t.hard_deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t.hard_deadline - Clock::now()).count();
+    if (left <= 0) return fail("the deadline passed before the request was sent");
+    connect_ms = std::min(connect_ms, static_cast<long>(left));
+    backstop_ms = std::min(backstop_ms, static_cast<long>(left) + 1000);
+  }
 
   SlistPtr header_list;
   for (const auto& h : request.headers) {
@@ -204,6 +328,9 @@ Result<Response> HttpClient::get(const Request& request) const {
   }
   SlistPtr connect_to;
   if (override_settings) {
+    // The first entry that names the host wins.
+    for (const auto& [host, address, port] : override_settings->hosts_at)
+      if (address.starts_with("127.")) append(connect_to, fmt::format("{}::{}:{}", host, address, port));
     for (const auto& [host, port] : override_settings->hosts)
       append(connect_to, fmt::format("{}::127.0.0.1:{}", host, port));
     // Anything not listed goes to a closed loopback port, never to the network.
@@ -228,9 +355,14 @@ Result<Response> HttpClient::get(const Request& request) const {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
   // A backstop for both phases together; the progress callback enforces each phase.
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * t.timeout.count() + 2000));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, backstop_ms);
+  if (options_.public_addresses_only) {
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  }
   curl_blob ca_blob{};
   if (override_settings) {
     curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
@@ -245,6 +377,9 @@ Result<Response> HttpClient::get(const Request& request) const {
   const CURLcode rc = curl_easy_perform(curl);
 
   if (rc != CURLE_OK && !t.in_body) {
+    if (t.refused_address && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST))
+      return fail(fmt::format("refused to connect to {}, which is not a public address", *t.refused_address));
+    if (t.deadline_passed) return fail("the deadline passed while waiting for the answer");
     if (t.timed_out || rc == CURLE_OPERATION_TIMEDOUT)
       return fail(fmt::format("operation timed out after {} ms while waiting for the answer", t.timeout.count()));
     if (rc == CURLE_TOO_MANY_REDIRECTS)
@@ -261,6 +396,8 @@ Result<Response> HttpClient::get(const Request& request) const {
   if (rc != CURLE_OK) {
     if (t.too_large)
       response.body_error_ = fmt::format("the response body is larger than {} bytes", *t.max_body_bytes);
+    else if (t.deadline_passed)
+      response.body_error_ = "the deadline passed while reading the body";
     else if (t.timed_out || rc == CURLE_OPERATION_TIMEDOUT)
       response.body_error_ = fmt::format("operation timed out after {} ms while reading the body", t.timeout.count());
     else

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,15 @@ struct ClientOptions {
   int max_redirects = 10;
   // A body longer than this fails its read; none reads any length.
   std::optional<size_t> max_body_bytes;
+  // No phase of a request runs past this moment, whatever `timeout` leaves.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Connects only to public addresses: every connection, to the first host and to each
+  // redirect's, is judged by the address it is about to be made to (after name resolution,
+  // so a name that resolves to this machine is refused too), and the request goes direct,
+  // never through a proxy, whose own connections could not be judged.
+  bool public_addresses_only = false;
+  // With public_addresses_only, also admits 127.0.0.1 and ::1, where test stand-ins listen.
+  bool admit_stand_in_loopback = false;
 };
 
 struct Request {
@@ -89,6 +99,12 @@ class HttpClient {
   ClientOptions options_;
 };
 
+// Whether a connection to this numeric IPv4 or IPv6 address may be made under
+// public_addresses_only: false for loopback, private, shared, link-local, multicast,
+// unspecified and reserved ranges, also inside IPv4-mapped, IPv4-compatible,
+// NAT64 and 6to4 IPv6 forms; nullopt for a text that is no numeric address.
+std::optional<bool> is_public_address(std::string_view numeric_address, bool admit_stand_in_loopback = false);
+
 // form-urlencoded as browsers write query values: letters, digits and "*-._" stay,
 // a space becomes "+", every other byte is %XX.
 std::string form_encode(std::string_view text);
@@ -111,6 +127,8 @@ namespace testing {
 struct ConnectionOverride {
   // host name -> 127.0.0.1 port; hosts not listed are refused (they go to a closed port).
   std::vector<std::pair<std::string, int>> hosts;
+  // host name -> another loopback address (127.x.y.z) and port; other addresses are ignored.
+  std::vector<std::tuple<std::string, std::string, int>> hosts_at;
   // PEM of the only CA trusted.
   std::string ca_pem;
   // When set, every client waits this long instead of its own time-out, so tests of the

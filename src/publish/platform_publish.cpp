@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "accounts/quick_validation.hpp"
+#include "core/background.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "models/platform.hpp"
@@ -68,69 +72,118 @@ const StarterPlatform kBaijiahao{PlatformKey::Baijiahao,
                                  "{} 个账号未通过百家号登录态校验，请重新登录后再试。",
                                  "未能启动任何百家号发布任务。"};
 
-Result<std::string> publish_to_platform(const StarterPlatform& platform, Shell& app, EventSink& events,
-                                        const AppState& state, PublishContentPayload request) {
+// What the start has settled before the images: the rest of it needs nothing else.
+struct CheckedRequest {
+  std::string user_id;
+  decltype(PublishContentPayload::publish_request_id) publish_request_id;
+  std::string title;
+  std::string html;
+  std::string operation;
+  std::string category;
+  std::vector<std::string> tags;
+  std::string layout;
+  std::vector<PublishBinaryAsset> covers;
+  std::vector<ConnectedAccount> passed;
+  std::vector<std::pair<std::string, std::string>> check_failures;
+};
+
+std::string failed_checks(const StarterPlatform& platform,
+                          const std::vector<std::pair<std::string, std::string>>& check_failures) {
+  if (check_failures.size() == 1)
+    return fmt::format("账号 {} 登录态校验失败：{}", check_failures[0].first, check_failures[0].second);
+  return fmt::format(fmt::runtime(platform.several_failed_message), check_failures.size());
+}
+
+Result<CheckedRequest> check_request(const StarterPlatform& platform, EventSink& events, const AppState& state,
+                                     PublishContentPayload request) {
   const PlatformDescriptor& described = descriptor(platform.platform);
   const auto user_id = MARVENTO_TRY(current_active_user_id(state));
   if (!user_id) return fail(std::string(kSignInRequiredMessage));
   MARVENTO_TRY_VOID(check_article_size(request.html_content));
 
-  const std::string title = trim(request.title);
-  const std::string html = normalize_publish_html(request.html_content);
-  const std::string operation = MARVENTO_TRY(normalize_publish_operation(request.mode));
-  const std::string category = trim(request.category);
-  const auto tags = normalize_tags(request.tags);
-  const std::string layout = MARVENTO_TRY(normalize_cover_layout(request.cover_layout));
-  const std::size_t required_covers = layout == cover_layout::kTriple ? 3 : 1;
-  const auto covers = retained_covers(request.cover_images, required_covers);
+  CheckedRequest checked;
+  checked.user_id = *user_id;
+  checked.publish_request_id = request.publish_request_id;
+  checked.title = trim(request.title);
+  checked.html = normalize_publish_html(request.html_content);
+  checked.operation = MARVENTO_TRY(normalize_publish_operation(request.mode));
+  checked.category = trim(request.category);
+  checked.tags = normalize_tags(request.tags);
+  checked.layout = MARVENTO_TRY(normalize_cover_layout(request.cover_layout));
+  const std::size_t required_covers = checked.layout == cover_layout::kTriple ? 3 : 1;
+  checked.covers = retained_covers(request.cover_images, required_covers);
 
-  if (title.empty()) return fail("发布标题不能为空。");
-  if (html_to_text(html).empty()) return fail("发布正文不能为空。");
+  if (checked.title.empty()) return fail("发布标题不能为空。");
+  if (html_to_text(checked.html).empty()) return fail("发布正文不能为空。");
   const auto ids = unique_account_ids(request.account_ids);
   if (ids.empty()) return fail(std::string(platform.no_account_message));
-  if (category.empty()) return fail(std::string(platform.empty_category_message));
-  if (covers.size() < required_covers)
-    return fail(std::string(layout == cover_layout::kTriple ? platform.triple_cover_message
-                                                            : platform.single_cover_message));
-  MARVENTO_TRY_VOID(check_cover_data(covers));
+  if (checked.category.empty()) return fail(std::string(platform.empty_category_message));
+  if (checked.covers.size() < required_covers)
+    return fail(std::string(checked.layout == cover_layout::kTriple ? platform.triple_cover_message
+                                                                    : platform.single_cover_message));
+  MARVENTO_TRY_VOID(check_cover_data(checked.covers));
 
   const auto selected =
       MARVENTO_TRY(select_accounts(state, *user_id, ids, described.key_text, platform.other_platform_message));
 
-  std::vector<ConnectedAccount> passed;
-  std::vector<std::pair<std::string, std::string>> check_failures;
   for (const auto& account : selected) {
-    auto checked = platform.quick_validate(state, events, account.id);
-    if (checked) {
-      passed.push_back(std::move(*checked));
+    auto validated = platform.quick_validate(state, events, account.id);
+    if (validated) {
+      checked.passed.push_back(std::move(*validated));
     } else {
-      check_failures.emplace_back(account.display_name, checked.error());
+      checked.check_failures.emplace_back(account.display_name, validated.error());
     }
   }
-  if (passed.empty()) {
-    if (check_failures.size() == 1)
-      return fail(fmt::format("账号 {} 登录态校验失败：{}", check_failures[0].first, check_failures[0].second));
-    return fail(fmt::format(fmt::runtime(platform.several_failed_message), check_failures.size()));
-  }
+  if (checked.passed.empty()) return fail(failed_checks(platform, checked.check_failures));
+  return checked;
+}
 
-  const auto assets = collect_publish_assets(html);
+// Other commands may have run while the images came in: the user must still be the one
+// signed in, and an account removed meanwhile is left out like one that failed its check.
+Result<void> recheck_after_images(const StarterPlatform& platform, const AppState& state, CheckedRequest& checked) {
+  const auto user_id = MARVENTO_TRY(current_active_user_id(state));
+  if (user_id != checked.user_id) return fail(std::string(kSignInRequiredMessage));
+  std::vector<ConnectedAccount> still_there;
+  {
+    auto accounts = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsRead));
+    for (auto& account : checked.passed) {
+      const bool present = std::any_of(accounts->begin(), accounts->end(), [&](const ConnectedAccount& stored) {
+        return stored.id == account.id && stored.user_id == checked.user_id;
+      });
+      if (present) {
+        still_there.push_back(std::move(account));
+      } else {
+        checked.check_failures.emplace_back(account.display_name, "账号已被移除。");
+      }
+    }
+  }
+  checked.passed = std::move(still_there);
+  if (checked.passed.empty()) return fail(failed_checks(platform, checked.check_failures));
+  return {};
+}
+
+Result<std::string> start_checked_jobs(const StarterPlatform& platform, Shell& app, EventSink& events,
+                                       const AppState& state, CheckedRequest& checked,
+                                       const std::vector<PublishAsset>& assets) {
+  const PlatformDescriptor& described = descriptor(platform.platform);
+  MARVENTO_TRY_VOID(recheck_after_images(platform, state, checked));
 
   const std::uint64_t now = unix_timestamp_secs();
   RetryDraftPayload retry;
-  retry.publish_request_id = request.publish_request_id;
-  for (const auto& account : passed) retry.account_ids.push_back(account.id);
-  retry.title = title;
-  retry.html_content = html;
-  retry.mode = operation;
-  retry.category = category;
-  retry.tags = tags;
-  retry.cover_layout = layout;
-  retry.cover_images = covers;
+  retry.publish_request_id = checked.publish_request_id;
+  for (const auto& account : checked.passed) retry.account_ids.push_back(account.id);
+  retry.title = checked.title;
+  retry.html_content = checked.html;
+  retry.mode = checked.operation;
+  retry.category = checked.category;
+  retry.tags = checked.tags;
+  retry.cover_layout = checked.layout;
+  retry.cover_images = checked.covers;
 
   std::vector<SyncLogEntry> entries;
-  for (const auto& account : passed) {
-    entries.push_back(new_entry(account, operation, title,
-                                fmt::format(fmt::runtime(platform.first_status_message), operation_label(operation)),
+  for (const auto& account : checked.passed) {
+    entries.push_back(new_entry(account, checked.operation, checked.title,
+                                fmt::format(fmt::runtime(platform.first_status_message), operation_label(checked.operation)),
                                 platform.editor_url(), retry, now));
   }
   MARVENTO_TRY_VOID(record_entries(state, events, entries));
@@ -138,8 +191,9 @@ Result<std::string> publish_to_platform(const StarterPlatform& platform, Shell& 
   std::size_t started = 0;
   std::size_t failed_starts = 0;
   for (std::size_t index = 0; index < entries.size(); ++index) {
-    auto job = platform.start_job(app, state, passed[index], entries[index], title, html, assets, covers, category,
-                                  tags, operation, layout, index);
+    auto job = platform.start_job(app, state, checked.passed[index], entries[index], checked.title, checked.html,
+                                  assets, checked.covers, checked.category, checked.tags, checked.operation,
+                                  checked.layout, index);
     if (job) {
       ++started;
       continue;
@@ -148,19 +202,73 @@ Result<std::string> publish_to_platform(const StarterPlatform& platform, Shell& 
     MARVENTO_TRY_VOID(mark_sync_log_error(state, events, entries[index].id, job.error()));
   }
   if (started == 0) return fail(std::string(platform.no_job_message));
-  return started_message(described.label, started, operation, failed_starts, check_failures.size());
+  return started_message(described.label, started, checked.operation, failed_starts, checked.check_failures.size());
+}
+
+void publish_to_platform(const StarterPlatform& platform, Shell& app, EventSink& events, const AppState& state,
+                         PublishContentPayload request, const FetchImages& fetch, StarterDone done) {
+  auto checked = check_request(platform, events, state, std::move(request));
+  if (!checked) {
+    done(fail(std::move(checked).error()));
+    return;
+  }
+  auto shared = std::make_shared<CheckedRequest>(std::move(*checked));
+  Shell* shell = &app;
+  EventSink* sink = &events;
+  fetch(shared->html, [&platform, shell, sink, state, shared, done = std::move(done)](std::vector<PublishAsset> assets) {
+    done(start_checked_jobs(platform, *shell, *sink, state, *shared, assets));
+  });
+}
+
+Result<std::string> publish_to_platform_here(const StarterPlatform& platform, Shell& app, EventSink& events,
+                                             const AppState& state, PublishContentPayload request) {
+  Result<std::string> result = fail("");
+  publish_to_platform(platform, app, events, state, std::move(request), fetch_images_here(),
+                      [&result](Result<std::string> answer) { result = std::move(answer); });
+  return result;
 }
 
 }  // namespace
 
+FetchImages fetch_images_here() {
+  return [](std::string html, std::function<void(std::vector<PublishAsset>)> then) {
+    then(collect_publish_assets(html));
+  };
+}
+
+FetchImages fetch_images_off_command_thread(Shell& app) {
+  Shell* shell = &app;
+  return [shell](std::string html, std::function<void(std::vector<PublishAsset>)> then) {
+    if (publish_image_addresses(html).empty()) {
+      then({});
+      return;
+    }
+    spawn_detached([shell, html = std::move(html), then = std::move(then)] {
+      auto assets = collect_publish_assets(html);
+      // Dropped with the shell: the command's answer then reports that it ended unanswered.
+      (void)shell->post_to_command_thread([then, assets = std::move(assets)] { then(assets); });
+    });
+  };
+}
+
 Result<std::string> publish_content_to_toutiao_impl(Shell& app, EventSink& events, const AppState& state,
                                                     PublishContentPayload request) {
-  return publish_to_platform(kToutiao, app, events, state, std::move(request));
+  return publish_to_platform_here(kToutiao, app, events, state, std::move(request));
 }
 
 Result<std::string> publish_content_to_baijiahao_impl(Shell& app, EventSink& events, const AppState& state,
                                                       PublishContentPayload request) {
-  return publish_to_platform(kBaijiahao, app, events, state, std::move(request));
+  return publish_to_platform_here(kBaijiahao, app, events, state, std::move(request));
+}
+
+void start_publish_content_to_toutiao(Shell& app, EventSink& events, const AppState& state,
+                                      PublishContentPayload request, const FetchImages& fetch, StarterDone done) {
+  publish_to_platform(kToutiao, app, events, state, std::move(request), fetch, std::move(done));
+}
+
+void start_publish_content_to_baijiahao(Shell& app, EventSink& events, const AppState& state,
+                                        PublishContentPayload request, const FetchImages& fetch, StarterDone done) {
+  publish_to_platform(kBaijiahao, app, events, state, std::move(request), fetch, std::move(done));
 }
 
 }  // namespace marvento

@@ -2,10 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include <chrono>
-#include <optional>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_set>
 
+#include "core/env_switches.hpp"
 #include "core/http.hpp"
 #include "core/text.hpp"
 #include "publish/text_patterns.hpp"
@@ -15,12 +17,37 @@ namespace marvento {
 
 namespace {
 
-constexpr std::string_view kDefaultMimeType = "image/jpeg";
-constexpr std::string_view kDefaultExtension = "jpg";
 constexpr auto kImageRequestTimeout = std::chrono::seconds(20);
 
-// Candidate addresses in order of first occurrence; only the article's own web addresses.
-std::vector<std::string> image_addresses(std::string_view html) {
+std::optional<PublishAsset> fetch_asset(const http::HttpClient& client, const std::string& address,
+                                        size_t position) {
+  auto response = client.get(http::Request{address, {}, {}});
+  if (!response) {
+    spdlog::warn("Skipped article image {}: {}", position, response.error());
+    return std::nullopt;
+  }
+  if (!response->is_success()) {
+    spdlog::warn("Skipped article image {}: HTTP {}", position, response->status_text());
+    return std::nullopt;
+  }
+  auto body = response->bytes();
+  if (!body) {
+    spdlog::warn("Skipped article image {}: {}", position, body.error());
+    return std::nullopt;
+  }
+  // Whatever the server calls it: a page or a script is not an image to hand to a platform.
+  const auto sniffed = sniff_publish_image(*body);
+  if (!sniffed) {
+    spdlog::warn("Skipped article image {}: the body is no JPEG, PNG, GIF or WebP image", position);
+    return std::nullopt;
+  }
+  return PublishAsset{address, fmt::format("marvento-image-{}.{}", position, sniffed->extension),
+                      std::string(sniffed->mime_type), scripts::encode_base64(*body)};
+}
+
+}  // namespace
+
+std::vector<std::string> publish_image_addresses(std::string_view html) {
   std::vector<std::string> addresses;
   std::unordered_set<std::string> seen;
   re2::StringPiece input(html.data(), html.size());
@@ -34,57 +61,17 @@ std::vector<std::string> image_addresses(std::string_view html) {
   return addresses;
 }
 
-bool is_visible_ascii_or_tab(std::string_view value) {
-  for (unsigned char c : value)
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  return true;
-}
-
-std::string mime_type_of(const http::Response& response) {
-  const std::optional<std::string> content_type = response.header("content-type");
-  if (!content_type || !is_visible_ascii_or_tab(*content_type)) return std::string(kDefaultMimeType);
-  return content_type->substr(0, content_type->find(';'));
-}
-
-std::optional<PublishAsset> fetch_asset(const http::HttpClient& client, const std::string& address,
-                                        size_t position) {
-  auto response = client.get(http::Request{address, {}, {}});
-  if (!response) {
-    spdlog::warn("Skipped article image {}: {}", position, response.error());
-    return std::nullopt;
-  }
-  if (!response->is_success()) {
-    spdlog::warn("Skipped article image {}: HTTP {}", position, response->status_text());
-    return std::nullopt;
-  }
-  const std::string mime_type = mime_type_of(*response);
-  auto body = response->bytes();
-  if (!body) {
-    spdlog::warn("Skipped article image {}: {}", position, body.error());
-    return std::nullopt;
-  }
-  return PublishAsset{address, fmt::format("marvento-image-{}.{}", position, publish_asset_extension(mime_type, address)),
-                      mime_type, scripts::encode_base64(*body)};
-}
-
-}  // namespace
-
-std::string publish_asset_extension(std::string_view mime_type, std::string_view url) {
-  constexpr std::string_view kImagePrefix = "image/";
-  if (!mime_type.starts_with(kImagePrefix)) return std::string(kDefaultExtension);
-  const std::string_view subtype = mime_type.substr(kImagePrefix.size());
-  if (subtype == "jpeg") return "jpg";
-  if (subtype == "svg+xml") return "svg";
-  if (subtype != "octet-stream") return std::string(subtype);
-
-  std::string_view rest = url.substr(0, url.find('?'));
-  if (const size_t slash = rest.rfind('/'); slash != std::string_view::npos) rest.remove_prefix(slash + 1);
-  if (const size_t dot = rest.rfind('.'); dot != std::string_view::npos) rest.remove_prefix(dot + 1);
-  return rest.empty() ? std::string(kDefaultExtension) : std::string(rest);
+std::optional<SniffedImage> sniff_publish_image(std::string_view body) {
+  if (body.starts_with("\xFF\xD8\xFF")) return SniffedImage{"image/jpeg", "jpg"};
+  if (body.starts_with(std::string_view("\x89PNG\r\n\x1A\n", 8))) return SniffedImage{"image/png", "png"};
+  if (body.starts_with("GIF87a") || body.starts_with("GIF89a")) return SniffedImage{"image/gif", "gif"};
+  if (body.size() >= 12 && body.starts_with("RIFF") && body.substr(8, 4) == "WEBP")
+    return SniffedImage{"image/webp", "webp"};
+  return std::nullopt;
 }
 
 std::vector<PublishAsset> collect_publish_assets(std::string_view html) {
-  const std::vector<std::string> addresses = image_addresses(html);
+  const std::vector<std::string> addresses = publish_image_addresses(html);
   if (addresses.empty()) return {};
 
   http::ClientOptions options;
@@ -92,16 +79,35 @@ std::vector<PublishAsset> collect_publish_assets(std::string_view html) {
   options.timeout = kImageRequestTimeout;
   options.max_redirects = kMaxPublishImageRedirects;
   options.max_body_bytes = kMaxPublishImageBytes;
+  options.deadline = std::chrono::steady_clock::now() + kPublishImagesDeadline;
+  options.public_addresses_only = true;
+  options.admit_stand_in_loopback = env_flag_value(kAllowLoopbackImages) == std::optional<bool>(true);
   auto client = http::HttpClient::create(std::move(options));
   if (!client) {
     spdlog::warn("Skipped the article images: {}", client.error());
     return {};
   }
 
-  std::vector<PublishAsset> assets;
-  for (size_t i = 0; i < addresses.size(); ++i) {
-    if (auto asset = fetch_asset(*client, addresses[i], i + 1)) assets.push_back(std::move(*asset));
+  std::vector<std::optional<PublishAsset>> fetched(addresses.size());
+  std::atomic<size_t> next{0};
+  const auto fetch_next = [&] {
+    for (size_t i = next++; i < addresses.size(); i = next++) fetched[i] = fetch_asset(*client, addresses[i], i + 1);
+  };
+  std::vector<std::thread> fetchers;
+  const size_t helpers = std::min(addresses.size(), kPublishImageFetchers) - 1;
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      fetchers.emplace_back(fetch_next);
+    } catch (const std::system_error&) {
+      break;  // the threads there are share the work
+    }
   }
+  fetch_next();
+  for (auto& fetcher : fetchers) fetcher.join();
+
+  std::vector<PublishAsset> assets;
+  for (auto& asset : fetched)
+    if (asset) assets.push_back(std::move(*asset));
   return assets;
 }
 

@@ -9,6 +9,7 @@
 #include "accounts/cookie_snapshot.hpp"
 #include "accounts/identifiers.hpp"
 #include "accounts/platform_cookies.hpp"
+#include "models/platform_hosts.hpp"
 #include "core/clock.hpp"
 #include "core/env_switches.hpp"
 #include "core/url.hpp"

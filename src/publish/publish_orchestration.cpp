@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -10,26 +11,67 @@
 
 namespace marvento {
 
-Result<std::string> publish_content_to_connected_accounts(Shell& app, EventSink& events, const AppState& state,
-                                                          const PublishContentPayload& payload) {
-  const auto user_id = MARVENTO_TRY(current_active_user_id(state));
-  if (!user_id) return fail(std::string(kSignInRequiredMessage));
+namespace {
+
+using Starter = void (*)(Shell&, EventSink&, const AppState&, PublishContentPayload, const FetchImages&, StarterDone);
+
+void start_zhihu(Shell& app, EventSink& events, const AppState& state, PublishContentPayload request,
+                 const FetchImages&, StarterDone done) {
+  done(publish_content_to_zhihu_impl(app, events, state, std::move(request)));
+}
+
+// The platform requests still to start, in order, and the messages of those that started.
+struct Remaining {
+  std::vector<std::pair<Starter, PublishContentPayload>> requests;
+  std::size_t next = 0;
+  std::vector<std::string> messages;
+};
+
+void start_next(Shell& app, EventSink& events, const AppState& state, std::shared_ptr<Remaining> remaining,
+                FetchImages fetch, StarterDone done) {
+  if (remaining->next == remaining->requests.size()) {
+    done(fmt::format("{}", fmt::join(remaining->messages, " ")));
+    return;
+  }
+  auto& [starter, request] = remaining->requests[remaining->next++];
+  Shell* shell = &app;
+  EventSink* sink = &events;
+  starter(app, events, state, std::move(request), fetch,
+          [shell, sink, state, remaining, fetch, done = std::move(done)](Result<std::string> message) mutable {
+            if (!message) {
+              done(std::move(message));
+              return;
+            }
+            remaining->messages.push_back(std::move(*message));
+            start_next(*shell, *sink, state, remaining, std::move(fetch), std::move(done));
+          });
+}
+
+}  // namespace
+
+void start_publish_content_to_connected_accounts(Shell& app, EventSink& events, const AppState& state,
+                                                 const PublishContentPayload& payload, const FetchImages& fetch,
+                                                 StarterDone done) {
+  const auto user_id = current_active_user_id(state);
+  if (!user_id) return done(fail(user_id.error()));
+  if (!*user_id) return done(fail(std::string(kSignInRequiredMessage)));
 
   std::vector<std::string> baijiahao;
   std::vector<std::string> toutiao;
   std::vector<std::string> zhihu;
   {
-    auto accounts = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsRead));
+    auto accounts = state->accounts.lock(lock_failure::kAccountsRead);
+    if (!accounts) return done(fail(accounts.error()));
     std::unordered_set<std::string> taken;
     for (const auto& raw : payload.account_ids) {
       std::string id = trim(raw);
       if (id.empty() || !taken.insert(id).second) continue;
-      const auto found = std::find_if(accounts->begin(), accounts->end(), [&](const ConnectedAccount& account) {
-        return account.id == id && account.user_id && *account.user_id == *user_id;
+      const auto found = std::find_if((*accounts)->begin(), (*accounts)->end(), [&](const ConnectedAccount& account) {
+        return account.id == id && account.user_id && *account.user_id == **user_id;
       });
-      if (found == accounts->end()) return fail(fmt::format("未找到当前用户可访问的账号 {}。", id));
+      if (found == (*accounts)->end()) return done(fail(fmt::format("未找到当前用户可访问的账号 {}。", id)));
       const auto* platform = find_platform(found->platform_key);
-      if (platform == nullptr) return fail(fmt::format("账号 {} 所属平台暂不支持发布。", found->display_name));
+      if (platform == nullptr) return done(fail(fmt::format("账号 {} 所属平台暂不支持发布。", found->display_name)));
       switch (platform->key) {
         case PlatformKey::Baijiahao: baijiahao.push_back(std::move(id)); break;
         case PlatformKey::Toutiao: toutiao.push_back(std::move(id)); break;
@@ -37,22 +79,29 @@ Result<std::string> publish_content_to_connected_accounts(Shell& app, EventSink&
       }
     }
   }
-  if (baijiahao.empty() && toutiao.empty() && zhihu.empty()) return fail("至少要勾选一个可发布账号。");
+  if (baijiahao.empty() && toutiao.empty() && zhihu.empty()) return done(fail("至少要勾选一个可发布账号。"));
 
-  using Starter = Result<std::string> (*)(Shell&, EventSink&, const AppState&, PublishContentPayload);
   const std::pair<std::vector<std::string>*, Starter> order[] = {
-      {&baijiahao, publish_content_to_baijiahao_impl},
-      {&toutiao, publish_content_to_toutiao_impl},
-      {&zhihu, publish_content_to_zhihu_impl},
+      {&baijiahao, start_publish_content_to_baijiahao},
+      {&toutiao, start_publish_content_to_toutiao},
+      {&zhihu, start_zhihu},
   };
-  std::vector<std::string> messages;
+  auto remaining = std::make_shared<Remaining>();
   for (const auto& [ids, starter] : order) {
     if (ids->empty()) continue;
     PublishContentPayload platform_request = payload;
     platform_request.account_ids = std::move(*ids);
-    messages.push_back(MARVENTO_TRY(starter(app, events, state, std::move(platform_request))));
+    remaining->requests.emplace_back(starter, std::move(platform_request));
   }
-  return fmt::format("{}", fmt::join(messages, " "));
+  start_next(app, events, state, std::move(remaining), fetch, std::move(done));
+}
+
+Result<std::string> publish_content_to_connected_accounts(Shell& app, EventSink& events, const AppState& state,
+                                                          const PublishContentPayload& payload) {
+  Result<std::string> result = fail("");
+  start_publish_content_to_connected_accounts(app, events, state, payload, fetch_images_here(),
+                                              [&result](Result<std::string> answer) { result = std::move(answer); });
+  return result;
 }
 
 }  // namespace marvento

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "commands/event_sink.hpp"
 #include "core/result.hpp"
 #include "models/publish.hpp"
@@ -20,10 +24,35 @@ Result<std::string> publish_content_to_toutiao_impl(Shell& app, EventSink& event
 Result<std::string> publish_content_to_baijiahao_impl(Shell& app, EventSink& events, const AppState& state,
                                                       PublishContentPayload request);
 
+// How a starter waits for the article's images: `then` gets them, either before `fetch`
+// returns (on the caller's thread) or later, on the command thread.
+using FetchImages = std::function<void(std::string html, std::function<void(std::vector<PublishAsset>)> then)>;
+// A starter's message or error.
+using StarterDone = std::function<void(Result<std::string>)>;
+
+// Downloads on the calling thread, which waits: the smoke test's thread, the tests.
+FetchImages fetch_images_here();
+// Downloads on a thread of their own; what follows is queued back onto the command thread, so
+// the program's state is still touched only there and other commands answer meanwhile.
+FetchImages fetch_images_off_command_thread(Shell& app);
+
+// The Toutiao and Baijiahao starters with their images fetched by `fetch`: the checks, the
+// quick validation and, after the images, the entries and jobs all run on the thread that
+// called, or, for images fetched off the command thread, back on the command thread; `done`
+// runs there at the end. `app` and `events` must outlive `done`.
+void start_publish_content_to_toutiao(Shell& app, EventSink& events, const AppState& state,
+                                      PublishContentPayload request, const FetchImages& fetch, StarterDone done);
+void start_publish_content_to_baijiahao(Shell& app, EventSink& events, const AppState& state,
+                                        PublishContentPayload request, const FetchImages& fetch, StarterDone done);
+
 // The editor's publish command: sorts the active user's chosen accounts by platform and runs
 // the starters in the order Baijiahao, Toutiao, Zhihu; the first error ends it, otherwise the
 // starters' messages are joined by one blank.
 Result<std::string> publish_content_to_connected_accounts(Shell& app, EventSink& events, const AppState& state,
                                                           const PublishContentPayload& payload);
+// The same with the starters' images fetched by `fetch`: each starter's end starts the next.
+void start_publish_content_to_connected_accounts(Shell& app, EventSink& events, const AppState& state,
+                                                 const PublishContentPayload& payload, const FetchImages& fetch,
+                                                 StarterDone done);
 
 }  // namespace marvento

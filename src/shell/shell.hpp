@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -80,6 +83,37 @@ struct CallContext {
   std::string page_url;
 };
 
+// The answer to a call that its hook could not give before returning: the slow part runs off
+// the command thread and its continuation, queued back there with post_to_command_thread,
+// finishes the answer. Copies share one answer. Calls that arrive meanwhile are answered.
+class LaterAnswer {
+ public:
+  using Send = std::function<void(Result<std::string>)>;
+
+  LaterAnswer();
+
+  // The program's end, on the command thread: the answer goes to the page now; a second
+  // finish is ignored. A later answer dropped unfinished answers kAnswerDroppedText.
+  void finish(Result<std::string> answer) const;
+  // Kept alive until the answer is finished (what the continuation borrows from its caller).
+  void keep(std::shared_ptr<const void> borrowed) const;
+  // The shell's end: where the answer goes; at once when it is already finished.
+  void send_to(Send send) const;
+  bool finished() const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+inline constexpr std::string_view kAnswerDroppedText = "The command ended without an answer.";
+
+// What a hook answers: now, or later.
+using IpcAnswer = std::variant<Result<std::string>, LaterAnswer>;
+
+// Hands the answer to `send`: at once, or when the later answer is finished.
+void send_answer(IpcAnswer answer, LaterAnswer::Send send);
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -124,6 +158,11 @@ class Shell {
   // The system's default handler for the address (browser, mail, phone); only addresses the
   // opener scope allows.
   virtual Result<void> open_url(std::string_view url) = 0;
+
+  // Queues `job` onto the command thread behind every call and handler queued before it: how
+  // work that ran elsewhere comes back to program state. False once the shell has stopped, and
+  // the job is dropped.
+  virtual bool post_to_command_thread(std::function<void()> job) = 0;
 };
 
 // Built-in commands of the bridge; they pass the same capability check as the program's own.
@@ -146,9 +185,10 @@ struct ShellHooks {
   std::function<bool(std::string_view window_label, std::string_view page_url, std::string_view command)>
       allowed;
   // Answers one admitted call of the program's commands: the JSON result text, or the error
-  // text that the page's promise is rejected with. `args` was parsed once, on arrival.
-  std::function<Result<std::string>(Shell& shell, const CallContext& context, std::string_view command,
-                                    const nlohmann::json& args)>
+  // text that the page's promise is rejected with, now or as a LaterAnswer. `args` was parsed
+  // once, on arrival.
+  std::function<IpcAnswer(Shell& shell, const CallContext& context, std::string_view command,
+                          const nlohmann::json& args)>
       ipc;
   // Runs once, after the main window exists and before any call is answered. A failure ends
   // the shell's run with that message.

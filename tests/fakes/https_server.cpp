@@ -186,7 +186,7 @@ FakeResponse FakeResponse::with_status(int status, std::string body) {
   return r;
 }
 
-HttpsServer::HttpsServer() {
+HttpsServer::HttpsServer(const std::string& address) {
   // A client that gives up mid-answer must not kill the test process with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
   const auto& certs = TestCertificates::get();
@@ -211,7 +211,8 @@ HttpsServer::HttpsServer() {
   setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!address.starts_with("127.") || inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1)
+    die("a loopback address to listen on");
   addr.sin_port = 0;
   if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("bind");
   if (listen(listen_fd_, 64) != 0) die("listen");
@@ -361,11 +362,15 @@ std::vector<std::string> default_fake_hosts() {
 LoopbackHosts::LoopbackHosts(const HttpsServer& server, std::optional<std::chrono::milliseconds> timeout,
                              std::vector<std::string> hosts) {
   if (hosts.empty()) hosts = default_fake_hosts();
-  http::testing::ConnectionOverride settings;
-  for (auto& host : hosts) settings.hosts.emplace_back(std::move(host), server.port());
-  settings.ca_pem = TestCertificates::get().ca_pem;
-  settings.timeout = timeout;
-  http::testing::set_connection_override(std::move(settings));
+  for (auto& host : hosts) settings_.hosts.emplace_back(std::move(host), server.port());
+  settings_.ca_pem = TestCertificates::get().ca_pem;
+  settings_.timeout = timeout;
+  http::testing::set_connection_override(settings_);
+}
+
+void LoopbackHosts::add_host_at(const std::string& host, const std::string& address, const HttpsServer& server) {
+  settings_.hosts_at.emplace_back(host, address, server.port());
+  http::testing::set_connection_override(settings_);
 }
 
 LoopbackHosts::~LoopbackHosts() { http::testing::set_connection_override(std::nullopt); }

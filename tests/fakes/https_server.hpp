@@ -73,7 +73,8 @@ using Handler = std::function<FakeResponse(const RecordedRequest&)>;
 
 class HttpsServer {
  public:
-  HttpsServer();
+  // Listens on `address`, a loopback address (127.x.y.z).
+  explicit HttpsServer(const std::string& address = "127.0.0.1");
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
@@ -115,6 +116,12 @@ class LoopbackHosts {
   ~LoopbackHosts();
   LoopbackHosts(const LoopbackHosts&) = delete;
   LoopbackHosts& operator=(const LoopbackHosts&) = delete;
+
+  // Also points `host` at `server`, which listens on another loopback address than 127.0.0.1.
+  void add_host_at(const std::string& host, const std::string& address, const HttpsServer& server);
+
+ private:
+  http::testing::ConnectionOverride settings_;
 };
 
 // Every platform host of the host table, plus kOutsideHost.

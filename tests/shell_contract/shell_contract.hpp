@@ -63,10 +63,12 @@ struct Recorder {
 };
 
 inline constexpr std::string_view kSlowCommand = "slow";
+inline constexpr std::string_view kLaterCommand = "later";
 
 // Hooks for the shell under test: pages of the admitted origin may call everything but the
 // log; other pages nothing the table knows. "echo" answers its arguments, "slow" takes a
-// while, anything else is unknown.
+// while, "later" answers its arguments later: off the command thread it waits until the
+// window's next call has run, then finishes back on the command thread. Anything else is unknown.
 inline ShellHooks contract_hooks(Recorder& recorder, std::string admitted_prefix,
                                  std::function<void(Shell&)> during_setup) {
   ShellHooks hooks;
@@ -75,7 +77,7 @@ inline ShellHooks contract_hooks(Recorder& recorder, std::string admitted_prefix
     return url.starts_with(admitted_prefix);
   };
   hooks.ipc = [&recorder](Shell& shell, const CallContext& context, std::string_view command,
-                          const nlohmann::json& args) -> Result<std::string> {
+                          const nlohmann::json& args) -> IpcAnswer {
     if (!recorder.setup_done) ++recorder.calls_before_setup;
     recorder.add(fmt::format("call {} {} {}", context.window_label, command, args.dump()));
     if (command == "echo") return args.dump();
@@ -85,6 +87,21 @@ inline ShellHooks contract_hooks(Recorder& recorder, std::string admitted_prefix
       if (args.contains("close")) (void)shell.close(args["close"].get<std::string>());
       recorder.add(fmt::format("end {}", command));
       return std::string("null");
+    }
+    if (command == kLaterCommand) {
+      LaterAnswer later;
+      const std::size_t seen = recorder.lines().size();
+      std::thread([&recorder, &shell, later, seen, label = context.window_label, answer = args.dump()] {
+        // A ceiling for a shell that holds the command thread: the order check then fails.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (recorder.lines_since(seen).empty() && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(2ms);
+        shell.post_to_command_thread([&recorder, later, label, answer] {
+          recorder.add(fmt::format("end later {}", label));
+          later.finish(answer);
+        });
+      }).detach();
+      return later;
     }
     return fail(fmt::format("Unknown command {}", command));
   };
@@ -150,11 +167,27 @@ class ShellContract : public ::testing::Test {
   TEST_F(Fixture, ListenersAreGoneAfterAReload) { ::marvento::contract::reload_drops_listeners(driver()); } \
   TEST_F(Fixture, EventsReachOnlyAdmittedPages) { ::marvento::contract::events_admitted_only(driver()); }   \
   TEST_F(Fixture, CommandsRunOneAtATimeInArrivalOrder) { ::marvento::contract::command_order(driver()); }  \
+  TEST_F(Fixture, ALaterAnswerLetsTheNextCallsRun) { ::marvento::contract::later_answer(driver()); }      \
   TEST_F(Fixture, NoCallIsAnsweredBeforeTheSetupHookReturned) {                                           \
     ::marvento::contract::setup_first(driver());                                                         \
   }                                                                                                      \
   TEST_F(Fixture, TheCloseHandlerRunsAfterTheClosingCommand) { ::marvento::contract::close_handler(driver()); } \
   TEST_F(Fixture, PageLoadHandlersSeeStartAndFinish) { ::marvento::contract::page_loads(driver()); }
+
+// A call answered later holds no other: the next call runs and answers while it waits, and the
+// later answer still reaches the page once its continuation has run on the command thread.
+inline void later_answer(PageDriver& d) {
+  auto label = d.fresh_label("main");
+  ASSERT_TRUE(d.open(label, true));
+  const std::size_t from = d.recorder().lines().size();
+  auto answers = d.calls_together(label, {{std::string(kLaterCommand), R"({"n":1})"}, {"echo", R"({"i":2})"}});
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], R"({"n":1})");
+  EXPECT_EQ(answers[1], R"({"i":2})");
+  EXPECT_EQ(d.recorder().lines_since(from),
+            (std::vector<std::string>{"call " + label + R"( later {"n":1})", "call " + label + R"( echo {"i":2})",
+                                      "end later " + label}));
+}
 
 inline void bridge_call(PageDriver& d) {
   auto label = d.fresh_label("main");

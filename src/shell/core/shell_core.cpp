@@ -15,10 +15,11 @@ bool ShellCore::opener_allows(std::string_view url) const {
   return hooks_.opener_allows ? hooks_.opener_allows(url) : opener_scheme_allowed(url);
 }
 
-Result<std::string> ShellCore::answer_message(const CallContext& context, std::uint64_t page,
+IpcAnswer ShellCore::answer_message(const CallContext& context, std::uint64_t page,
                                               std::string_view message) {
-  auto call = MARVENTO_TRY(decode_bridge_call(message));
-  return answer(context, page, call.command, call.args);
+  auto call = decode_bridge_call(message);
+  if (!call) return fail(std::move(call).error());
+  return answer(context, page, call->command, call->args);
 }
 
 Result<std::string> ShellCore::listen(const CallContext& context, std::uint64_t page, std::string_view command,
@@ -37,26 +38,27 @@ Result<std::string> ShellCore::listen(const CallContext& context, std::uint64_t 
   return std::string("null");
 }
 
-Result<std::string> ShellCore::answer(const CallContext& context, std::uint64_t page, std::string_view command,
+IpcAnswer ShellCore::answer(const CallContext& context, std::uint64_t page, std::string_view command,
                                       const json::Value& args) {
   if (!allowed(context, command)) return fail(acl_refusal_text(command));
   return route(context, page, command, args);
 }
 
-Result<std::string> ShellCore::answer_text(const CallContext& context, std::uint64_t page, std::string_view command,
+IpcAnswer ShellCore::answer_text(const CallContext& context, std::uint64_t page, std::string_view command,
                                            std::string_view args_json) {
   if (!allowed(context, command)) return fail(acl_refusal_text(command));
-  auto args = MARVENTO_TRY(parse_call_args(command, args_json));
-  return route(context, page, command, args);
+  auto args = parse_call_args(command, args_json);
+  if (!args) return fail(std::move(args).error());
+  return route(context, page, command, *args);
 }
 
-Result<std::string> ShellCore::route(const CallContext& context, std::uint64_t page, std::string_view command,
+IpcAnswer ShellCore::route(const CallContext& context, std::uint64_t page, std::string_view command,
                                      const json::Value& args) {
   if (command == kEventListenCommand || command == kEventUnlistenCommand) return listen(context, page, command, args);
   if (command == kOpenUrlCommand) {
     auto url = args.is_object() ? args.find("url") : args.end();
     if (url == args.end() || !url->is_string()) return fail(fmt::format("Invalid arguments for {}", command));
-    MARVENTO_TRY_VOID(owner_.open_url(url->get_ref<const std::string&>()));
+    if (auto opened = owner_.open_url(url->get_ref<const std::string&>()); !opened) return fail(opened.error());
     return std::string("null");
   }
   if (command == kLogCommand) {

@@ -44,13 +44,13 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
 
   // On the command thread: one call from `page` of the context's window, judged by the address
   // that page had committed.
-  Result<std::string> answer(const CallContext& context, std::uint64_t page, std::string_view command,
+  IpcAnswer answer(const CallContext& context, std::uint64_t page, std::string_view command,
                              const json::Value& args);
   // The same for argument text (a test's call): the capability check comes before parsing.
-  Result<std::string> answer_text(const CallContext& context, std::uint64_t page, std::string_view command,
+  IpcAnswer answer_text(const CallContext& context, std::uint64_t page, std::string_view command,
                                   std::string_view args_json);
   // The same for a message as the bridge script sends it.
-  Result<std::string> answer_message(const CallContext& context, std::uint64_t page, std::string_view message);
+  IpcAnswer answer_message(const CallContext& context, std::uint64_t page, std::string_view message);
 
   // Queues the setup hook; `failed` runs on the command thread with its error. The core must
   // be held by a shared pointer (a job keeps it alive).
@@ -61,7 +61,7 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
                     const std::function<Result<void>(std::vector<EventDelivery>)>& deliver);
 
  private:
-  Result<std::string> route(const CallContext& context, std::uint64_t page, std::string_view command,
+  IpcAnswer route(const CallContext& context, std::uint64_t page, std::string_view command,
                             const json::Value& args);
   Result<std::string> listen(const CallContext& context, std::uint64_t page, std::string_view command,
                              const json::Value& args);

@@ -51,7 +51,9 @@ gboolean GtkShell::Impl::on_script_message(WebKitUserContentManager*, JSCValue* 
   bool posted = impl->core->commands().post(
       [self = impl->shared_from_this(), context = CallContext{w->label, w->bridge_url()}, page = w->page,
        text = std::move(text), reply, js] {
-        self->post_reply(PendingReply{reply, js, encode_reply(self->core->answer_message(context, page, text))});
+        send_answer(self->core->answer_message(context, page, text), [self, reply, js](Result<std::string> answer) {
+          self->post_reply(PendingReply{reply, js, encode_reply(answer)});
+        });
       });
   if (!posted) {
     PendingReply dropped{reply, js, {}};

@@ -431,6 +431,8 @@ Result<std::filesystem::path> GtkShell::resource_dir() {
   return exe.parent_path();
 }
 
+bool GtkShell::post_to_command_thread(std::function<void()> job) { return impl_->core->commands().post(std::move(job)); }
+
 Result<void> GtkShell::open_url(std::string_view url) {
   if (!impl_->core->opener_allows(url)) return fail(fmt::format("The opener does not open {}", url));
   if (impl_->config.system_open) return impl_->config.system_open(url);

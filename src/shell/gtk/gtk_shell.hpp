@@ -70,6 +70,7 @@ class GtkShell final : public Shell {
   Result<std::filesystem::path> log_dir() override;
   Result<std::filesystem::path> resource_dir() override;
   Result<void> open_url(std::string_view url) override;
+  bool post_to_command_thread(std::function<void()> job) override;
 
   struct Impl;
 

@@ -556,6 +556,8 @@ async function main() {
     XDG_CONFIG_HOME: path.join(work, "config"),
     WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
     DISPLAY: display,
+    // The article's image comes from the stand-in image host, which listens on 127.0.0.1.
+    MARVENTO_ALLOW_LOOPBACK_IMAGES: "1",
   };
 
   article.cover = path.join(work, "cover.jpg");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -105,7 +106,7 @@ void FakeShell::post_call(std::string_view label, std::string_view command, std:
   }
   core_->commands().post([this, context = std::move(context), page, command = std::string(command),
                           args = std::string(args_json), answered = std::move(answered)] {
-    answered(core_->answer_text(context, page, command, args));
+    send_answer(core_->answer_text(context, page, command, args), std::move(answered));
   });
 }
 
@@ -119,15 +120,31 @@ Result<std::string> FakeShell::invoke(std::string_view label, std::string_view c
       if (!windows_.contains(label)) return fail(window_gone_text(label));
       context = arrival(lock, label, page);
     }
-    return core_->answer_text(context, page, command, args_json);
+    auto now = core_->answer_text(context, page, command, args_json);
+    if (auto* answer = std::get_if<Result<std::string>>(&now)) return std::move(*answer);
+    return fail("A later answer cannot be waited for on the command thread.");
   }
-  auto answer = std::make_shared<std::optional<Result<std::string>>>();
-  post_call(label, command, args_json, [answer](Result<std::string> result) { *answer = std::move(result); });
-  // Another thread may be running the queue: wait for it to reach the call.
-  for (core_->commands().drain(); !*answer; core_->commands().drain())
+  struct Slot {
+    std::mutex mutex;
+    std::optional<Result<std::string>> answer;
+  };
+  auto slot = std::make_shared<Slot>();
+  post_call(label, command, args_json, [slot](Result<std::string> result) {
+    std::lock_guard lock(slot->mutex);
+    slot->answer = std::move(result);
+  });
+  const auto answered = [&slot] {
+    std::lock_guard lock(slot->mutex);
+    return slot->answer.has_value();
+  };
+  // Another thread may be running the queue, or a continuation may still be on its way.
+  for (core_->commands().drain(); !answered(); core_->commands().drain())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return std::move(**answer);
+  std::lock_guard lock(slot->mutex);
+  return std::move(*slot->answer);
 }
+
+bool FakeShell::post_to_command_thread(std::function<void()> job) { return core_->commands().post(std::move(job)); }
 
 void FakeShell::fire_page_load(std::string_view label, PageLoadKind kind, std::string_view url) {
   PageLoadHandler handler;

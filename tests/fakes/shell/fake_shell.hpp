@@ -67,9 +67,11 @@ class FakeShell final : public Shell {
   // A call from the page the window shows, as the bridge makes it: it joins the command queue
   // behind what is queued, and is judged by the page the window had when it called (capability
   // check with the committed URL, built-ins, then the IPC hook). Queued handlers run afterwards.
-  // Called from inside a queued job (a handler, the setup hook) it is answered at once.
+  // Called from inside a queued job (a handler, the setup hook) it is answered at once. A later
+  // answer is waited for, running what its continuation queues.
   Result<std::string> invoke(std::string_view label, std::string_view command, std::string_view args_json = "{}");
-  // The same call without waiting: `answered` runs when the queue reaches it (run_queued).
+  // The same call without waiting: `answered` runs when the queue reaches it (run_queued), or
+  // for a later answer when the job that finishes it has run.
   void post_call(std::string_view label, std::string_view command, std::string_view args_json,
                  std::function<void(Result<std::string>)> answered);
   // A page load in the window; Finished commits `url` first (a new page, a reload too, hears
@@ -112,6 +114,7 @@ class FakeShell final : public Shell {
   Result<std::filesystem::path> log_dir() override;
   Result<std::filesystem::path> resource_dir() override;
   Result<void> open_url(std::string_view url) override;
+  bool post_to_command_thread(std::function<void()> job) override;
 
  private:
   using Lock = std::unique_lock<std::mutex>;
