@@ -2,8 +2,8 @@
 // bridge, so a test sees every call the script makes and answers it.
 //
 //   const browser = await launchChromium();   one browser per test process, shared by every
-//                                             caller until the last one closes its handle; each
-//                                             page gets a context of its own
+//                                             holder (close() lets go of it); each page gets a
+//                                             context of its own
 //   const run = await openScriptPage(browser, { url, script, answer, width, height, clock });
 //   run.page           the playwright Page
 //   run.calls          [{command, args, url, at}] in arrival order (args as the JSON sent)
@@ -37,10 +37,16 @@ const FLAGS = [
 
 let shared = null;
 let holders = 0;
+let lingering = null;
+// The describes of a file run one after another, each closing its handle before the next opens
+// one: the browser outlives its last holder by this much.
+const LINGER_MS = 500;
 
 // A handle on the process's one browser: what the browser offers, but close() lets go of it and
-// only the last holder's closes it.
+// the browser closes shortly after its last holder let go.
 export async function launchChromium() {
+  clearTimeout(lingering);
+  lingering = null;
   shared ??= chromium.launch({ executablePath: CHROMIUM_PATH, headless: true, args: FLAGS, timeout: ceiling() }).catch((error) => {
     shared = null;
     throw error;
@@ -59,10 +65,12 @@ export async function launchChromium() {
     if (released) return;
     released = true;
     holders -= 1;
-    if (holders === 0 && shared === launching) {
+    if (holders > 0 || shared !== launching) return;
+    lingering = setTimeout(() => {
+      if (holders > 0 || shared !== launching) return;
       shared = null;
-      await browser.close();
-    }
+      browser.close().catch(() => {});
+    }, LINGER_MS);
   };
   return new Proxy(browser, {
     get(target, key) {
