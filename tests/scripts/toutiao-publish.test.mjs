@@ -15,6 +15,7 @@ import { promisify } from "node:util";
 import { startSites, sitesAvailable } from "../sites/support/sites.mjs";
 import { REPO_ROOT, buildScript } from "./support/build.mjs";
 import { launchChromium, openScriptPage } from "./support/chromium.mjs";
+import { ceiling } from "./support/time.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 
 const run = promisify(execFile);
@@ -98,7 +99,7 @@ const browsers = [
     open(options) {
       return openScriptPageWebKit({ ...options, visible: false });
     },
-    async drive(page, done, { limitMs = 90000 } = {}) {
+    async drive(page, done, { limitMs = ceiling(90000) } = {}) {
       const startedAt = Date.now();
       while (!done()) {
         if (Date.now() - startedAt > limitMs) throw new Error(`nothing within ${limitMs} ms: ${stagesOf(page.calls).join(", ")}`);

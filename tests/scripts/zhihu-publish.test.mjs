@@ -14,6 +14,7 @@ import { promisify } from "node:util";
 import { startSites, sitesAvailable } from "../sites/support/sites.mjs";
 import { REPO_ROOT, buildScript } from "./support/build.mjs";
 import { launchChromium, openScriptPage } from "./support/chromium.mjs";
+import { ceiling } from "./support/time.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 
 const run = promisify(execFile);
@@ -109,7 +110,7 @@ const browsers = [
       opened.page.on("requestfinished", done);
       opened.page.on("requestfailed", done);
       opened.idle = async () => {
-        for (const until = Date.now() + 5000; inflight > 0 && Date.now() < until; ) await sleep(5);
+        for (const until = Date.now() + ceiling(5000); inflight > 0 && Date.now() < until; ) await sleep(5);
       };
       return opened;
     },
