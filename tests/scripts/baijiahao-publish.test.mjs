@@ -104,8 +104,13 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
       // ending there, every case in Chromium.
       const chromiumOnly = browser.name === "webkit" ? { skip: "covered in Chromium" } : {};
       const booted = (page) => waitFor(page, "Boolean(window.__MARVENTO_BJH_DEBUG__)", { what: "the script to boot" });
+      // The steps logged so far, once `step` is among them.
       const logged = (page, step) =>
-        waitFor(page, `window.__MARVENTO_BJH_DEBUG__.logs().some((e) => e.step === ${JSON.stringify(step)})`, { what: step });
+        waitFor(
+          page,
+          `(() => { const steps = window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step); return steps.includes(${JSON.stringify(step)}) && steps; })()`,
+          { what: step },
+        );
 
       // Opens the editor with the script, waits for its result and closes the window.
       const job = async (config, { state, answer, timeout = 90000, keep } = {}) => {
@@ -320,12 +325,13 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         const answer = (command) => (command === "report_baijiahao_publish_result" ? { error: "The publish session has expired." } : { ok: "/tmp/x.jsonl" });
         const { page } = await job(config, { answer, keep: true });
         try {
-          await logged(page, "report:error");
+          // Read at once: the stand-in editor leaves for the content list 2.5 s after a publish,
+          // and the next page's script starts a log of its own.
+          const steps = await logged(page, "report:error");
           await sleep(1500);
           assert.equal(results(page.calls).length, 1);
           const closed = await Promise.race([page.closed.then(() => "closed"), sleep(200).then(() => "open")]);
           assert.equal(closed, "open");
-          const steps = await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)");
           assert.ok(steps.includes("report:error"));
           assert.ok(!steps.includes("report:ok"));
         } finally {
