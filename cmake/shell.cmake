@@ -52,7 +52,8 @@ foreach(scenario window invoke events acl iframe opener cookies setup-order hidd
   add_test(NAME shell_e2e_${scenario}
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/e2e/run_shell_e2e.sh $<TARGET_FILE:marvento_shell_e2e>
       ${CMAKE_BINARY_DIR}/e2e-work/shell-${scenario} ${scenario_runs})
-  set_tests_properties(shell_e2e_${scenario} PROPERTIES LABELS e2e TIMEOUT 300)
+  # PROCESSORS: a WebKit window costs its UI, web and network processes (see script_tests.cmake).
+  set_tests_properties(shell_e2e_${scenario} PROPERTIES LABELS e2e TIMEOUT 300 PROCESSORS 2)
 endforeach()
 
 if(MARVENTO_BENCH)
@@ -68,4 +69,4 @@ target_include_directories(marvento_shell_contract_e2e PRIVATE ${CMAKE_SOURCE_DI
 target_link_libraries(marvento_shell_contract_e2e PRIVATE marvento_gtk GTest::gtest)
 add_test(NAME shell_contract_e2e
   COMMAND $<TARGET_FILE:marvento_shell_contract_e2e> ${CMAKE_BINARY_DIR}/e2e-work/shell-contract)
-set_tests_properties(shell_contract_e2e PROPERTIES LABELS e2e TIMEOUT 300 ENVIRONMENT G_DEBUG=fatal-criticals)
+set_tests_properties(shell_contract_e2e PROPERTIES LABELS e2e TIMEOUT 300 PROCESSORS 2 ENVIRONMENT G_DEBUG=fatal-criticals)

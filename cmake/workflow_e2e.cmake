@@ -14,6 +14,8 @@ if(TARGET marvento AND MARVENTO_WEB AND MARVENTO_WEBDRIVER AND MARVENTO_WORKFLOW
   set_tests_properties(workflow_webdriver_e2e PROPERTIES
     LABELS e2e
     TIMEOUT 540
+    # The program's windows and the stand-in sites' server beside the driver.
+    PROCESSORS 2
     SKIP_RETURN_CODE 77
     RESOURCE_LOCK local_web_service
     REQUIRED_FILES ${CMAKE_SOURCE_DIR}/tests/node_modules/selenium-webdriver/package.json)

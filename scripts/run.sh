@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds the program and starts it. Without a display it starts a
-# private Xvfb and says so. Arguments are passed to the build (for example -DMARVENTO_WEB=OFF).
+# private Xvfb and says so. Arguments are passed to the build (for example -DMARVENTO_WEB=OFF),
+# which makes the program and what it embeds, not the tests (scripts/test.sh builds those).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-bash scripts/build.sh "$@"
+bash scripts/setup.sh --program
+bash scripts/build.sh --target marvento "$@"
 
 xvfb_pid="" service_pid=""
 cleanup() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build, the program and the tests need on Debian 12.
 # Idempotent: packages already present are left alone. Runs as root or through sudo.
+# --program leaves out the script tests' node packages (scripts/run.sh needs none of them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,5 +34,7 @@ fi
 
 # Front-end, local web service and script-test dependencies, from their lock files.
 source scripts/npm_ci.sh
-for dir in web service tests; do npm_ci_if_stale "$dir"; done
+npm_dirs=(web service tests)
+if [ "${1:-}" = "--program" ]; then npm_dirs=(web service); fi
+for dir in "${npm_dirs[@]}"; do npm_ci_if_stale "$dir"; done
 echo "setup: done"

@@ -13,8 +13,12 @@ run_with_display() {
   if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1200x24" "$@"; fi
 }
 
+# Every entry declares what it costs (PROCESSORS: a WebKit window takes two), so -j of the cores
+# never starts more windows than they serve. MARVENTO_TEST_TIME_SCALE (README) stretches the
+# tests' time limits, this default one included.
 echo "== unit and integration tests"
-run_with_display ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+scale=${MARVENTO_TEST_TIME_SCALE:-1}
+run_with_display ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout "$(awk -v s="$scale" 'BEGIN { printf "%d", 600 * s + 0.999 }')"
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVENTO_SANITIZE=ON \

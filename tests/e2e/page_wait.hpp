@@ -12,14 +12,15 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/shell.hpp"
+#include "../support/time_scale.hpp"
 
 namespace marvento::e2e {
 
 // Evaluates `expression` in the page until it gives something other than null (null when the
-// time is up).
+// ceiling of `limit` passed, see support/time_scale.hpp).
 inline nlohmann::json wait_value(Shell& shell, const std::string& label, const std::string& expression,
                                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto deadline = std::chrono::steady_clock::now() + test_time::ceiling(limit);
   std::string script = "(() => { try { const v = (" + expression + "); return v === undefined ? null : v; } catch (e) { return null; } })()";
   while (std::chrono::steady_clock::now() < deadline) {
     auto value = shell.evaluate_script(label, script);
@@ -32,7 +33,8 @@ inline nlohmann::json wait_value(Shell& shell, const std::string& label, const s
 
 // Waits until the window has committed `url` and its document is complete.
 inline bool wait_url(Shell& shell, const std::string& label, const std::string& url) {
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + test_time::ceiling();
+  while (std::chrono::steady_clock::now() < deadline) {
     auto current = shell.url(label);
     if (current && *current == url) {
       // The bridge of the new page is in place once the document exists.

@@ -24,6 +24,7 @@
 #include "platform/linux/gtk_start.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "../support/time_scale.hpp"
 
 namespace {
 
@@ -52,9 +53,10 @@ struct Driver {
     return json::parse(*result, nullptr, false);
   }
 
-  // Polls `condition` (a script giving true or false) until it holds or `timeout` passes.
+  // Polls `condition` (a script giving true or false) until it holds or the ceiling of `timeout`
+  // passes (support/time_scale.hpp).
   bool wait_for(const std::string& step, const std::string& condition, std::chrono::milliseconds timeout = 20s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
+    const auto until = std::chrono::steady_clock::now() + marvento::test_time::ceiling(timeout);
     while (std::chrono::steady_clock::now() < until) {
       if (eval(fmt::format("(() => {{ try {{ return Boolean({}); }} catch (e) {{ return false; }} }})()", condition)) ==
           json(true)) {
@@ -74,7 +76,7 @@ struct Driver {
         "(v) => {{ window.__e2e = JSON.stringify({{ ok: v === undefined ? null : v }}); }},"
         "(e) => {{ window.__e2e = JSON.stringify({{ error: String(e && e.message || e) }}); }}); null",
         promise));
-    for (int i = 0; i < 100; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + marvento::test_time::ceiling(); std::chrono::steady_clock::now() < until;) {
       json value = eval("window.__e2e === undefined ? null : window.__e2e");
       if (value.is_string()) return json::parse(value.get<std::string>(), nullptr, false);
       std::this_thread::sleep_for(100ms);

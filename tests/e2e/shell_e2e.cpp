@@ -19,6 +19,7 @@
 #include "app_identity.hpp"
 #include "loopback_http.hpp"
 #include "page_wait.hpp"
+#include "../support/time_scale.hpp"
 #include "window_env.hpp"
 #include "x11_window_probe.hpp"
 
@@ -137,7 +138,7 @@ void scenario_window(Harness& h, const std::string& origin) {
   h.check(h.wait_value("other", "window.__sawBridge") == "object", "the window's script runs after the bridge");
   h.check(shell.has_window("other"), "has_window finds the window");
   h.check(bool(shell.close("other")), "close succeeds");
-  for (int i = 0; i < 100 && h.copy(h.closed).empty(); ++i) std::this_thread::sleep_for(20ms);
+  for (const auto until = std::chrono::steady_clock::now() + marvento::test_time::ceiling(); (h.copy(h.closed).empty()) && std::chrono::steady_clock::now() < until;) std::this_thread::sleep_for(20ms);
   h.check(h.copy(h.closed) == std::vector<std::string>{"other"}, "the close handler ran");
   auto gone = shell.url("other");
   h.check(!gone && gone.error() == "No window is labelled other.", "operations on a closed window fail");
@@ -240,7 +241,7 @@ void scenario_opener(Harness& h, const std::string& origin) {
   h.check(direct.contains("ok"), "openUrl opens a mailto address");
   auto file = h.page_invoke("main", "__MARVENTO__.opener.openUrl('file:///etc/hostname')");
   h.check(file.contains("err"), "openUrl refuses a file address: " + file.dump());
-  for (int i = 0; i < 100 && h.copy(h.opened).size() < 4; ++i) std::this_thread::sleep_for(20ms);
+  for (const auto until = std::chrono::steady_clock::now() + marvento::test_time::ceiling(); (h.copy(h.opened).size() < 4) && std::chrono::steady_clock::now() < until;) std::this_thread::sleep_for(20ms);
   // A window on a page that may not use the opener cannot pop anything up either.
   h.check(bool(shell.open_window(window_at("other", origin + "/page.html"))), "second window opens");
   h.check(h.wait_url("other", origin + "/page.html"), "second window commits its page");

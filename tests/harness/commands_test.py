@@ -13,7 +13,7 @@ import sys
 import time
 import unittest
 
-from harness_client import HarnessSession, answers, call, events
+from harness_client import HarnessSession, answers, call, ceiling, events
 
 HARNESS = None
 DEBUG_BUILD = False
@@ -288,7 +288,7 @@ class OpenAppTest(HarnessTest):
 
     def wait_for(self, name):
         path = os.path.join(self.markers, name)
-        deadline = time.time() + 10
+        deadline = time.time() + ceiling(10)
         while time.time() < deadline:
             if os.path.exists(path):
                 os.remove(path)
@@ -322,7 +322,7 @@ class OpenAppTest(HarnessTest):
         out = self.s.run([call(1, "open_macos_app", {"target": "Marvento Message"})])
         self.assertEqual(out, [{"id": 1, "ok": "Opened Marvento Message."}])
         pids = []
-        deadline = time.time() + 10
+        deadline = time.time() + ceiling(10)
         while not pids and time.time() < deadline:
             pids = [pid for pid in os.listdir("/proc") if pid.isdigit() and tag in self.cmdline(pid)]
             time.sleep(0.05)

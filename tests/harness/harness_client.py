@@ -7,7 +7,24 @@ import shutil
 import subprocess
 import tempfile
 
-TIMEOUT_SECONDS = 120  # generous: the machine may run every suite at once
+
+
+def time_scale():
+    """MARVENTO_TEST_TIME_SCALE: one factor for every hang guard of the tests (1 unless set)."""
+    try:
+        value = float(os.environ.get("MARVENTO_TEST_TIME_SCALE", ""))
+    except ValueError:
+        return 1.0
+    return value if value > 0 else 1.0
+
+
+def ceiling(seconds=0):
+    """How long to wait for something that should come: at least two minutes, scaled. A healthy
+    run stops waiting as soon as it comes, so only a loaded machine ever gets near it."""
+    return max(seconds, 120) * time_scale()
+
+
+TIMEOUT_SECONDS = ceiling(120)  # generous: the machine may run every suite at once
 APP_DIR = "com.halvik.marvento"
 
 

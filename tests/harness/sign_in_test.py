@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from harness_client import HarnessSession, LiveHarness
+from harness_client import HarnessSession, LiveHarness, ceiling
 from standins import namespaced_harness, namespaces_available, recorded_requests, without_proxies, write_routes
 
 HARNESS = None
@@ -117,7 +117,7 @@ class SignInTest(unittest.TestCase):
     def logged(self, text, count=1):
         """The log records holding `text`, once `count` of them arrived (standard error is read
         apart from the answers, so a record may trail the answer of the request that wrote it)."""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + ceiling(10)
         while True:
             found = [l for l in self.log() if text in l]
             if len(found) >= count or time.monotonic() > deadline:

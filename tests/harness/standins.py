@@ -19,6 +19,8 @@ import subprocess
 import sys
 import threading
 
+from harness_client import ceiling
+
 PLATFORM_HOSTS = ["www.zhihu.com", "zhuanlan.zhihu.com", "api.zhihu.com", "mp.toutiao.com",
                   "sso.toutiao.com", "mbd.baidu.com", "baijiahao.baidu.com", "passport.baidu.com"]
 
@@ -122,7 +124,7 @@ exec unshare --mount --net --fork -- sh -c '
   mount --bind "{bundle}" /etc/ssl/certs/ca-certificates.crt || exit 90
   "{sys.executable}" "{os.path.abspath(__file__)}" --serve "{root}" >"{root}/server.log" 2>&1 &
   server=$!
-  for i in $(seq 1 100); do [ -e "{root}/ready" ] && break; sleep 0.05; done
+  for i in $(seq 1 {int(ceiling() / 0.05)}); do [ -e "{root}/ready" ] && break; sleep 0.05; done
   {command}
   status=$?
   kill $server

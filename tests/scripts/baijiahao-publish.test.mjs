@@ -23,6 +23,7 @@ import {
   handlerCode,
   sweepJs,
 } from "./support/hostile-markup.mjs";
+import { waitFor } from "./support/runners.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 
 const run = promisify(execFile);
@@ -112,13 +113,14 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
       // WebKit runs in real time and costs a window each: the main paths and one of each kind of
       // ending there, every case in Chromium.
       const chromiumOnly = browser.name === "webkit" ? { skip: "covered in Chromium" } : {};
-      const booted = async (page) => {
-        for (let i = 0; i < 100; i++) {
-          if (await page.evaluate("Boolean(window.__MARVENTO_BJH_DEBUG__)").catch(() => false)) return;
-          await sleep(100);
-        }
-        throw new Error("the script did not boot");
-      };
+      const booted = (page) => waitFor(page, "Boolean(window.__MARVENTO_BJH_DEBUG__)", { what: "the script to boot" });
+      // The steps logged so far, once `step` is among them.
+      const logged = (page, step) =>
+        waitFor(
+          page,
+          `(() => { const steps = window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step); return steps.includes(${JSON.stringify(step)}) && steps; })()`,
+          { what: step },
+        );
 
       // Opens the editor with the script, waits for its result and closes the window.
       const job = async (config, { state, answer, timeout = 90000, keep } = {}) => {
@@ -256,6 +258,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config) });
         try {
           await booted(page);
+          await logged(page, "debug:api-ready");
           await sleep(5000);
           assert.deepEqual(page.calls.map((c) => c.command), ["report_baijiahao_debug_snapshot"]);
           const steps = await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)");
@@ -387,11 +390,13 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         const answer = (command) => (command === "report_baijiahao_publish_result" ? { error: "The publish session has expired." } : { ok: "/tmp/x.jsonl" });
         const { page } = await job(config, { answer, keep: true });
         try {
+          // Read at once: the stand-in editor leaves for the content list 2.5 s after a publish,
+          // and the next page's script starts a log of its own.
+          const steps = await logged(page, "report:error");
           await sleep(1500);
           assert.equal(results(page.calls).length, 1);
           const closed = await Promise.race([page.closed.then(() => "closed"), sleep(200).then(() => "open")]);
           assert.equal(closed, "open");
-          const steps = await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)");
           assert.ok(steps.includes("report:error"));
           assert.ok(!steps.includes("report:ok"));
         } finally {
@@ -411,6 +416,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
             `(() => { const w = document.getElementById("ueditor_0")?.contentWindow; if (!w) return "no frame";
                w.eval(${JSON.stringify(script)}); return [w.__MARVENTO_BJH_PUBLISH_BOOTED__ ?? null, w.__MARVENTO_BJH_DEBUG_LOGS__ ?? null]; })()`,
           ).catch(() => "no frame");
+          await logged(page, "debug:api-ready");
           await sleep(800);
           assert.deepEqual(page.calls.map((c) => c.command), ["report_baijiahao_debug_snapshot"]);
           assert.deepEqual(await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)"), ["boot", "debug:autorun-disabled", "debug:api-ready"]);

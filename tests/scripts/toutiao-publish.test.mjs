@@ -25,6 +25,7 @@ import {
   handlerCode,
   sweepJs,
 } from "./support/hostile-markup.mjs";
+import { ceiling } from "./support/time.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 
 const run = promisify(execFile);
@@ -108,7 +109,7 @@ const browsers = [
     open(options) {
       return openScriptPageWebKit({ ...options, visible: false });
     },
-    async drive(page, done, { limitMs = 90000 } = {}) {
+    async drive(page, done, { limitMs = ceiling(90000) } = {}) {
       const startedAt = Date.now();
       while (!done()) {
         if (Date.now() - startedAt > limitMs) throw new Error(`nothing within ${limitMs} ms: ${stagesOf(page.calls).join(", ")}`);

@@ -23,6 +23,7 @@ import {
   everyHandlerArticle,
   handlerCode,
 } from "./support/hostile-markup.mjs";
+import { ceiling } from "./support/time.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 
 const run = promisify(execFile);
@@ -118,7 +119,7 @@ const browsers = [
       opened.page.on("requestfinished", done);
       opened.page.on("requestfailed", done);
       opened.idle = async () => {
-        for (const until = Date.now() + 5000; inflight > 0 && Date.now() < until; ) await sleep(5);
+        for (const until = Date.now() + ceiling(5000); inflight > 0 && Date.now() < until; ) await sleep(5);
       };
       return opened;
     },

@@ -18,6 +18,7 @@ import { fileURLToPath } from "node:url";
 import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
+import { ceiling } from "../../scripts/support/time.mjs";
 import { sitesAvailable, startSites } from "../../sites/support/sites.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -73,7 +74,9 @@ function launch(name, command, args, env = {}) {
   return child;
 }
 
-async function waitForPort(host, port, timeout = 15000) {
+// Every wait below is a hang guard: the figure given, stretched to its ceiling (time.mjs).
+async function waitForPort(host, port, requested = 15000) {
+  const timeout = ceiling(requested);
   const deadline = Date.now() + timeout;
   while (Date.now() < deadline) {
     const open = await new Promise((resolve) => {
@@ -175,7 +178,7 @@ class Program {
     this.driver = WebDriver.createSession(executor, capabilities);
     await this.driver.getSession();
     figures.sessionStartMs ??= Date.now() - started;
-    for (let i = 0; i < 50 && !this.pid; i++) {
+    for (const until = Date.now() + ceiling(5000); !this.pid && Date.now() < until; ) {
       this.pid = findProgram(this.driverProcess.pid);
       if (!this.pid) await sleep(100);
     }
@@ -194,7 +197,7 @@ class Program {
       setTimeout(() => {
         clearInterval(timer);
         resolve(false);
-      }, 15000);
+      }, ceiling(15000));
     });
     try {
       await this.driver.close();
@@ -217,7 +220,7 @@ class Program {
   }
 
   async waitFor(what, condition, timeout = 20000, ...args) {
-    const deadline = Date.now() + timeout;
+    const deadline = Date.now() + ceiling(timeout);
     let last;
     while (Date.now() < deadline) {
       try {
@@ -357,7 +360,7 @@ async function otherWindows(program) {
 // The user's part of a sign-in: the stand-in's form comes prefilled, so a click into the page,
 // Tab to the first field and Enter submit it, all through XTest on the sign-in window.
 async function pressSignIn(program, platform, sites) {
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + ceiling(20000);
   let window;
   while (!window && Date.now() < deadline) {
     window = (await otherWindows(program))[0];
@@ -366,7 +369,8 @@ async function pressSignIn(program, platform, sites) {
   if (!window) throw new Error(`no sign-in window for ${platform.key}`);
   // The stand-in renders its form a moment after the page loads.
   await sleep(2500);
-  for (let attempt = 0; attempt < 3; attempt++) {
+  // Keys pressed before the form is there go nowhere: press again until the stand-in saw them.
+  for (const until = Date.now() + ceiling(); Date.now() < until; ) {
     await run("xdotool", ["mousemove", "--window", window.id, "5", "5", "click", "1"]);
     await run("xdotool", ["windowfocus", "--sync", window.id]);
     await run("xdotool", ["key", "--delay", "150", "Tab", "Return"]);
@@ -399,7 +403,7 @@ async function connectAccounts(program, sites) {
     await pressSignIn(program, platform, sites);
     await program.waitForText(`the ${platform.key} account on the accounts page`, platform.account, 60000);
     // The sign-in window closes once the account is stored.
-    const end = Date.now() + 15000;
+    const end = Date.now() + ceiling(15000);
     while ((await otherWindows(program)).length > 0 && Date.now() < end) await sleep(200);
   }
 }
@@ -493,7 +497,7 @@ async function sendThroughBridge(program, { accounts, title, mode = "publish" })
 }
 
 async function waitForJobs(program, count, timeout) {
-  const deadline = Date.now() + timeout;
+  const deadline = Date.now() + ceiling(timeout);
   let logs;
   while (Date.now() < deadline) {
     logs = await listSyncLogs(program);
@@ -737,7 +741,7 @@ async function startXvfb() {
   let number = 140;
   while (existsSync(`/tmp/.X${number}-lock`) || existsSync(`/tmp/.X11-unix/X${number}`)) number++;
   launch("xvfb", "Xvfb", [`:${number}`, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"]);
-  for (let i = 0; i < 50 && !existsSync(`/tmp/.X11-unix/X${number}`); i++) await sleep(100);
+  for (const until = Date.now() + ceiling(5000); !existsSync(`/tmp/.X11-unix/X${number}`) && Date.now() < until; ) await sleep(100);
   return `:${number}`;
 }
 

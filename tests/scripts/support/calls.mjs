@@ -1,5 +1,7 @@
 // What both script runners share: the record of bridge calls and the waiting on it.
 
+import { ceiling } from "./time.mjs";
+
 export function callLog() {
   const calls = [];
   const waiters = new Set();
@@ -13,8 +15,10 @@ export function callLog() {
         if (matches(call, waiter.command, waiter.predicate)) waiter.resolve(call);
       }
     },
-    // The earliest matching call, recorded already or still to come.
-    waitForCall(command, { timeout = 10000, predicate } = {}) {
+    // The earliest matching call, recorded already or still to come; `timeout` is a hang guard
+    // (see time.mjs).
+    waitForCall(command, { timeout: requested = 10000, predicate } = {}) {
+      const timeout = ceiling(requested);
       const found = calls.find((call) => matches(call, command, predicate));
       if (found) return Promise.resolve(found);
       return new Promise((resolve, reject) => {

@@ -1,7 +1,9 @@
 // Runs an injected script in headless Chromium (Debian's) with a stand-in for the shell's
 // bridge, so a test sees every call the script makes and answers it.
 //
-//   const browser = await launchChromium();
+//   const browser = await launchChromium();   one browser per test process, shared by every
+//                                             holder (close() lets go of it); each page gets a
+//                                             context of its own
 //   const run = await openScriptPage(browser, { url, script, answer, width, height, clock });
 //   run.page           the playwright Page
 //   run.calls          [{command, args, url, at}] in arrival order (args as the JSON sent)
@@ -20,6 +22,7 @@
 import { chromium } from "playwright-core";
 
 import { answerCall, callLog } from "./calls.mjs";
+import { ceiling } from "./time.mjs";
 
 export const CHROMIUM_PATH = "/usr/bin/chromium";
 const FLAGS = [
@@ -32,8 +35,50 @@ const FLAGS = [
   "--disable-sync",
 ];
 
-export function launchChromium() {
-  return chromium.launch({ executablePath: CHROMIUM_PATH, headless: true, args: FLAGS });
+let shared = null;
+let holders = 0;
+let lingering = null;
+// The describes of a file run one after another, each closing its handle before the next opens
+// one: the browser outlives its last holder by this much.
+const LINGER_MS = 500;
+
+// A handle on the process's one browser: what the browser offers, but close() lets go of it and
+// the browser closes shortly after its last holder let go.
+export async function launchChromium() {
+  clearTimeout(lingering);
+  lingering = null;
+  shared ??= chromium.launch({ executablePath: CHROMIUM_PATH, headless: true, args: FLAGS, timeout: ceiling() }).catch((error) => {
+    shared = null;
+    throw error;
+  });
+  const launching = shared;
+  holders += 1;
+  let browser;
+  try {
+    browser = await launching;
+  } catch (error) {
+    holders -= 1;
+    throw error;
+  }
+  let released = false;
+  const close = async () => {
+    if (released) return;
+    released = true;
+    holders -= 1;
+    if (holders > 0 || shared !== launching) return;
+    lingering = setTimeout(() => {
+      if (holders > 0 || shared !== launching) return;
+      shared = null;
+      browser.close().catch(() => {});
+    }, LINGER_MS);
+  };
+  return new Proxy(browser, {
+    get(target, key) {
+      if (key === "close") return close;
+      const value = Reflect.get(target, key, target);
+      return typeof value === "function" ? value.bind(target) : value;
+    },
+  });
 }
 
 const BRIDGE_BINDING = "__marventoScriptRunnerCall";
@@ -103,6 +148,9 @@ export async function openScriptPage(browser, { url, script = "", answer, width 
     bypassCSP: true,
     viewport: { width, height },
   });
+  // Playwright's own 30 s defaults (navigation, waits) are hang guards too.
+  context.setDefaultTimeout(ceiling());
+  context.setDefaultNavigationTimeout(ceiling());
   const page = await context.newPage();
   const log = callLog();
   let markClosed;

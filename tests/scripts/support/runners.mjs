@@ -11,6 +11,7 @@ import { execFileSync } from "node:child_process";
 
 import { buildScript } from "./build.mjs";
 import { launchChromium, openScriptPage } from "./chromium.mjs";
+import { ceiling } from "./time.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./webkit.mjs";
 
 export function builtScript(name, config = {}) {
@@ -47,9 +48,10 @@ export const runners = [
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Polls an evaluation until it gives a truthy value (the value), or fails after `timeout`.
+// Polls an evaluation until it gives a truthy value (the value), or fails once the ceiling of
+// `timeout` (time.mjs) passed.
 export async function waitFor(run, js, { timeout = 10000, interval = 100, what = js } = {}) {
-  const deadline = Date.now() + timeout;
+  const deadline = Date.now() + ceiling(timeout);
   for (;;) {
     let value = null;
     try {

@@ -7,6 +7,7 @@
 //                      undefined and for what JSON cannot carry); a thrown error rejects
 //   run.loads          [{state: "started"|"finished", url}] as the window reported them
 //   run.waitForLoad(predicate?, {timeout})  the next "finished" load matching, past ones included
+// Every timeout here is a hang guard, stretched to its ceiling (time.mjs).
 // Resolves once the first page finished loading. The shell answers one bridge call at a time,
 // in arrival order, as the program does. Each run gets a temporary home (XDG directories),
 // removed by close().
@@ -18,6 +19,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 
 import { answerCall, callLog } from "./calls.mjs";
+import { ceiling } from "./time.mjs";
 
 export function webkitAvailable() {
   return Boolean(process.env.MARVENTO_SCRIPT_RUNNER) && Boolean(process.env.DISPLAY || process.env.WAYLAND_DISPLAY);
@@ -115,7 +117,8 @@ export async function openScriptPageWebKit({
     for (const waiter of [...loadWaiters]) waiter.fail(new Error(`the script runner ended (${exitInfo})`));
   });
 
-  const waitForLoad = (predicate = () => true, { timeout = 15000 } = {}) => {
+  const waitForLoad = (predicate = () => true, { timeout: requested = 15000 } = {}) => {
+    const timeout = ceiling(requested);
     const done = loads.find((load) => load.state === "finished" && predicate(load));
     if (done) return Promise.resolve(done);
     if (exitInfo) return Promise.reject(new Error(`the script runner ended (${exitInfo})`));
@@ -154,7 +157,7 @@ export async function openScriptPageWebKit({
     closing ??= (async () => {
       write({ quit: true });
       child.stdin.end();
-      const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+      const timer = setTimeout(() => child.kill("SIGKILL"), ceiling(5000));
       await exited;
       clearTimeout(timer);
       // WebKit's helper processes may still be writing into the home as the runner ends: try for

@@ -5,6 +5,8 @@ import { spawn } from "node:child_process";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { ceiling } from "../../scripts/support/time.mjs";
+
 const SERVER = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "server.mjs");
 
 // True inside tests/sites/netns.sh; a test run by hand elsewhere can skip with this.
@@ -12,7 +14,8 @@ export function sitesAvailable() {
   return Boolean(process.env.MARVENTO_SITES_CERT && process.env.MARVENTO_SITES_KEY);
 }
 
-export async function startSites({ controlPort = 8990, port = 443, startTimeout = 15000 } = {}) {
+export async function startSites({ controlPort = 8990, port = 443, startTimeout: requested = 15000 } = {}) {
+  const startTimeout = ceiling(requested);
   if (!sitesAvailable())
     throw new Error("startSites needs MARVENTO_SITES_CERT and MARVENTO_SITES_KEY: run the test through tests/sites/netns.sh");
   const child = spawn(
