@@ -414,7 +414,7 @@ void scenario_lifetimes(Harness& h, const std::string& origin) {
   h.check(bool(shell.open_window(window_at("two", page, store(0x51)))), "a second window of store 51 opens");
   h.check(h.wait_url("one", page) && h.wait_url("two", page), "both commit");
   auto expires = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 86400;
-  h.check(bool(shell.set_cookie("one", WebCookie{"sid", "kept", "127.0.0.1", "/", std::nullopt, true, expires, std::nullopt})),
+  h.check(bool(shell.set_cookie("one", WebCookie{"sid", "kept", "127.0.0.1", "/", std::nullopt, std::nullopt, expires, std::nullopt})),
           "set a cookie in store 51");
   h.check(wait_for([&] { return network_process_holds(cookie_file); }), "the open store holds its cookie file");
 
