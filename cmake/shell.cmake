@@ -44,7 +44,7 @@ add_executable(marvento_shell_e2e ${CMAKE_SOURCE_DIR}/tests/e2e/shell_e2e.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/x11_window_probe.cpp)
 target_link_libraries(marvento_shell_e2e PRIVATE marvento_gtk)
 target_compile_definitions(marvento_shell_e2e PRIVATE MARVENTO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-foreach(scenario window invoke events acl iframe opener cookies setup-order hidden placement)
+foreach(scenario window invoke events acl iframe opener cookies setup-order hidden placement lifetimes)
   set(scenario_runs ${scenario})
   if(scenario STREQUAL "cookies")
     set(scenario_runs cookies-first cookies-second)
@@ -60,6 +60,9 @@ if(MARVENTO_BENCH)
   # Run with tests/bench/bridge_bench.sh; reported, not a timed test.
   add_executable(marvento_bridge_floor ${CMAKE_SOURCE_DIR}/tests/bench/bridge_floor.cpp)
   target_link_libraries(marvento_bridge_floor PRIVATE PkgConfig::GTK)
+  # Run with tests/bench/publish_bench.sh.
+  add_executable(marvento_publish_floor ${CMAKE_SOURCE_DIR}/tests/bench/publish_floor.cpp)
+  target_link_libraries(marvento_publish_floor PRIVATE PkgConfig::GTK)
 endif()
 
 # The shell contract in real windows (tests/shell_contract/; the fake shell runs it in the unit

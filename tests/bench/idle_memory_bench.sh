@@ -10,13 +10,16 @@
 # origin; the floor opens that page there directly. The local web service serves the export, so
 # the build needs the web user interface (configured with -DMARVENTO_WEB=ON).
 #
-#   idle_memory_bench.sh <build dir> [runs (5)] [settle seconds (30)]
+#   idle_memory_bench.sh <build dir> [runs (5)] [settle seconds (30)] [other marvento]
+# A fourth argument names another build's program (an earlier version, say), measured in the
+# same alternation.
 # Starts its own Xvfb when there is no display. PSS shares a library's pages among every process
 # on the machine that maps them, so other WebKit programs running meanwhile lower both figures.
 set -euo pipefail
 build=$(realpath "$1")
 runs=${2:-5}
 settle=${3:-30}
+other=${4:+$(realpath "$4")}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 # The outer call wraps the bench in a network namespace of its own (the service's port is then
@@ -30,7 +33,7 @@ if [ -z "${MARVENTO_IDLE_BENCH_WORK:-}" ]; then
   status=0
   # The session bus and the portals it starts talk on standard error: only the bench's own lines
   # are shown, and the rest when it fails.
-  MARVENTO_IDLE_BENCH_WORK=$work "${wrap[@]}" bash "$0" "$build" "$runs" "$settle" 2>"$work/stderr" || status=$?
+  MARVENTO_IDLE_BENCH_WORK=$work "${wrap[@]}" bash "$0" "$build" "$runs" "$settle" ${other:+"$other"} 2>"$work/stderr" || status=$?
   if [ "$status" -ne 0 ]; then tail -n 40 "$work/stderr" >&2; else grep '^idle bench:' "$work/stderr" >&2 || true; fi
   sleep 1
   rm -rf "$work" 2>/dev/null || echo "idle bench: left $work behind (a mount in it is still busy)" >&2
@@ -133,11 +136,12 @@ results="$work/results"
 for i in $(seq "$runs"); do
   echo "program $(measure "program-$i" "$build/marvento")" >>"$results"
   echo "floor $(measure "floor-$i" "$build/marvento-startup-floor" "$page")" >>"$results"
+  if [ -n "$other" ]; then echo "other $(measure "other-$i" "$other")" >>"$results"; fi
   if ! grep -rqs "Redirecting the desktop shell" "$work/program-$i/state"; then
     echo "idle bench: the program's main window did not hand over to $origin" >&2
     exit 1
   fi
-  tail -n 2 "$results" | python3 -c '
+  tail -n "$([ -n "$other" ] && echo 3 || echo 2)" "$results" | python3 -c '
 import json, sys
 for line in sys.stdin:
     who, data = line.split(" ", 1)
@@ -150,7 +154,7 @@ done
 python3 - "$results" "$page" "$settle" <<'PY'
 import json, statistics, sys
 
-runs = {"program": [], "floor": []}
+runs = {"program": [], "floor": [], "other": []}
 for line in open(sys.argv[1]):
     who, data = line.split(" ", 1)
     runs[who].append(json.loads(data))
@@ -179,4 +183,8 @@ print(f"idle PSS after {sys.argv[3]} s on {sys.argv[2]}, median of {len(runs['pr
 print(f"  program {p_total / 1024:7.1f}   ({p_text})")
 print(f"  floor   {f_total / 1024:7.1f}   ({f_text})")
 print(f"  ratio   {p_total / f_total:7.3f}")
+if runs["other"]:
+    o_total, o_text = summary(runs["other"])
+    print(f"  other   {o_total / 1024:7.1f}   ({o_text})")
+    print(f"  ratio   {o_total / f_total:7.3f}")
 PY

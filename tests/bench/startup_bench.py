@@ -4,7 +4,10 @@
 same embedded page), run alternately; then the PSS of the program and its WebKit processes with
 the main window idle.
 
-    startup_bench.py <marvento-startup-probe> <marvento-startup-floor> [runs]
+    startup_bench.py <marvento-startup-probe> <marvento-startup-floor> [runs] [other probe]
+
+A fourth argument names another build's probe (an earlier version, say), run in the same
+alternation.
 """
 import json
 import os
@@ -56,6 +59,7 @@ def pss_kib(pid):
 def main():
     probe, floor = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 11
+    other = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
     work = tempfile.mkdtemp(prefix="marvento-bench-")
     env = dict(os.environ, XDG_DATA_HOME=f"{work}/data", XDG_STATE_HOME=f"{work}/state",
                XDG_CACHE_HOME=f"{work}/cache", XDG_CONFIG_HOME=f"{work}/config",
@@ -64,15 +68,27 @@ def main():
     # One warm-up each, so caches and fonts are equally warm.
     start_to_loaded(probe, env)
     start_to_loaded(floor, env)
-    program, minimal = [], []
+    if other:
+        start_to_loaded(other, env)
+    program, minimal, others = [], [], []
     for _ in range(runs):
         program.append(start_to_loaded(probe, env))
         minimal.append(start_to_loaded(floor, env))
+        if other:
+            others.append(start_to_loaded(other, env))
     p, f = statistics.median(program), statistics.median(minimal)
     print(f"start to page loaded, median of {runs}: program {p:.0f} ms, floor {f:.0f} ms, ratio {p / f:.2f}")
     print("  program runs:", " ".join(f"{v:.0f}" for v in program))
     print("  floor runs:  ", " ".join(f"{v:.0f}" for v in minimal))
+    if other:
+        o = statistics.median(others)
+        print(f"  other {o:.0f} ms, ratio {o / f:.2f}; runs:", " ".join(f"{v:.0f}" for v in others))
 
+    for name, command in [("program", probe)] + ([("other", other)] if other else []):
+        idle_pss(name, command, env)
+
+
+def idle_pss(name, probe, env):
     idle = subprocess.Popen([probe], env=dict(env, MARVENTO_PROBE_HOLD_MS="12000"),
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     idle.stdout.readline()  # the page has loaded
@@ -91,7 +107,7 @@ def main():
             peak, detail = total, sample
         time.sleep(0.5)
     idle.wait(timeout=60)
-    print(f"idle PSS, program and WebKit processes: peak {peak / 1024:.1f} MiB "
+    print(f"idle PSS, {name} and WebKit processes: peak {peak / 1024:.1f} MiB "
           f"({', '.join(f'{names.get(p, p)} {v / 1024:.1f}' for p, v in detail.items())})")
 
 

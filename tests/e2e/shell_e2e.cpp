@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -466,6 +467,92 @@ std::pair<int, long> webkit_footprint() {
   return {processes, pss};
 }
 
+// Whether a WebKit network process of ours holds `file` open.
+bool network_process_holds(const std::filesystem::path& file) {
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    if (line.find("(WebKitNetworkPr") == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != self) continue;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(entry.path() / "fd", ec)) {
+      std::error_code link_ec;
+      if (std::filesystem::read_symlink(fd.path(), link_ec) == file) return true;
+    }
+  }
+  return false;
+}
+
+// Waits (generously: the machine may be busy) until `holds` gives `wanted`.
+template <class F>
+bool wait_for(F holds, std::chrono::seconds limit = 120s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(250ms);
+  }
+  return holds();
+}
+
+// What closed windows held is given back: their web processes end, a data store nobody uses
+// is let go (its cookie file closed) and opened again, cookies intact, by the next window.
+void scenario_lifetimes(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  const int start = webkit_footprint().first;
+  auto webdata = storage_shell_dirs().webdata;
+  h.check(bool(webdata), "the web data directory is known");
+  if (!webdata) return;
+  const auto cookie_file = *webdata / data_store_dir_name(store(0x51)) / "cookies.sqlite";
+
+  const std::string page = origin + "/page.html";
+  h.check(bool(shell.open_window(window_at("one", page, store(0x51)))), "a window of store 51 opens");
+  h.check(bool(shell.open_window(window_at("two", page, store(0x51)))), "a second window of store 51 opens");
+  h.check(h.wait_url("one", page) && h.wait_url("two", page), "both commit");
+  auto expires = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 86400;
+  h.check(bool(shell.set_cookie("one", WebCookie{"sid", "kept", "127.0.0.1", "/", std::nullopt, std::nullopt, expires, std::nullopt})),
+          "set a cookie in store 51");
+  h.check(wait_for([&] { return network_process_holds(cookie_file); }), "the open store holds its cookie file");
+
+  h.check(bool(shell.close("one")), "close the first window");
+  auto two = shell.cookies("two");
+  h.check(two && has_cookie(*two, "sid", "kept"), "the store's other window keeps its cookies");
+  h.check(h.wait_value("two", "document.cookie") == "sid=kept", "and its page sends them");
+  h.check(bool(shell.close("two")), "close the second window");
+  h.check(wait_for([&] { return !network_process_holds(cookie_file); }), "the unused store lets go of its cookie file");
+
+  h.check(bool(shell.open_window(window_at("three", page, store(0x51)))), "store 51 opens again");
+  h.check(h.wait_url("three", page), "it commits");
+  auto three = shell.cookies("three");
+  h.check(three && has_cookie(*three, "sid", "kept") && three->size() == 1, "the cookie came back from disk");
+  h.check(h.wait_value("three", "document.cookie") == "sid=kept", "the page sends it");
+  h.check(bool(shell.close("three")), "close it");
+
+  // Windows of other stores, hidden as publish windows are: no process stays for them.
+  for (std::uint8_t tag : {0x52, 0x53, 0x54}) {
+    auto options = window_at(fmt::format("store-{}", tag), page, store(tag));
+    options.visible = false;
+    options.focused = false;
+    h.check(bool(shell.open_window(std::move(options))), fmt::format("a window of store {} opens", tag));
+  }
+  for (std::uint8_t tag : {0x52, 0x53, 0x54})
+    h.check(!h.wait_value(fmt::format("store-{}", tag), "document.readyState === 'complete' ? 1 : null", 60s).is_null(),
+            fmt::format("store {} loaded", tag));
+  const int open = webkit_footprint().first;
+  h.check(open > start, fmt::format("the windows have web processes of their own ({} > {})", open, start));
+  for (std::uint8_t tag : {0x52, 0x53, 0x54}) (void)shell.close(fmt::format("store-{}", tag));
+  int left = open;
+  h.check(wait_for([&] { return (left = webkit_footprint().first) <= start; }),
+          fmt::format("the closed windows' web processes end ({} left, {} at the start)", left, start));
+  h.check(h.wait_value("main", "document.title") == "Main", "the main window still answers");
+}
+
 // Publish windows as the jobs open them (hidden, 1280 x 900, a store per account), one after
 // another, each closed once its page has loaded; then ten at once. Figures, not checks.
 void scenario_publish_bench(Harness& h, const std::string& origin) {
@@ -512,6 +599,50 @@ void scenario_publish_bench(Harness& h, const std::string& origin) {
   auto [p1, pss1] = webkit_footprint();
   std::cout << fmt::format("publish_bench batch10_ms={} batch10_peak_pss_kib={}", elapsed.count(), peak) << std::endl;
   std::cout << fmt::format("publish_bench end processes={} pss_kib={}", p1, pss1) << std::endl;
+}
+
+// For tests/bench/publish_bench.sh: N publish windows at once (MARVENTO_BENCH_WINDOWS, hidden,
+// 1280 x 900, a store per account, as one publish request opens them) on one page
+// (MARVENTO_BENCH_URL). Prints "opening", "all-loaded" (every window's first finished load) and
+// "closed" with CLOCK_REALTIME nanoseconds, then "settled" 30 s after the close, and holds
+// until a line on standard input, so the bench measures the processes meanwhile.
+void scenario_publish_n(Harness& h, const std::string& origin) {
+  GtkShell& shell = *h.shell;
+  const char* count_text = std::getenv("MARVENTO_BENCH_WINDOWS");
+  const char* url_text = std::getenv("MARVENTO_BENCH_URL");
+  const int count = count_text ? std::atoi(count_text) : 10;
+  const std::string url = url_text ? url_text : origin + "/page.html";
+  auto now_ns = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+  };
+  auto loaded = std::make_shared<std::atomic<int>>(0);
+  auto done = std::make_shared<std::atomic<long long>>(0);
+  std::this_thread::sleep_for(3s);
+  std::cout << "opening " << now_ns() << std::endl;
+  for (int i = 0; i < count; ++i) {
+    auto options = window_at(fmt::format("zhihu-publish-{}", i), url, store(static_cast<std::uint8_t>(0x80 + i)));
+    options.width = 1280;
+    options.height = 900;
+    options.visible = false;
+    options.focused = false;
+    auto first = std::make_shared<std::atomic<bool>>(false);
+    options.on_page_load = [=](const PageLoadEvent& event) {
+      if (event.kind != PageLoadKind::Finished || first->exchange(true)) return;
+      if (++*loaded == count) *done = now_ns();
+    };
+    h.check(bool(shell.open_window(std::move(options))), fmt::format("open window {}", i));
+  }
+  h.check(wait_for([&] { return loaded->load() == count; }, 600s), "every window loaded");
+  std::cout << "all-loaded " << done->load() << std::endl;
+  std::this_thread::sleep_for(3s);
+  for (int i = 0; i < count; ++i) (void)shell.close(fmt::format("zhihu-publish-{}", i));
+  std::cout << "closed " << now_ns() << std::endl;
+  std::this_thread::sleep_for(30s);
+  std::cout << "settled " << now_ns() << std::endl;
+  std::string line;
+  std::getline(std::cin, line);
 }
 
 void scenario_bench(Harness& h, const std::string&) {
@@ -636,6 +767,8 @@ parent.postMessage(JSON.stringify(r), '*');
         else if (scenario == "hidden") scenario_hidden(h, origin);
         else if (scenario == "placement") scenario_placement(h, origin);
         else if (scenario == "publish-bench") scenario_publish_bench(h, origin);
+        else if (scenario == "lifetimes") scenario_lifetimes(h, origin);
+        else if (scenario == "publish-n") scenario_publish_n(h, origin);
         else if (setup_order) scenario_setup_order(h, origin);
         else h.check(false, "unknown scenario " + scenario);
       } else {

@@ -59,6 +59,7 @@ bool same_cookie(SoupCookie* stored, const WebCookie& cookie) {
 
 Result<std::vector<WebCookie>> GtkShell::cookies(std::string_view label) {
   return impl_->with_window<std::vector<WebCookie>>(label, [](GtkWin& w, Done<std::vector<WebCookie>> done) {
+    done = w.impl->holding_store(w, std::move(done));
     list_soup_cookies(webkit_network_session_get_cookie_manager(w.session), [done](Result<GList*> listed) {
       if (!listed) {
         done(fail(listed.error()));
@@ -73,6 +74,7 @@ Result<std::vector<WebCookie>> GtkShell::cookies(std::string_view label) {
 
 Result<void> GtkShell::set_cookie(std::string_view label, const WebCookie& cookie) {
   return impl_->with_window<void>(label, [cookie](GtkWin& w, Done<void> done) {
+    done = w.impl->holding_store(w, std::move(done));
     std::optional<std::string> domain = cookie.domain;
     if (!domain) domain = url::host_name(w.committed);
     if (!domain) {
@@ -114,6 +116,7 @@ Result<void> GtkShell::delete_cookie(std::string_view label, const WebCookie& co
   // The store deletes only an exact match of what it holds, so the cookie is looked up first
   // and the stored object itself is deleted.
   return impl_->with_window<void>(label, [cookie](GtkWin& w, Done<void> done) {
+    done = w.impl->holding_store(w, std::move(done));
     WebKitCookieManager* manager = webkit_network_session_get_cookie_manager(w.session);
     list_soup_cookies(manager, [manager, cookie, done](Result<GList*> listed) {
       if (!listed) {
@@ -157,6 +160,7 @@ Result<void> GtkShell::delete_cookie(std::string_view label, const WebCookie& co
 
 Result<void> GtkShell::clear_browsing_data(std::string_view label) {
   return impl_->with_window<void>(label, [](GtkWin& w, Done<void> done) {
+    done = w.impl->holding_store(w, std::move(done));
     auto* state = new Done<void>(std::move(done));
     webkit_website_data_manager_clear(
         webkit_network_session_get_website_data_manager(w.session), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,

@@ -1,6 +1,9 @@
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -70,9 +73,11 @@ bool GtkShell::Impl::post_to_gtk(std::function<void()> task) {
 
 // --- Data stores ---------------------------------------------------------------------------
 
-Result<WebKitNetworkSession*> GtkShell::Impl::session_for(const std::optional<DataStoreId>& id) {
-  std::string name = id ? data_store_dir_name(*id) : std::string("default");
-  if (auto it = sessions.find(name); it != sessions.end()) return it->second;
+Result<WebKitNetworkSession*> GtkShell::Impl::acquire_session(const std::string& name) {
+  if (auto it = sessions.find(name); it != sessions.end()) {
+    ++it->second.users;
+    return it->second.session;
+  }
   auto data = MARVENTO_TRY(config.dirs.webdata) / name;
   auto cache = MARVENTO_TRY(config.dirs.webcache) / name;
   MARVENTO_TRY_VOID(make_private_dir(data));
@@ -83,8 +88,36 @@ Result<WebKitNetworkSession*> GtkShell::Impl::session_for(const std::optional<Da
   webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
                                                (data / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  sessions.emplace(name, session);
+  sessions.emplace(name, StoreUse{session, 1});
   return session;
+}
+
+// The network process keeps a session's state for as long as the session lives: one per
+// account ever opened would add up over a long day.
+void GtkShell::Impl::release_session(const std::string& name) {
+  auto it = sessions.find(name);
+  if (it == sessions.end() || --it->second.users > 0) return;
+  WebKitNetworkSession* session = it->second.session;
+  sessions.erase(it);
+  g_object_unref(session);
+}
+
+// Closed windows leave their freed heap with the allocator; it goes back to the system once a
+// batch of closes has settled, on a worker thread so the loop goes on meanwhile.
+void GtkShell::Impl::schedule_heap_trim() {
+#ifdef __GLIBC__
+  if (trim_source) g_source_remove(trim_source);
+  trim_source = g_timeout_add_seconds(
+      2,
+      [](gpointer data) -> gboolean {
+        static_cast<Impl*>(data)->trim_source = 0;
+        GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+        g_task_run_in_thread(task, [](GTask*, gpointer, gpointer, GCancellable*) { ::malloc_trim(0); });
+        g_object_unref(task);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+#endif
 }
 
 // --- Windows -------------------------------------------------------------------------------
@@ -93,12 +126,14 @@ Result<void> GtkShell::Impl::create_window(WindowOptions options) {
   if (options.label.empty()) return fail("A window needs a label.");
   if (windows.contains(options.label))
     return fail(fmt::format("A window labelled {} already exists.", options.label));
-  auto* session = MARVENTO_TRY(session_for(options.data_store));
+  std::string store = options.data_store ? data_store_dir_name(*options.data_store) : std::string("default");
+  auto* session = MARVENTO_TRY(acquire_session(store));
 
   auto win = std::make_unique<GtkWin>();
   win->impl = this;
   win->label = options.label;
   win->session = session;
+  win->store = std::move(store);
   win->on_page_load = std::move(options.on_page_load);
   win->on_close = std::move(options.on_close);
   GtkWin* w = win.get();
@@ -187,6 +222,8 @@ void GtkShell::Impl::on_window_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(gone->view, gone.get());
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(gone->view), gone.get());
   g_object_unref(gone->view);
+  impl->release_session(gone->store);
+  impl->schedule_heap_trim();
   impl->core->pages().remove(gone->label);
   if (gone->on_close) {
     auto handler = std::move(gone->on_close);
@@ -250,6 +287,14 @@ GtkWidget* GtkShell::Impl::on_create(WebKitWebView*, WebKitNavigationAction* act
 
 void GtkShell::Impl::on_activate(GApplication*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
+  // WebKit sizes its web-process cache once, as its first context is made, from the cache
+  // model then set: a web browser's keeps the process of every closed window's site for
+  // minutes. The model is global and the call takes any context, so a short-lived one carries
+  // it ahead of the default. "Document browser" keeps the HTTP disk cache and a small page
+  // cache, and no spare processes.
+  WebKitWebContext* ahead = webkit_web_context_new();
+  webkit_web_context_set_cache_model(ahead, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  g_object_unref(ahead);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "app", on_app_request, impl, nullptr);
   // A secure context, so the embedded pages get the same web APIs as the hosted copy.
@@ -300,7 +345,9 @@ Result<void> GtkShell::run() {
   impl.stopped = true;
   impl.core->commands().close();
   impl.stop_replies();
-  for (auto& [name, session] : impl.sessions) g_object_unref(session);
+  if (impl.trim_source) g_source_remove(impl.trim_source);
+  impl.trim_source = 0;
+  for (auto& [name, use] : impl.sessions) g_object_unref(use.session);
   impl.sessions.clear();
   g_object_unref(impl.app);
   impl.app = nullptr;

@@ -56,6 +56,7 @@ struct GtkWin {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitNetworkSession* session = nullptr;
+  std::string store;  // the name `session` is held under in Impl::sessions
   std::string committed;
   bool refused = false;    // the committed page failed admission: it gets no bridge
   std::uint64_t page = 0;  // the registry's number of the page it shows
@@ -86,7 +87,14 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   // GTK thread only.
   GtkApplication* app = nullptr;
   std::map<std::string, std::unique_ptr<GtkWin>, std::less<>> windows;
-  std::map<std::string, WebKitNetworkSession*> sessions;
+  // A data store's session lives while a window or a cookie call uses it; closed, its store
+  // stays on disk for the next window of that account.
+  struct StoreUse {
+    WebKitNetworkSession* session = nullptr;
+    int users = 0;
+  };
+  std::map<std::string, StoreUse, std::less<>> sessions;
+  guint trim_source = 0;  // the heap trim after closed windows, while one is due
   std::optional<std::string> run_error;
 
   std::thread::id gtk_thread;
@@ -144,7 +152,18 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   }
 
   // --- Windows (gtk_shell.cpp) ---------------------------------------------------------------
-  Result<WebKitNetworkSession*> session_for(const std::optional<DataStoreId>& id);
+  Result<WebKitNetworkSession*> acquire_session(const std::string& name);
+  void release_session(const std::string& name);
+  // Holds the window's store until `done` has run (a cookie call the window's close may outlive).
+  template <class T>
+  Done<T> holding_store(const GtkWin& w, Done<T> done) {
+    auto held = std::shared_ptr<void>(nullptr, [weak = weak_from_this(), name = w.store](void*) {
+      if (auto self = weak.lock()) self->release_session(name);
+    });
+    ++sessions.at(w.store).users;
+    return [held = std::move(held), done = std::move(done)](Result<T> result) { done(std::move(result)); };
+  }
+  void schedule_heap_trim();
   Result<void> create_window(WindowOptions options);
   static gboolean fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointer data);
   static void on_view_close(WebKitWebView*, gpointer data);

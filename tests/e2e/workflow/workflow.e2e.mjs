@@ -619,6 +619,10 @@ async function main() {
       await sleep(3000);
       figures.webkitProcessesAfterPublishWindowsClosed = webkitProcesses(program.pid).length;
       await program.screenshot("3-4-sync-log");
+      // What the whole job leaves behind once the closed windows have had time to go.
+      await sleep(30000);
+      figures.pssSettledAfterPublishKiB = pssKiB(program.pid);
+      figures.webkitProcessesSettledAfterPublish = webkitProcesses(program.pid).length;
     });
     figures.step3to4Ms = results.at(-1).ms;
 
