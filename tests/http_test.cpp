@@ -115,7 +115,7 @@ TEST(HttpAddresses, OnlyPublicAddressesPass) {
       {"::ffff:169.254.169.254", false, false},
       {"::ffff:10.0.0.1", false, false},
       {"::ffff:93.184.216.34", true, true},
-      {"::127.0.0.1", false, true},
+      {"::127.0.0.1", false, false},  // IPv4-compatible: refused whatever it holds
       {"::10.0.0.1", false, false},
       {"64:ff9b::a9fe:a9fe", false, false},  // NAT64 of 169.254.169.254
       {"64:ff9b::7f00:1", false, false},
