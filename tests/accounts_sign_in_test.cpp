@@ -261,7 +261,7 @@ TEST_F(SignInTest, ASnapshotWithATextOverItsLimitIsRefusedAndTheSignInStaysOpen)
 
   LoginCapturePayload page{std::string(kWriter), "写文章", "", "写文章", std::string(256, 'n'), std::nullopt, "manual"};
   auto result = finalize_zhihu_login(shell_, label, state_, "manual", page);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ((*state_->accounts.lock(""))->size(), 1u);
 }
 

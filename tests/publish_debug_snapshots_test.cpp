@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/command_reply.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -268,7 +270,7 @@ TEST_P(PublishDebugSnapshots, TheCommandTableServesItFromTheJobsWindowOnly) {
   EXPECT_EQ(*answer, answer_message(job_file().string()));
   EXPECT_TRUE(events.names().empty());
   call.window_label = "main";
-  EXPECT_EQ(table.answer(call).error(), std::string("Unexpected ") + GetParam().name + " debug snapshot callback window.");
+  EXPECT_EQ(testing::answered_now(table.answer(call)).error(), std::string("Unexpected ") + GetParam().name + " debug snapshot callback window.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PublishDebugSnapshots, ::testing::ValuesIn(kFamilies),
