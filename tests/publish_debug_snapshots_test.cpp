@@ -19,6 +19,7 @@
 #include "fakes/manual_clock.hpp"
 #include "fakes/store_fixture.hpp"
 #include "publish/debug_snapshots.hpp"
+#include "support/command_reply.hpp"
 
 namespace marvento {
 namespace {
@@ -268,7 +269,7 @@ TEST_P(PublishDebugSnapshots, TheCommandTableServesItFromTheJobsWindowOnly) {
   EXPECT_EQ(*answer, answer_message(job_file().string()));
   EXPECT_TRUE(events.names().empty());
   call.window_label = "main";
-  EXPECT_EQ(table.answer(call).error(), std::string("Unexpected ") + GetParam().name + " debug snapshot callback window.");
+  EXPECT_EQ(testing::answered_now(table.answer(call)).error(), std::string("Unexpected ") + GetParam().name + " debug snapshot callback window.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PublishDebugSnapshots, ::testing::ValuesIn(kFamilies),
