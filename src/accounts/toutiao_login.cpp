@@ -40,8 +40,8 @@ LoginReading read_toutiao_login(Shell& app, std::string_view window_label, std::
 }
 
 LoginResult<std::string> finalize_toutiao_login(Shell& app, std::string_view window_label, const AppState& state,
-                                              std::string_view source,
-                                              const std::optional<LoginCapturePayload>& snapshot) {
+                                                std::string_view source,
+                                                const std::optional<LoginCapturePayload>& snapshot) {
   return complete_login(read_toutiao_login(app, window_label, source, snapshot), state);
 }
 
