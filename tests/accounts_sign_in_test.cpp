@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,11 +14,15 @@
 #include <thread>
 
 #include "accounts/login_session.hpp"
+#include "app/commands.hpp"
+#include "commands/dispatch.hpp"
 #include "accounts/sign_in.hpp"
 #include "core/poisonable.hpp"
 #include "fakes/https_server.hpp"
+#include "fakes/fake_desktop.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/profile_fixture.hpp"
+#include "fakes/recording_event_sink.hpp"
 #include "fakes/shell/fake_shell.hpp"
 #include "fakes/store_fixture.hpp"
 #include "publish/baijiahao_status_report.hpp"
@@ -144,6 +150,93 @@ TEST_F(SignInTest, ExactlyOneTriggerOwnsTheSignInWhenAllThreeArriveTogether) {
     EXPECT_TRUE(std::filesystem::is_directory(pending.session_dir));
   }
   EXPECT_EQ(poisonable_nested_lock_count(), nested_before);
+}
+
+// A sign-in script's confirmation waits between its cookie re-reads without holding the
+// window's other commands: the list answers at once while the cookies are still missing, and
+// the confirmation, whose cookies appear only at the sixth read, answers as it always did.
+TEST_F(SignInTest, OtherCommandsAnswerWhileAConfirmationWaitsBetweenItsCookieReads) {
+  using namespace std::chrono_literals;
+  // Every sleep waits for the test; kept for the closer that the stored account starts.
+  static auto* kept = new std::vector<std::shared_ptr<ManualClock>>();
+  kept->push_back(std::make_shared<ManualClock>(ManualClock::from_unix_seconds(1'700'000'000),
+                                                ManualClock::Mode::Blocks));
+  auto clock = kept->back();
+  ScopedClock scoped(clock);
+  const std::string label = open_bare_window();
+  const auto store = shell_.window(label)->options.data_store;
+
+  std::atomic<int> cookie_reads{0};
+  shell_.set_fault([&](std::string_view op, std::string_view window) -> std::optional<std::string> {
+    if (op == "cookies" && window == label) ++cookie_reads;
+    return std::nullopt;
+  });
+  testing::RecordingEventSink events;
+  const CommandTable table = build_command_table(testing::fake_desktop());
+  ShellHooks hooks;
+  hooks.allowed = [](std::string_view, std::string_view, std::string_view) { return true; };
+  hooks.ipc = [&](Shell& shell, const CallContext& context, std::string_view command, const json::Value& args) {
+    return handle_ipc_call(table, shell, events, &state_, context, command, args);
+  };
+  shell_.set_hooks(hooks);
+
+  // The command thread, as the real shell has one.
+  std::atomic<bool> stop{false};
+  std::thread command_thread([&] {
+    while (!stop) {
+      shell_.run_queued();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<Result<std::string>> confirmation, logs;
+  std::chrono::steady_clock::time_point logs_answered;
+  shell_.post_call(label, "validate_zhihu_login_status",
+                   R"({"payload":{"url":"https://zhuanlan.zhihu.com/write","title":"写文章","cookies":"",)"
+                   R"("bodyText":"写文章","reason":"manual"}})",
+                   [&](Result<std::string> answer) {
+                     std::lock_guard lock(mutex);
+                     confirmation = std::move(answer);
+                     changed.notify_all();
+                   });
+  clock->wait_for_sleepers(1);  // the first read found nothing: the pause before the second
+  EXPECT_EQ(cookie_reads, 1);
+
+  const auto asked = std::chrono::steady_clock::now();
+  shell_.post_call("main", "list_sync_logs", "{}", [&](Result<std::string> answer) {
+    std::lock_guard lock(mutex);
+    logs = std::move(answer);
+    logs_answered = std::chrono::steady_clock::now();
+    changed.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return logs.has_value(); }));
+    if (logs) {
+      EXPECT_EQ(*logs, "[]");
+      EXPECT_LT(logs_answered - asked, 100ms);
+    }
+    EXPECT_FALSE(confirmation.has_value());
+  }
+
+  for (int read = 2; read <= 5; ++read) clock->advance_and_settle(250ms);
+  EXPECT_EQ(cookie_reads, 5);
+  shell_.put_store_cookie(store, sign_in_cookie());
+  clock->advance_and_settle(250ms);
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 2min, [&] { return confirmation.has_value(); }));
+  }
+  if (!confirmation) clock->advance(1min);  // a confirmation stuck on the command thread lets it go
+  stop = true;
+  command_thread.join();
+  EXPECT_EQ(cookie_reads, 6);
+  ASSERT_TRUE(confirmation);
+  ASSERT_TRUE(*confirmation) << confirmation->error();
+  EXPECT_EQ(**confirmation, "\"知乎账号 知乎作者 已连接，并绑定到独立会话目录。\"");
+  EXPECT_EQ(accounts_with_id("zhihu-1700000000000001"), 1u);
+  EXPECT_FALSE(has_pending_login_session(state_, label));
 }
 
 TEST_F(SignInTest, TheSignInWindowOpensCentredAtItsSize) {

@@ -21,6 +21,7 @@
 #include "fakes/manual_clock.hpp"
 #include "fakes/store_fixture.hpp"
 #include "publish/debug_snapshots.hpp"
+#include "support/command_reply.hpp"
 
 namespace marvento {
 namespace {

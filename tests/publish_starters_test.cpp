@@ -4,12 +4,16 @@
 
 #include "support/command_reply.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "app/commands.hpp"
 #include "commands/dispatch.hpp"
+#include "core/background.hpp"
 #include "core/env_switches.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "support/publish_fixture.hpp"
@@ -447,6 +451,60 @@ TEST_F(PublishStarters, OtherCommandsAnswerWhileAPublishWaitsForItsImages) {
     EXPECT_NE(window->options.init_script.find("marvento-image-2.png"), std::string::npos) << prefix;
   }
   wait_for_watchdogs(3);
+}
+
+// The system may refuse the thread that fetches the images: that request answers with the
+// reason and makes no entry, and the request behind it in the publish lane still starts.
+std::atomic<int> refused_threads{0};
+void refuse_the_first_thread(std::function<void()> body) {
+  if (refused_threads++ == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  std::thread(std::move(body)).detach();
+}
+
+TEST_F(PublishStarters, APublishWhoseImageThreadIsRefusedAnswersAndReleasesTheLane) {
+  add_account("toutiao-1", "toutiao");
+  add_account("zhihu-1", "zhihu");
+  const CommandTable table = build_command_table(testing::fake_desktop());
+  ShellHooks hooks;
+  hooks.allowed = [](std::string_view, std::string_view, std::string_view) { return true; };
+  hooks.ipc = [&](Shell& shell, const CallContext& context, std::string_view command, const json::Value& args) {
+    return handle_ipc_call(table, shell, events_, &state_, context, command, args);
+  };
+  fake_.set_hooks(hooks);
+  WindowOptions main;
+  main.label = "main";
+  main.url = "app://localhost/web";
+  ASSERT_TRUE(fake_.open_window(main));
+
+  refused_threads = 0;
+  const ThreadLauncher previous = set_thread_launcher(refuse_the_first_thread);
+  std::vector<std::pair<std::string, Result<std::string>>> answers;
+  const auto answered = [&](std::string which) {
+    return [&, which](Result<std::string> answer) { answers.emplace_back(which, std::move(answer)); };
+  };
+  fake_.post_call("main", "publish_content_to_connected_accounts",
+                  R"({"payload":{"accountIds":["toutiao-1"],"title":"标题","mode":"publish","category":"科技",)"
+                  R"("htmlContent":"<p>正文</p><img src=\"https://outside.example.test/a.png\">",)"
+                  R"("coverLayout":"single","coverImages":[{"name":"c.png","mimeType":"image/png","bytesBase64":"aGVsbG8="}]}})",
+                  answered("first"));
+  fake_.post_call("main", "publish_content_to_connected_accounts",
+                  R"({"payload":{"accountIds":["zhihu-1"],"title":"标题二","mode":"publish","htmlContent":"<p>x</p>"}})",
+                  answered("second"));
+  fake_.run_queued();
+  set_thread_launcher(previous);
+
+  EXPECT_GE(refused_threads, 1);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].first, "first");
+  ASSERT_FALSE(answers[0].second);
+  EXPECT_EQ(answers[0].second.error(), kImageThreadRefusedMessage);
+  EXPECT_EQ(answers[1].first, "second");
+  EXPECT_EQ(answers[1].second, "\"已启动 1 个知乎正式发布任务。\"");
+  const auto made = entries();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].platform_key, "zhihu");
+  EXPECT_TRUE(windows_with("toutiao-publish-").empty());
+  wait_for_watchdogs(1);
 }
 
 }  // namespace

@@ -39,10 +39,13 @@ ConnectedAccount new_signed_in_account(const PendingLoginSession& session, Platf
   return account;
 }
 
-LoginResult<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, Shell& app,
-                                               std::string_view window_label, const AppState& state,
-                                               std::string_view source,
-                                               const std::optional<LoginCapturePayload>& snapshot) {
+LoginResult<std::string> complete_login(LoginReading reading, const AppState& state) {
+  if (!reading) return std::unexpected(std::move(reading).error());
+  return (*reading)(state);
+}
+
+LoginReading read_judged_login(const JudgedLoginPlatform& platform, Shell& app, std::string_view window_label,
+                               std::string_view source, const std::optional<LoginCapturePayload>& snapshot) {
   const PlatformDescriptor& described = descriptor(platform.platform);
   if (!window_label.starts_with(described.login_label_prefix))
     return login_fail(LoginErrorKind::WrongWindow, wrong_login_window_text(platform.platform));
@@ -102,18 +105,24 @@ LoginResult<std::string> finalize_judged_login(const JudgedLoginPlatform& platfo
     display_name = std::string(platform.default_name);
   }
 
-  const PendingLoginSession session = MARVENTO_TRY(claim_pending_login_session(state, window_label));
+  std::optional<std::string> avatar_url = snapshot ? normalize_avatar_url(snapshot->avatar_url) : std::nullopt;
+  if (!avatar_url && profile) avatar_url = profile->avatar_url;
+  return LoginCompletion([&platform, shell = &app, label = std::string(window_label), source = std::string(source),
+                          cookies, now, display_name = std::move(display_name), avatar_url = std::move(avatar_url),
+                          confirmed_or_profile = confirmed || profile.has_value(),
+                          login_url = platform.login_url(page_url)](const AppState& state) -> LoginResult<std::string> {
+    const PendingLoginSession session = MARVENTO_TRY(claim_pending_login_session(state, label));
 
-  ConnectedAccount account = new_signed_in_account(session, platform.platform, source, cookies, now);
-  account.display_name = display_name;
-  account.avatar_url = snapshot ? normalize_avatar_url(snapshot->avatar_url) : std::nullopt;
-  if (!account.avatar_url && profile) account.avatar_url = profile->avatar_url;
-  account.status_message =
-      std::string(confirmed || profile ? platform.status_confirmed : platform.status_by_cookie);
-  account.login_url = platform.login_url(page_url);
+    ConnectedAccount account = new_signed_in_account(session, platform.platform, source, cookies, now);
+    account.display_name = display_name;
+    account.avatar_url = avatar_url;
+    account.status_message =
+        std::string(confirmed_or_profile ? platform.status_confirmed : platform.status_by_cookie);
+    account.login_url = login_url;
 
-  MARVENTO_TRY_VOID(store_signed_in_account(app, state, window_label, account));
-  return fmt::format(fmt::runtime(platform.reply), display_name);
+    MARVENTO_TRY_VOID(store_signed_in_account(*shell, state, label, account));
+    return fmt::format(fmt::runtime(platform.reply), display_name);
+  });
 }
 
 }  // namespace marvento

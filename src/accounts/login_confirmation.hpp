@@ -11,6 +11,7 @@
 
 #include "accounts/auth_signal.hpp"
 #include "accounts/login_error.hpp"
+#include "accounts/sign_in.hpp"
 #include "core/result.hpp"
 #include "models/account.hpp"
 #include "models/payloads.hpp"
@@ -44,10 +45,9 @@ struct JudgedLoginPlatform {
   std::function<std::string(const std::string& page_url)> login_url;
 };
 
-LoginResult<std::string> finalize_judged_login(const JudgedLoginPlatform& platform, Shell& app,
-                                               std::string_view window_label, const AppState& state,
-                                               std::string_view source,
-                                               const std::optional<LoginCapturePayload>& snapshot);
+// `platform` must outlive the completion (the platforms' tables are static).
+LoginReading read_judged_login(const JudgedLoginPlatform& platform, Shell& app, std::string_view window_label,
+                               std::string_view source, const std::optional<LoginCapturePayload>& snapshot);
 
 // The new account's fields that every platform fills alike.
 ConnectedAccount new_signed_in_account(const PendingLoginSession& session, PlatformKey platform,

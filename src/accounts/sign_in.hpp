@@ -4,6 +4,7 @@
 // the background triggers (login watchdogs, page-load finalizers) that race the sign-in
 // scripts for each window's pending session.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,21 @@ LoginResult<std::string> finalize_toutiao_login(Shell& app, std::string_view win
 LoginResult<std::string> finalize_baijiahao_login(Shell& app, std::string_view window_label, const AppState& state,
                                                   std::string_view source,
                                                   const std::optional<LoginCapturePayload>& snapshot);
+
+// The same confirmation in its two steps. The reading judges the page and the cookies with
+// their re-reads and the profile lookups: it touches only the shell and HTTP, so it may run
+// off the command thread. Its completion claims the pending session and stores the account:
+// program state, on the command thread. A finalize above is the one followed by the other.
+using LoginCompletion = std::function<LoginResult<std::string>(const AppState& state)>;
+using LoginReading = LoginResult<LoginCompletion>;
+LoginReading read_zhihu_login(Shell& app, std::string_view window_label, std::string_view source,
+                              const std::optional<LoginCapturePayload>& snapshot);
+LoginReading read_toutiao_login(Shell& app, std::string_view window_label, std::string_view source,
+                                const std::optional<LoginCapturePayload>& snapshot);
+LoginReading read_baijiahao_login(Shell& app, std::string_view window_label, std::string_view source,
+                                  const std::optional<LoginCapturePayload>& snapshot);
+// The reading's completion run, or its refusal.
+LoginResult<std::string> complete_login(LoginReading reading, const AppState& state);
 
 // One detached thread each, polling the window every 900 ms at most 900 times.
 void start_zhihu_login_watchdog(Shell& app, AppState state, std::string window_label);

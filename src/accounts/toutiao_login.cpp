@@ -34,10 +34,15 @@ const JudgedLoginPlatform& toutiao_login_platform() {
 
 }  // namespace
 
+LoginReading read_toutiao_login(Shell& app, std::string_view window_label, std::string_view source,
+                                const std::optional<LoginCapturePayload>& snapshot) {
+  return read_judged_login(toutiao_login_platform(), app, window_label, source, snapshot);
+}
+
 LoginResult<std::string> finalize_toutiao_login(Shell& app, std::string_view window_label, const AppState& state,
                                                 std::string_view source,
                                                 const std::optional<LoginCapturePayload>& snapshot) {
-  return finalize_judged_login(toutiao_login_platform(), app, window_label, state, source, snapshot);
+  return complete_login(read_toutiao_login(app, window_label, source, snapshot), state);
 }
 
 }  // namespace marvento

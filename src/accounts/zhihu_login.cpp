@@ -38,10 +38,15 @@ const JudgedLoginPlatform& zhihu_login_platform() {
 
 }  // namespace
 
+LoginReading read_zhihu_login(Shell& app, std::string_view window_label, std::string_view source,
+                              const std::optional<LoginCapturePayload>& snapshot) {
+  return read_judged_login(zhihu_login_platform(), app, window_label, source, snapshot);
+}
+
 LoginResult<std::string> finalize_zhihu_login(Shell& app, std::string_view window_label, const AppState& state,
                                               std::string_view source,
                                               const std::optional<LoginCapturePayload>& snapshot) {
-  return finalize_judged_login(zhihu_login_platform(), app, window_label, state, source, snapshot);
+  return complete_login(read_zhihu_login(app, window_label, source, snapshot), state);
 }
 
 }  // namespace marvento

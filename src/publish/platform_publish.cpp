@@ -215,8 +215,9 @@ void publish_to_platform(const StarterPlatform& platform, Shell& app, EventSink&
   auto shared = std::make_shared<CheckedRequest>(std::move(*checked));
   Shell* shell = &app;
   EventSink* sink = &events;
-  fetch(shared->html, [&platform, shell, sink, state, shared, done = std::move(done)](std::vector<PublishAsset> assets) {
-    done(start_checked_jobs(platform, *shell, *sink, state, *shared, assets));
+  fetch(shared->html, [&platform, shell, sink, state, shared, done = std::move(done)](FetchedImages assets) {
+    if (!assets) return done(fail(std::move(assets).error()));
+    done(start_checked_jobs(platform, *shell, *sink, state, *shared, *assets));
   });
 }
 
@@ -231,23 +232,23 @@ Result<std::string> publish_to_platform_here(const StarterPlatform& platform, Sh
 }  // namespace
 
 FetchImages fetch_images_here() {
-  return [](std::string html, std::function<void(std::vector<PublishAsset>)> then) {
-    then(collect_publish_assets(html));
-  };
+  return [](std::string html, std::function<void(FetchedImages)> then) { then(collect_publish_assets(html)); };
 }
 
 FetchImages fetch_images_off_command_thread(Shell& app) {
   Shell* shell = &app;
-  return [shell](std::string html, std::function<void(std::vector<PublishAsset>)> then) {
+  return [shell](std::string html, std::function<void(FetchedImages)> then) {
     if (publish_image_addresses(html).empty()) {
-      then({});
+      then(std::vector<PublishAsset>{});
       return;
     }
-    spawn_detached([shell, html = std::move(html), then = std::move(then)] {
+    const bool started = spawn_detached([shell, html = std::move(html), then] {
       auto assets = collect_publish_assets(html);
       // Dropped with the shell: the command's answer then reports that it ended unanswered.
       (void)shell->post_to_command_thread([then, assets = std::move(assets)] { then(assets); });
     });
+    // The request answers and leaves the publish lane, so the ones behind it are not held.
+    if (!started) then(fail(std::string(kImageThreadRefusedMessage)));
   };
 }
 

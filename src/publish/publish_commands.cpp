@@ -1,10 +1,10 @@
 #include "publish/publish_commands.hpp"
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "commands/command_lane.hpp"
 #include "publish/publish_results.hpp"
 #include "publish/publish_starters.hpp"
 
@@ -26,37 +26,8 @@ CommandAnswer result_report(const CommandCall& call) {
 
 // Publish requests start one after another, each once the one before has answered: one that
 // waits for its images holds the next back, so jobs are created and announced in the order the
-// requests came, as when every command ran to its end. Touched only on the command thread.
-class PublishLane {
- public:
-  using Leave = std::function<void()>;
-  using Run = std::function<void(Leave leave)>;
-
-  void enter(Run run) {
-    waiting_.push_back(std::move(run));
-    next();
-  }
-
- private:
-  void next() {
-    if (in_next_) return;  // a run that left at once: the loop below goes on
-    in_next_ = true;
-    while (!busy_ && !waiting_.empty()) {
-      busy_ = true;
-      Run run = std::move(waiting_.front());
-      waiting_.pop_front();
-      run([this] {
-        busy_ = false;
-        next();
-      });
-    }
-    in_next_ = false;
-  }
-
-  std::deque<Run> waiting_;
-  bool busy_ = false;
-  bool in_next_ = false;
-};
+// requests came.
+using PublishLane = CommandLane;
 
 using Start = std::function<void(const FetchImages& fetch, StarterDone done)>;
 

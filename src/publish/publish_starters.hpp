@@ -25,8 +25,13 @@ Result<std::string> publish_content_to_baijiahao_impl(Shell& app, EventSink& eve
                                                       PublishContentPayload request);
 
 // How a starter waits for the article's images: `then` gets them, either before `fetch`
-// returns (on the caller's thread) or later, on the command thread.
-using FetchImages = std::function<void(std::string html, std::function<void(std::vector<PublishAsset>)> then)>;
+// returns (on the caller's thread) or later, on the command thread; or the reason no download
+// could start, which ends the request before any entry is made.
+using FetchedImages = Result<std::vector<PublishAsset>>;
+using FetchImages = std::function<void(std::string html, std::function<void(FetchedImages)> then)>;
+
+// The answer of a publish whose images could not be fetched because the system gave no thread.
+inline constexpr std::string_view kImageThreadRefusedMessage = "未能启动文章图片的下载，请稍后重试。";
 // A starter's message or error.
 using StarterDone = std::function<void(Result<std::string>)>;
 

@@ -15,8 +15,9 @@ namespace marvento::testing {
 // (a 900 x 900 ms poll loop finishes immediately); in Mode::Blocks a sleeper waits until the
 // test advances time past its deadline, so a test decides exactly when a watchdog wakes.
 // Mode::BackgroundBlocks blocks only the threads started by spawn_detached; a sleep on any
-// other thread (the command thread) returns at once and moves no time, so a command's own
-// retries never wait for a test that is waiting for the command.
+// other thread (the command thread, a command's own work started by spawn_command_work)
+// returns at once and moves no time, so a command's own retries never wait for a test that is
+// waiting for the command.
 class ManualClock final : public Clock {
  public:
   enum class Mode { Advances, Blocks, BackgroundBlocks };
