@@ -86,32 +86,22 @@ measure() {
   ) &
   local root=$!
   local line
-  line=$(python3 - "$root" "$settle" <<'PY'
+  line=$(python3 - "$root" "$settle" "$source_dir/tests/bench" <<'PY'
 import json, os, sys, time
 
 root, settle = int(sys.argv[1]), float(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+from proc_tree import descendants, pss_kib
 time.sleep(settle)
 
-children = {}
-for entry in os.listdir("/proc"):
-    if entry.isdigit():
-        try:
-            parent = int(open(f"/proc/{entry}/stat").read().rsplit(")", 1)[1].split()[1])
-            children.setdefault(parent, []).append(int(entry))
-        except (OSError, IndexError, ValueError):
-            pass
-tree, todo = [], [root]
-while todo:
-    pid = todo.pop()
-    tree.append(pid)
-    todo.extend(children.get(pid, []))
-
 found = []
-for pid in tree:
+for pid in descendants(root):
     try:
         argv0 = open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")[0].decode(errors="replace")
-        pss = next(int(line.split()[1]) for line in open(f"/proc/{pid}/smaps_rollup") if line.startswith("Pss:"))
-    except (OSError, StopIteration):
+    except OSError:
+        continue
+    pss = pss_kib(pid)
+    if pss is None:
         continue
     name = os.path.basename(argv0)
     role = "ui" if pid == root else {"WebKitWebProcess": "web", "WebKitNetworkProcess": "network",

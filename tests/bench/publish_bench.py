@@ -28,37 +28,24 @@ import tempfile
 import threading
 import time
 
+from proc_tree import descendants, pss_kib
+
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EDITOR = "https://zhuanlan.zhihu.com/write"
 SIGN_INS = ["https://www.zhihu.com/signin", "https://mp.toutiao.com/auth/page/login", "https://passport.baidu.com/v2/"]
 EDITORS = [EDITOR, "https://mp.toutiao.com/profile_v4/graphic/publish", "https://baijiahao.baidu.com/builder/rc/edit"]
 
 
-def tree(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                parent = int(open(f"/proc/{entry}/stat").read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(parent, []).append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
-
-
 def footprint(root):
     """(WebKit processes, summed PSS KiB of the root and every process below it)."""
     webkit, total = 0, 0
-    for pid in tree(root):
+    for pid in descendants(root):
         try:
             comm = open(f"/proc/{pid}/comm").read().strip()
-            pss = next(int(line.split()[1]) for line in open(f"/proc/{pid}/smaps_rollup") if line.startswith("Pss:"))
-        except (OSError, StopIteration):
+        except OSError:
+            continue
+        pss = pss_kib(pid)
+        if pss is None:
             continue
         total += pss
         if comm.startswith("WebKit"):

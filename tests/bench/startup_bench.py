@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from proc_tree import descendants, pss_kib
+
 
 def start_to_loaded(command, env):
     started = time.time_ns()
@@ -27,33 +29,6 @@ def start_to_loaded(command, env):
         if line.startswith("{"):
             return (json.loads(line)["loaded"] - started) / 1e6
     raise SystemExit(f"{command} reported no finished load:\n{out}")
-
-
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                fields = open(f"/proc/{entry}/stat").read().rsplit(")", 1)[1].split()
-                children.setdefault(int(fields[1]), []).append(int(entry))
-            except OSError:
-                pass
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
-
-
-def pss_kib(pid):
-    try:
-        for line in open(f"/proc/{pid}/smaps_rollup"):
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    except OSError:
-        return 0
-    return 0
 
 
 def main():
@@ -96,7 +71,7 @@ def idle_pss(name, probe, env):
     peak, detail, names = 0, {}, {}
     for _ in range(10):
         pids = descendants(idle.pid)
-        sample = {pid: pss_kib(pid) for pid in pids}
+        sample = {pid: pss_kib(pid) or 0 for pid in pids}
         for pid in pids:
             try:
                 names[pid] = open(f"/proc/{pid}/comm").read().strip()
