@@ -23,11 +23,13 @@ bool spawn(std::function<void()> work, bool background) {
   try {
     launcher.load()([clock, work = std::move(work), background] {
       background_thread = background;
+      auto outer = bind_thread_clock(clock);
       try {
         work();
       } catch (...) {
         // A thread's work reports through the log, the stores or its answer, never by unwinding.
       }
+      bind_thread_clock(std::move(outer));
       clock->thread_finished();
     });
   } catch (const std::system_error&) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace marvento {
 
@@ -11,6 +12,8 @@ std::atomic<std::shared_ptr<Clock>>& clock_slot() {
   static std::atomic<std::shared_ptr<Clock>> slot{std::make_shared<SystemClock>()};
   return slot;
 }
+
+thread_local std::shared_ptr<Clock> thread_clock;
 
 template <class Unit>
 std::uint64_t since_epoch() {
@@ -33,7 +36,11 @@ void SystemClock::sleep_for(std::chrono::nanoseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
-std::shared_ptr<Clock> current_clock() { return clock_slot().load(); }
+std::shared_ptr<Clock> current_clock() { return thread_clock ? thread_clock : clock_slot().load(); }
+
+std::shared_ptr<Clock> bind_thread_clock(std::shared_ptr<Clock> clock) {
+  return std::exchange(thread_clock, std::move(clock));
+}
 
 std::shared_ptr<Clock> set_current_clock(std::shared_ptr<Clock> clock) {
   if (!clock) clock = std::make_shared<SystemClock>();

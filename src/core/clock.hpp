@@ -34,6 +34,11 @@ std::shared_ptr<Clock> current_clock();
 // Installs a clock for the whole process and returns the one it replaced; nullptr restores
 // the system clock.
 std::shared_ptr<Clock> set_current_clock(std::shared_ptr<Clock> clock);
+// Makes `clock` the calling thread's own until it is bound again (nullptr: the process's)
+// and returns the binding it replaced.
+// A background thread keeps the clock it was started under, so a test's clock cannot be
+// swapped out beneath a thread that is still asleep on it.
+std::shared_ptr<Clock> bind_thread_clock(std::shared_ptr<Clock> clock);
 
 // Installs a clock for the lifetime of the object, then puts the previous one back.
 class ScopedClock {
