@@ -414,12 +414,11 @@ TEST_F(PublishStarters, OtherCommandsAnswerWhileAPublishWaitsForItsImages) {
     ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return asked >= 2; }));
   }
 
-  const auto before = std::chrono::steady_clock::now();
+  // The images are held until the test releases them, so an answer at all shows the command
+  // thread free; how fast it came is the machine's business.
   auto logs = fake_.invoke("main", "list_sync_logs", "{}");
-  const auto took = std::chrono::steady_clock::now() - before;
   ASSERT_TRUE(logs) << logs.error();
   EXPECT_EQ(*logs, "[]");  // no request has made its entries yet
-  EXPECT_LT(took, 100ms);
   EXPECT_EQ(answer_count(), 0u);
   {
     std::lock_guard lock(mutex);

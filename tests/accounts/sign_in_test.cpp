@@ -26,6 +26,7 @@
 #include "fakes/shell/fake_shell.hpp"
 #include "fakes/store_fixture.hpp"
 #include "publish/baijiahao_status_report.hpp"
+#include "support/time_scale.hpp"
 
 namespace marvento {
 namespace {
@@ -191,7 +192,6 @@ TEST_F(SignInTest, OtherCommandsAnswerWhileAConfirmationWaitsBetweenItsCookieRea
   std::mutex mutex;
   std::condition_variable changed;
   std::optional<Result<std::string>> confirmation, logs;
-  std::chrono::steady_clock::time_point logs_answered;
   shell_.post_call(label, "validate_zhihu_login_status",
                    R"({"payload":{"url":"https://zhuanlan.zhihu.com/write","title":"写文章","cookies":"",)"
                    R"("bodyText":"写文章","reason":"manual"}})",
@@ -203,19 +203,18 @@ TEST_F(SignInTest, OtherCommandsAnswerWhileAConfirmationWaitsBetweenItsCookieRea
   clock->wait_for_sleepers(1);  // the first read found nothing: the pause before the second
   EXPECT_EQ(cookie_reads, 1);
 
-  const auto asked = std::chrono::steady_clock::now();
   shell_.post_call("main", "list_sync_logs", "{}", [&](Result<std::string> answer) {
     std::lock_guard lock(mutex);
     logs = std::move(answer);
-    logs_answered = std::chrono::steady_clock::now();
     changed.notify_all();
   });
   {
     std::unique_lock lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return logs.has_value(); }));
+    EXPECT_TRUE(changed.wait_for(lock, test_time::ceiling(), [&] { return logs.has_value(); }));
+    // The confirmation cannot go on before the test moves the clock, so an answer at all shows
+    // the command thread free; how fast it came is the machine's business.
     if (logs) {
       EXPECT_EQ(*logs, "[]");
-      EXPECT_LT(logs_answered - asked, 100ms);
     }
     EXPECT_FALSE(confirmation.has_value());
   }
@@ -223,12 +222,18 @@ TEST_F(SignInTest, OtherCommandsAnswerWhileAConfirmationWaitsBetweenItsCookieRea
   for (int read = 2; read <= 5; ++read) clock->advance_and_settle(250ms);
   EXPECT_EQ(cookie_reads, 5);
   shell_.put_store_cookie(store, sign_in_cookie());
-  clock->advance_and_settle(250ms);
-  {
+  // The clock moves on until the answer comes: a profile request that a busy machine let time
+  // out is retried after a pause on this clock too.
+  const auto until = std::chrono::steady_clock::now() + test_time::ceiling();
+  for (;;) {
+    clock->advance_and_settle(250ms);
     std::unique_lock lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, 2min, [&] { return confirmation.has_value(); }));
+    if (changed.wait_for(lock, 50ms, [&] { return confirmation.has_value(); })) break;
+    if (std::chrono::steady_clock::now() > until) {
+      ADD_FAILURE() << "no answer to the confirmation";
+      break;
+    }
   }
-  if (!confirmation) clock->advance(1min);  // a confirmation stuck on the command thread lets it go
   stop = true;
   command_thread.join();
   EXPECT_EQ(cookie_reads, 6);
