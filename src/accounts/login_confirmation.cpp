@@ -119,8 +119,9 @@ LoginReading read_judged_login(const JudgedLoginPlatform& platform, Shell& app, 
 
   std::optional<std::string> page_avatar = snapshot ? normalize_avatar_url(snapshot->avatar_url) : std::nullopt;
   std::optional<std::string> profile_avatar = profile ? profile->avatar_url : std::nullopt;
-  std::optional<std::string> avatar_url = platform.profile_avatar_first ? std::move(profile_avatar) : std::move(page_avatar);
-  if (!avatar_url) avatar_url = platform.profile_avatar_first ? std::move(page_avatar) : std::move(profile_avatar);
+  std::optional<std::string>& preferred = platform.profile_avatar_first ? profile_avatar : page_avatar;
+  std::optional<std::string>& fallback = platform.profile_avatar_first ? page_avatar : profile_avatar;
+  std::optional<std::string> avatar_url = preferred ? std::move(preferred) : std::move(fallback);
   std::string login_url = verdict.login_url ? std::move(*verdict.login_url) : platform.login_url(page_url);
   return LoginCompletion([&platform, shell = &app, label = std::string(window_label), source = std::string(source),
                           cookies, read_at, display_name = std::move(display_name), avatar_url = std::move(avatar_url),

@@ -52,7 +52,7 @@ struct JudgedLoginPlatform {
   PlatformKey platform;  // key, name and sign-in window prefix come from its descriptor
   std::string_view url_read_error;  // {} = the shell's cause
   std::string_view no_cookies;
-  std::string_view profile_warning;  // {} = the lookup's message; judged_login_verdict's
+  std::string_view profile_warning;  // {} = the lookup's message (judged_login_verdict only)
   std::string_view not_signed_in;
   std::string_view half_signed_in;
   std::string_view default_name;
