@@ -1,11 +1,14 @@
-// The Zhihu and Toutiao result reports: one family, told apart by the table below.
+// The result reports of every platform: one flow, told apart by the table below.
 
 #include "publish/publish_results.hpp"
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include "accounts/account_list.hpp"
 #include "accounts/auth_signal.hpp"
+#include "accounts/baijiahao_editor_access.hpp"
 #include "accounts/cookie_snapshot.hpp"
 #include "accounts/platform_cookies.hpp"
 #include "accounts/quick_validation.hpp"
@@ -66,6 +69,9 @@ struct ResultPlatform {
   std::string_view connected_publish_message;
   std::string_view expired_message;
   std::string_view reply;
+  // A report whose message asks for a manual verification holds the account for it; {} = never.
+  bool (*verification_required)(std::string_view status_message) = nullptr;
+  std::string_view verification_message = {};
 };
 
 const ResultPlatform kZhihuResult{PlatformKey::Zhihu,
@@ -87,6 +93,18 @@ const ResultPlatform kToutiaoResult{PlatformKey::Toutiao,
                                     "头条号登录状态正常，可继续发布。",
                                     "头条号登录态已失效，请重新登录账号。",
                                     "头条号发布任务 {} 当前状态：{}。"};
+
+const ResultPlatform kBaijiahaoResult{PlatformKey::Baijiahao,
+                                      "Unexpected Baijiahao publish callback window.",
+                                      evaluate_baijiahao_auth_signal,
+                                      false,
+                                      report_limit::kPageText,
+                                      "百家号登录状态正常，可继续保存草稿。",
+                                      "百家号登录状态正常，可继续发布。",
+                                      "百家号登录态已失效，请重新登录账号。",
+                                      "百家号发布任务 {} 当前状态：{}。",
+                                      is_baijiahao_manual_verification_required,
+                                      kBaijiahaoManualVerificationMessage};
 
 constexpr std::string_view kZhihuArticleRuleMessage = "知乎文章已进入正式文章页，已按发布成功处理。";
 
@@ -116,6 +134,8 @@ Result<std::string> report_publish_result(const ResultPlatform& platform, Shell&
   } else {
     final_status = normalize_publish_status(payload.status);
   }
+  const bool needs_verification =
+      platform.verification_required && platform.verification_required(payload.status_message);
   const std::uint64_t now = unix_timestamp_secs();
 
   MARVENTO_TRY_VOID(state->accounts.update(events, account_store_update_error(), [&](AccountList& accounts) {
@@ -123,7 +143,10 @@ Result<std::string> report_publish_result(const ResultPlatform& platform, Shell&
     if (!position) return false;
     ConnectedAccount& account = accounts[*position];
     record_reported_session(account, cookies, snapshot, payload.url, now);
-    if (final_status == sync_log_status::kSuccess || confirmed) {
+    if (needs_verification) {
+      account.status = std::string(account_status::kVerificationRequired);
+      account.status_message = std::string(platform.verification_message);
+    } else if (final_status == sync_log_status::kSuccess || confirmed) {
       account.status = std::string(account_status::kConnected);
       account.status_message = std::string(operation == publish_operation::kDraft
                                                ? platform.connected_draft_message
@@ -180,6 +203,12 @@ Result<std::string> report_toutiao_publish_result(Shell& app, EventSink& events,
                                                   std::string_view window_label,
                                                   const PublishResultPayload& payload) {
   return report_publish_result(kToutiaoResult, app, events, state, window_label, payload);
+}
+
+Result<std::string> report_baijiahao_publish_result(Shell& app, EventSink& events, const AppState& state,
+                                                    std::string_view window_label,
+                                                    const PublishResultPayload& payload) {
+  return report_publish_result(kBaijiahaoResult, app, events, state, window_label, payload);
 }
 
 }  // namespace marvento

@@ -36,7 +36,10 @@ ROUTES = {
     "mbd.baidu.com /webpage": {
         "type": "application/json",
         "body": json.dumps({"errno": 0, "data": {"user": {"displayname": "百家作者",
-                                                          "avatar": "https://himg.bdimg.com/bjh.jpg"}}})},
+                                                          "avatar": "https://himg.bdimg.com/bjh.jpg"}}}),
+        "byCookie": {"noprofile": {"type": "application/json", "body": json.dumps({"errno": 1, "errmsg": "未登录"})},
+                     "noavatar": {"type": "application/json",
+                                  "body": json.dumps({"errno": 0, "data": {"user": {"displayname": "无图作者"}}})}}},
     "baijiahao.baidu.com /builder/rc/edit": {
         "type": "text/html; charset=utf-8", "body": "<div id='mp-container-edit-news'>发布内容</div>",
         "byCookie": {"BDUSS=verify": {"type": "text/html; charset=utf-8", "body": "<p>需要验证通过才可发文</p>"}}},
@@ -257,6 +260,66 @@ class SignInTest(unittest.TestCase):
                                     f"account_id={account['id']} display_name=百家作者"))
         self.advance(120)
         self.assertNotIn(label, self.windows())
+        self.assert_secrets_kept()
+
+    def test_baijiahao_refusals_and_confirmations_by_its_script(self):
+        window = self.open_sign_in("baijiahao")
+        label = window["label"]
+        half = ("已进入百家号创作域，并读取到登录 Cookie，但资料接口或发文页还没有确认登录成功，"
+                "请继续完成登录后再试。")
+
+        # A back-office page loads before any cookie: that "not yet" stays out of the log.
+        self.h.ask({"load": {"window": label, "url": BJH_HOME, "state": "finished"}})
+        self.advance(180 + 7 * 250)
+        self.assertEqual(self.accounts(), [])
+
+        # A Baidu cookie but not the sign-in one: the platform answers, yet nothing is confirmed,
+        # and the page-load finalizer says so.
+        self.h.ask({"setCookies": {"window": label, "cookies": [
+            {"name": "BAIDUID", "value": "1", "domain": ".baidu.com", "path": "/"}]}})
+        refused = self.h.call("capture_baijiahao_login", snapshot(BJH_HOME), window=label, url=BJH_HOME)
+        self.assertEqual(refused["error"], half)
+        self.h.ask({"load": {"window": label, "url": BJH_HOME, "state": "finished"}})
+        self.advance(180)
+        warnings = self.logged("from page load")
+        self.assertEqual(len(warnings), 1)
+        self.assertIn("Failed to finalize the Baijiahao login from page load: " + half, warnings[0])
+
+        # The profile lookup refused: its words. Both refused: the editor's come first.
+        for value, error in (("noprofile", "百家号资料接口返回异常：未登录。"), ("verify-noprofile", VERIFICATION)):
+            self.h.ask({"setCookies": {"window": label, "cookies": [bdus(value)]}})
+            answer = self.h.call("capture_baijiahao_login", snapshot(BJH_HOME), window=label, url=BJH_HOME)
+            self.assertEqual(answer["error"], error, value)
+        self.assertEqual(self.accounts(), [])
+
+        # Signed in: the script's report connects it, the profile's name and avatar over the page's.
+        self.h.ask({"setCookies": {"window": label, "cookies": [bdus("bd-secret-value")]}})
+        report = snapshot(BJH_HOME)
+        report["payload"].update(accountName="页面作者", avatarUrl="https://himg.bdimg.com/page.jpg")
+        done = self.h.call("capture_baijiahao_login", report, window=label, url=BJH_HOME)
+        self.assertEqual(done["ok"], "百家号账号 百家作者 已连接，并绑定到独立会话目录。")
+        self.assertEqual(len(self.updates(done["id"])), 1)
+        account = self.assert_connected(window, "baijiahao", "manual", ["BAIDUID", "BDUSS"])
+        self.assertEqual((account["displayName"], account["avatarUrl"], account["statusMessage"], account["loginUrl"]),
+                         ("百家作者", "https://himg.bdimg.com/bjh.jpg", "百家号资料接口和发文页校验通过，已同步账号信息。",
+                          "https://baijiahao.baidu.com/builder/rc/edit?type=news"))
+        self.assertTrue(self.logged(f"Finalized Baijiahao login for window {label} via manual. "
+                                    f"account_id={account['id']} display_name=百家作者"))
+        self.assertTrue(self.windows()["main"]["focused"])
+        self.advance(119)
+        self.assertIn(label, self.windows())
+        self.advance(1)
+        self.assertNotIn(label, self.windows())
+
+        # A profile without an avatar leaves the page's.
+        self.advance(1)
+        second = self.open_sign_in("baijiahao")
+        self.h.ask({"setCookies": {"window": second["label"], "cookies": [bdus("noavatar")]}})
+        done = self.h.call("capture_baijiahao_login", report, window=second["label"], url=BJH_HOME)
+        self.assertEqual(done["ok"], "百家号账号 无图作者 已连接，并绑定到独立会话目录。")
+        account = self.assert_connected(second, "baijiahao", "manual", ["BDUSS"])
+        self.assertEqual((account["displayName"], account["avatarUrl"]), ("无图作者", "https://himg.bdimg.com/page.jpg"))
+        self.assertEqual(len(self.accounts()), 2)
         self.assert_secrets_kept()
 
     # --- closing, time-outs and races -----------------------------------------------------------
