@@ -1,4 +1,4 @@
-// The Toutiao and Baijiahao publish starters: one algorithm, two tables of constants.
+// The publish starters: one algorithm, a table of constants and hooks for each platform.
 
 #include <fmt/format.h>
 
@@ -31,46 +31,85 @@ using JobStarter = Result<void> (*)(Shell&, const AppState&, const ConnectedAcco
                                     const std::vector<std::string>&, std::string_view, std::string_view,
                                     std::size_t);
 
+// Zhihu's editor has no form: no category, tags or cover layout, and it takes no article images.
+Result<void> start_zhihu_job(Shell& app, const AppState& state, const ConnectedAccount& account,
+                             const SyncLogEntry& entry, std::string_view title, std::string_view html,
+                             const std::vector<PublishAsset>&, const std::vector<PublishBinaryAsset>& covers,
+                             std::string_view, const std::vector<std::string>&, std::string_view operation,
+                             std::string_view, std::size_t index) {
+  return start_zhihu_publish_job(app, state, account, entry, title, html, covers, operation, index);
+}
+
 struct StarterPlatform {
   PlatformKey platform;  // the key and the label come from its descriptor
   QuickValidation quick_validate;
   JobStarter start_job;
   std::string (*editor_url)();
-  std::string_view first_status_message;  // {} operation label
+  std::string (*first_status_message)(std::string_view operation_label, std::size_t covers);
+  // A form is a category, tags and a cover layout, which sets how many covers are required.
+  bool takes_form = true;
+  std::size_t covers_without_form = 0;  // kept at most, none required
+  bool takes_images = true;  // the article's images are fetched for the jobs
   std::string_view no_account_message;
-  std::string_view empty_category_message;
-  std::string_view single_cover_message;
-  std::string_view triple_cover_message;
+  std::string_view empty_category_message = {};  // these three only with a form
+  std::string_view single_cover_message = {};
+  std::string_view triple_cover_message = {};
   std::string_view other_platform_message;
   std::string_view several_failed_message;
   std::string_view no_job_message;
 };
 
-const StarterPlatform kToutiao{PlatformKey::Toutiao,
-                               quick_validate_toutiao_account,
-                               start_toutiao_publish_job,
-                               toutiao_editor_url,
-                               "步骤 0/4：正在打开头条号{}窗口，并注入账号 Cookie…",
-                               "至少要勾选一个头条号账号才能发布。",
-                               "头条号分类不能为空。",
-                               "头条号单图封面需要上传 1 张图片。",
-                               "头条号三图封面需要上传 3 张图片。",
-                               "账号 {} 不是头条号账号。",
-                               "{} 个账号未通过头条号登录态校验，请重新登录后再试。",
-                               "未能启动任何头条号发布任务。"};
+const StarterPlatform kToutiao{
+    .platform = PlatformKey::Toutiao,
+    .quick_validate = quick_validate_toutiao_account,
+    .start_job = start_toutiao_publish_job,
+    .editor_url = toutiao_editor_url,
+    .first_status_message =
+        [](std::string_view operation, std::size_t) {
+          return fmt::format("步骤 0/4：正在打开头条号{}窗口，并注入账号 Cookie…", operation);
+        },
+    .no_account_message = "至少要勾选一个头条号账号才能发布。",
+    .empty_category_message = "头条号分类不能为空。",
+    .single_cover_message = "头条号单图封面需要上传 1 张图片。",
+    .triple_cover_message = "头条号三图封面需要上传 3 张图片。",
+    .other_platform_message = "账号 {} 不是头条号账号。",
+    .several_failed_message = "{} 个账号未通过头条号登录态校验，请重新登录后再试。",
+    .no_job_message = "未能启动任何头条号发布任务。"};
 
-const StarterPlatform kBaijiahao{PlatformKey::Baijiahao,
-                                 quick_validate_baijiahao_account,
-                                 start_baijiahao_publish_job,
-                                 baijiahao_editor_url,
-                                 "正在执行百家号{}，并注入账号 Cookie…",
-                                 "至少要勾选一个百家号账号才能发布。",
-                                 "百家号分类不能为空。",
-                                 "百家号单图封面需要上传 1 张图片。",
-                                 "百家号三图封面需要上传 3 张图片。",
-                                 "账号 {} 不是百家号账号。",
-                                 "{} 个账号未通过百家号登录态校验，请重新登录后再试。",
-                                 "未能启动任何百家号发布任务。"};
+const StarterPlatform kBaijiahao{
+    .platform = PlatformKey::Baijiahao,
+    .quick_validate = quick_validate_baijiahao_account,
+    .start_job = start_baijiahao_publish_job,
+    .editor_url = baijiahao_editor_url,
+    .first_status_message =
+        [](std::string_view operation, std::size_t) {
+          return fmt::format("正在执行百家号{}，并注入账号 Cookie…", operation);
+        },
+    .no_account_message = "至少要勾选一个百家号账号才能发布。",
+    .empty_category_message = "百家号分类不能为空。",
+    .single_cover_message = "百家号单图封面需要上传 1 张图片。",
+    .triple_cover_message = "百家号三图封面需要上传 3 张图片。",
+    .other_platform_message = "账号 {} 不是百家号账号。",
+    .several_failed_message = "{} 个账号未通过百家号登录态校验，请重新登录后再试。",
+    .no_job_message = "未能启动任何百家号发布任务。"};
+
+const StarterPlatform kZhihu{
+    .platform = PlatformKey::Zhihu,
+    .quick_validate = quick_validate_zhihu_account,
+    .start_job = start_zhihu_job,
+    .editor_url = zhihu_editor_url,
+    // The cover upload is a step of its own.
+    .first_status_message =
+        [](std::string_view operation, std::size_t covers) {
+          return fmt::format("步骤 0/{}：正在打开知乎{}窗口，并注入账号 Cookie…", covers == 0 ? 3 : 4, operation);
+        },
+    .takes_form = false,
+    .covers_without_form = 1,
+    .takes_images = false,
+    .no_account_message = "至少要勾选一个知乎账号才能发布。",
+    .other_platform_message = "账号 {} 不是知乎账号。",
+    .several_failed_message = "{} 个账号未通过知乎登录态校验，请重新登录后再试。",
+    .no_job_message = "未能启动任何知乎发布任务。"};
 
 // What the start has settled before the images: the rest of it needs nothing else.
 struct CheckedRequest {
@@ -83,6 +122,7 @@ struct CheckedRequest {
   std::vector<std::string> tags;
   std::string layout;
   std::vector<PublishBinaryAsset> covers;
+  std::vector<PublishBinaryAsset> retried_covers;  // what a retry asks for again
   std::vector<ConnectedAccount> passed;
   std::vector<std::pair<std::string, std::string>> check_failures;
 };
@@ -107,21 +147,34 @@ Result<CheckedRequest> check_request(const StarterPlatform& platform, EventSink&
   checked.title = trim(request.title);
   checked.html = normalize_publish_html(request.html_content);
   checked.operation = MARVENTO_TRY(normalize_publish_operation(request.mode));
-  checked.category = trim(request.category);
-  checked.tags = normalize_tags(request.tags);
-  checked.layout = MARVENTO_TRY(normalize_cover_layout(request.cover_layout));
-  const std::size_t required_covers = checked.layout == cover_layout::kTriple ? 3 : 1;
-  checked.covers = retained_covers(request.cover_images, required_covers);
+  std::size_t required_covers = 0;
+  std::size_t kept_covers = platform.covers_without_form;
+  if (platform.takes_form) {
+    checked.category = trim(request.category);
+    checked.tags = normalize_tags(request.tags);
+    checked.layout = MARVENTO_TRY(normalize_cover_layout(request.cover_layout));
+    required_covers = kept_covers = checked.layout == cover_layout::kTriple ? 3 : 1;
+  } else {
+    // Nothing reads them but a retry, which gets them back as they came.
+    checked.category = std::move(request.category);
+    checked.tags = std::move(request.tags);
+    checked.layout = std::move(request.cover_layout);
+  }
+  checked.covers = retained_covers(request.cover_images, kept_covers);
+  checked.retried_covers = platform.takes_form ? checked.covers : request.cover_images;
 
   if (checked.title.empty()) return fail("发布标题不能为空。");
   if (html_to_text(checked.html).empty()) return fail("发布正文不能为空。");
+  if (!platform.takes_form) MARVENTO_TRY_VOID(check_cover_data(checked.covers));
   const auto ids = unique_account_ids(request.account_ids);
   if (ids.empty()) return fail(std::string(platform.no_account_message));
-  if (checked.category.empty()) return fail(std::string(platform.empty_category_message));
-  if (checked.covers.size() < required_covers)
-    return fail(std::string(checked.layout == cover_layout::kTriple ? platform.triple_cover_message
-                                                                    : platform.single_cover_message));
-  MARVENTO_TRY_VOID(check_cover_data(checked.covers));
+  if (platform.takes_form) {
+    if (checked.category.empty()) return fail(std::string(platform.empty_category_message));
+    if (checked.covers.size() < required_covers)
+      return fail(std::string(checked.layout == cover_layout::kTriple ? platform.triple_cover_message
+                                                                      : platform.single_cover_message));
+    MARVENTO_TRY_VOID(check_cover_data(checked.covers));
+  }
 
   const auto selected =
       MARVENTO_TRY(select_accounts(state, *user_id, ids, described.key_text, platform.other_platform_message));
@@ -166,8 +219,6 @@ Result<std::string> start_checked_jobs(const StarterPlatform& platform, Shell& a
                                        const AppState& state, CheckedRequest& checked,
                                        const std::vector<PublishAsset>& assets) {
   const PlatformDescriptor& described = descriptor(platform.platform);
-  MARVENTO_TRY_VOID(recheck_after_images(platform, state, checked));
-
   const std::uint64_t now = unix_timestamp_secs();
   RetryDraftPayload retry;
   retry.publish_request_id = checked.publish_request_id;
@@ -178,12 +229,12 @@ Result<std::string> start_checked_jobs(const StarterPlatform& platform, Shell& a
   retry.category = checked.category;
   retry.tags = checked.tags;
   retry.cover_layout = checked.layout;
-  retry.cover_images = checked.covers;
+  retry.cover_images = checked.retried_covers;
 
   std::vector<SyncLogEntry> entries;
   for (const auto& account : checked.passed) {
     entries.push_back(new_entry(account, checked.operation, checked.title,
-                                fmt::format(fmt::runtime(platform.first_status_message), operation_label(checked.operation)),
+                                platform.first_status_message(operation_label(checked.operation), checked.covers.size()),
                                 platform.editor_url(), retry, now));
   }
   MARVENTO_TRY_VOID(record_entries(state, events, entries));
@@ -212,11 +263,17 @@ void publish_to_platform(const StarterPlatform& platform, Shell& app, EventSink&
     done(fail(std::move(checked).error()));
     return;
   }
+  if (!platform.takes_images) {
+    done(start_checked_jobs(platform, app, events, state, *checked, {}));
+    return;
+  }
   auto shared = std::make_shared<CheckedRequest>(std::move(*checked));
   Shell* shell = &app;
   EventSink* sink = &events;
   fetch(shared->html, [&platform, shell, sink, state, shared, done = std::move(done)](FetchedImages assets) {
     if (!assets) return done(fail(std::move(assets).error()));
+    if (auto rechecked = recheck_after_images(platform, state, *shared); !rechecked)
+      return done(fail(std::move(rechecked).error()));
     done(start_checked_jobs(platform, *shell, *sink, state, *shared, *assets));
   });
 }
@@ -252,6 +309,11 @@ FetchImages fetch_images_off_command_thread(Shell& app) {
   };
 }
 
+Result<std::string> publish_content_to_zhihu_impl(Shell& app, EventSink& events, const AppState& state,
+                                                  PublishContentPayload request) {
+  return publish_to_platform_here(kZhihu, app, events, state, std::move(request));
+}
+
 Result<std::string> publish_content_to_toutiao_impl(Shell& app, EventSink& events, const AppState& state,
                                                     PublishContentPayload request) {
   return publish_to_platform_here(kToutiao, app, events, state, std::move(request));
@@ -260,6 +322,11 @@ Result<std::string> publish_content_to_toutiao_impl(Shell& app, EventSink& event
 Result<std::string> publish_content_to_baijiahao_impl(Shell& app, EventSink& events, const AppState& state,
                                                       PublishContentPayload request) {
   return publish_to_platform_here(kBaijiahao, app, events, state, std::move(request));
+}
+
+void start_publish_content_to_zhihu(Shell& app, EventSink& events, const AppState& state,
+                                    PublishContentPayload request, const FetchImages& fetch, StarterDone done) {
+  publish_to_platform(kZhihu, app, events, state, std::move(request), fetch, std::move(done));
 }
 
 void start_publish_content_to_toutiao(Shell& app, EventSink& events, const AppState& state,
