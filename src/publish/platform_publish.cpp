@@ -25,20 +25,7 @@ namespace {
 using namespace publish_request;
 
 using QuickValidation = Result<ConnectedAccount> (*)(const AppState&, EventSink&, std::string_view);
-using JobStarter = Result<void> (*)(Shell&, const AppState&, const ConnectedAccount&, const SyncLogEntry&,
-                                    std::string_view, std::string_view, const std::vector<PublishAsset>&,
-                                    const std::vector<PublishBinaryAsset>&, std::string_view,
-                                    const std::vector<std::string>&, std::string_view, std::string_view,
-                                    std::size_t);
-
-// Zhihu's editor has no form: no category, tags or cover layout, and it takes no article images.
-Result<void> start_zhihu_job(Shell& app, const AppState& state, const ConnectedAccount& account,
-                             const SyncLogEntry& entry, std::string_view title, std::string_view html,
-                             const std::vector<PublishAsset>&, const std::vector<PublishBinaryAsset>& covers,
-                             std::string_view, const std::vector<std::string>&, std::string_view operation,
-                             std::string_view, std::size_t index) {
-  return start_zhihu_publish_job(app, state, account, entry, title, html, covers, operation, index);
-}
+using JobStarter = Result<void> (*)(Shell&, const AppState&, const PublishJob&);
 
 struct StarterPlatform {
   PlatformKey platform;  // the key and the label come from its descriptor
@@ -96,7 +83,7 @@ const StarterPlatform kBaijiahao{
 const StarterPlatform kZhihu{
     .platform = PlatformKey::Zhihu,
     .quick_validate = quick_validate_zhihu_account,
-    .start_job = start_zhihu_job,
+    .start_job = start_zhihu_publish_job,
     .editor_url = zhihu_editor_url,
     // The cover upload is a step of its own.
     .first_status_message =
@@ -115,13 +102,7 @@ const StarterPlatform kZhihu{
 struct CheckedRequest {
   std::string user_id;
   decltype(PublishContentPayload::publish_request_id) publish_request_id;
-  std::string title;
-  std::string html;
-  std::string operation;
-  std::string category;
-  std::vector<std::string> tags;
-  std::string layout;
-  std::vector<PublishBinaryAsset> covers;
+  PublishJob article;  // the article as every job gets it
   std::vector<PublishBinaryAsset> retried_covers;  // what a retry asks for again
   std::vector<ConnectedAccount> passed;
   std::vector<std::pair<std::string, std::string>> check_failures;
@@ -142,38 +123,39 @@ Result<CheckedRequest> check_request(const StarterPlatform& platform, EventSink&
   MARVENTO_TRY_VOID(check_article_size(request.html_content));
 
   CheckedRequest checked;
+  PublishJob& article = checked.article;
   checked.user_id = *user_id;
   checked.publish_request_id = request.publish_request_id;
-  checked.title = trim(request.title);
-  checked.html = normalize_publish_html(request.html_content);
-  checked.operation = MARVENTO_TRY(normalize_publish_operation(request.mode));
+  article.title = trim(request.title);
+  article.html = normalize_publish_html(request.html_content);
+  article.operation = MARVENTO_TRY(normalize_publish_operation(request.mode));
   std::size_t required_covers = 0;
   std::size_t kept_covers = platform.covers_without_form;
   if (platform.takes_form) {
-    checked.category = trim(request.category);
-    checked.tags = normalize_tags(request.tags);
-    checked.layout = MARVENTO_TRY(normalize_cover_layout(request.cover_layout));
-    required_covers = kept_covers = checked.layout == cover_layout::kTriple ? 3 : 1;
+    article.category = trim(request.category);
+    article.tags = normalize_tags(request.tags);
+    article.cover_layout = MARVENTO_TRY(normalize_cover_layout(request.cover_layout));
+    required_covers = kept_covers = article.cover_layout == cover_layout::kTriple ? 3 : 1;
   } else {
     // Nothing reads them but a retry, which gets them back as they came.
-    checked.category = std::move(request.category);
-    checked.tags = std::move(request.tags);
-    checked.layout = std::move(request.cover_layout);
+    article.category = std::move(request.category);
+    article.tags = std::move(request.tags);
+    article.cover_layout = std::move(request.cover_layout);
   }
-  checked.covers = retained_covers(request.cover_images, kept_covers);
-  checked.retried_covers = platform.takes_form ? checked.covers : request.cover_images;
+  article.covers = retained_covers(request.cover_images, kept_covers);
+  checked.retried_covers = platform.takes_form ? article.covers : request.cover_images;
 
-  if (checked.title.empty()) return fail("发布标题不能为空。");
-  if (html_to_text(checked.html).empty()) return fail("发布正文不能为空。");
-  if (!platform.takes_form) MARVENTO_TRY_VOID(check_cover_data(checked.covers));
+  if (article.title.empty()) return fail("发布标题不能为空。");
+  if (html_to_text(article.html).empty()) return fail("发布正文不能为空。");
+  if (!platform.takes_form) MARVENTO_TRY_VOID(check_cover_data(article.covers));
   const auto ids = unique_account_ids(request.account_ids);
   if (ids.empty()) return fail(std::string(platform.no_account_message));
   if (platform.takes_form) {
-    if (checked.category.empty()) return fail(std::string(platform.empty_category_message));
-    if (checked.covers.size() < required_covers)
-      return fail(std::string(checked.layout == cover_layout::kTriple ? platform.triple_cover_message
+    if (article.category.empty()) return fail(std::string(platform.empty_category_message));
+    if (article.covers.size() < required_covers)
+      return fail(std::string(article.cover_layout == cover_layout::kTriple ? platform.triple_cover_message
                                                                       : platform.single_cover_message));
-    MARVENTO_TRY_VOID(check_cover_data(checked.covers));
+    MARVENTO_TRY_VOID(check_cover_data(article.covers));
   }
 
   const auto selected =
@@ -217,43 +199,46 @@ Result<void> recheck_after_images(const StarterPlatform& platform, const AppStat
 
 Result<std::string> start_checked_jobs(const StarterPlatform& platform, Shell& app, EventSink& events,
                                        const AppState& state, CheckedRequest& checked,
-                                       const std::vector<PublishAsset>& assets) {
+                                       std::vector<PublishAsset> assets) {
   const PlatformDescriptor& described = descriptor(platform.platform);
+  PublishJob& job = checked.article;
   const std::uint64_t now = unix_timestamp_secs();
   RetryDraftPayload retry;
   retry.publish_request_id = checked.publish_request_id;
   for (const auto& account : checked.passed) retry.account_ids.push_back(account.id);
-  retry.title = checked.title;
-  retry.html_content = checked.html;
-  retry.mode = checked.operation;
-  retry.category = checked.category;
-  retry.tags = checked.tags;
-  retry.cover_layout = checked.layout;
+  retry.title = job.title;
+  retry.html_content = job.html;
+  retry.mode = job.operation;
+  retry.category = job.category;
+  retry.tags = job.tags;
+  retry.cover_layout = job.cover_layout;
   retry.cover_images = checked.retried_covers;
 
   std::vector<SyncLogEntry> entries;
   for (const auto& account : checked.passed) {
-    entries.push_back(new_entry(account, checked.operation, checked.title,
-                                platform.first_status_message(operation_label(checked.operation), checked.covers.size()),
+    entries.push_back(new_entry(account, job.operation, job.title,
+                                platform.first_status_message(operation_label(job.operation), job.covers.size()),
                                 platform.editor_url(), retry, now));
   }
   MARVENTO_TRY_VOID(record_entries(state, events, entries));
 
+  job.assets = std::move(assets);
   std::size_t started = 0;
   std::size_t failed_starts = 0;
   for (std::size_t index = 0; index < entries.size(); ++index) {
-    auto job = platform.start_job(app, state, checked.passed[index], entries[index], checked.title, checked.html,
-                                  assets, checked.covers, checked.category, checked.tags, checked.operation,
-                                  checked.layout, index);
-    if (job) {
+    job.account = checked.passed[index];
+    job.entry = entries[index];
+    job.index = index;
+    auto started_job = platform.start_job(app, state, job);
+    if (started_job) {
       ++started;
       continue;
     }
     ++failed_starts;
-    MARVENTO_TRY_VOID(mark_sync_log_error(state, events, entries[index].id, job.error()));
+    MARVENTO_TRY_VOID(mark_sync_log_error(state, events, entries[index].id, started_job.error()));
   }
   if (started == 0) return fail(std::string(platform.no_job_message));
-  return started_message(described.label, started, checked.operation, failed_starts, checked.check_failures.size());
+  return started_message(described.label, started, job.operation, failed_starts, checked.check_failures.size());
 }
 
 void publish_to_platform(const StarterPlatform& platform, Shell& app, EventSink& events, const AppState& state,
@@ -270,11 +255,11 @@ void publish_to_platform(const StarterPlatform& platform, Shell& app, EventSink&
   auto shared = std::make_shared<CheckedRequest>(std::move(*checked));
   Shell* shell = &app;
   EventSink* sink = &events;
-  fetch(shared->html, [&platform, shell, sink, state, shared, done = std::move(done)](FetchedImages assets) {
+  fetch(shared->article.html, [&platform, shell, sink, state, shared, done = std::move(done)](FetchedImages assets) {
     if (!assets) return done(fail(std::move(assets).error()));
     if (auto rechecked = recheck_after_images(platform, state, *shared); !rechecked)
       return done(fail(std::move(rechecked).error()));
-    done(start_checked_jobs(platform, *shell, *sink, state, *shared, *assets));
+    done(start_checked_jobs(platform, *shell, *sink, state, *shared, std::move(*assets)));
   });
 }
 
