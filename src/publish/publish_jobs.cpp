@@ -3,11 +3,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "accounts/account_list.hpp"
-#include "accounts/cookie_snapshot.hpp"
+#include "accounts/account_session.hpp"
 #include "accounts/identifiers.hpp"
-#include "accounts/platform_cookies.hpp"
-#include "models/platform_hosts.hpp"
 #include "core/clock.hpp"
 #include "core/env_switches.hpp"
 #include "core/url.hpp"
@@ -83,10 +80,10 @@ Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const Ap
   const SyncLogEntry& entry = job.entry;
   const std::string_view operation = job.operation;
   const PlatformDescriptor& described = descriptor(platform.platform);
-  const auto cookies = stored_cookies_for_account(account);
-  if (cookies.empty()) return fail(runtime_format(platform.no_cookies_message, account.display_name));
+  const AccountSession session = AccountSession::of(account, platform.platform);
+  if (session.cookies.empty()) return fail(runtime_format(platform.no_cookies_message, account.display_name));
 
-  MARVENTO_TRY(ensure_profile_dir(account.profile_dir));
+  MARVENTO_TRY_VOID(session.ensure_dir());
 
   const bool visible = publish_window_visible(described.switches.show_publish_window);
   // Read for symmetry with visibility; the web inspector is not opened by the program.
@@ -104,17 +101,13 @@ Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const Ap
   options.visible = visible;
   options.focused = false;
   options.url = "about:blank";
-  options.data_store = platform_data_store_identifier(described.key_text, account.id);
-  options.data_dir = std::filesystem::path(account.profile_dir);
+  session.place(options);
   if (platform.reinject_after_load) options.on_page_load = zhihu_publish_page_load_handler(app, script);
   options.init_script = std::move(script);
   if (auto opened = app.open_window(std::move(options)); !opened)
     return fail(runtime_format(platform.window_message, opened.error()));
 
-  // The store is shared with the account's sign-in window: whatever platform cookies it still
-  // holds give way to the account's stored ones.
-  MARVENTO_TRY_VOID(clear_platform_cookies(app, label, described.key_text));
-  MARVENTO_TRY_VOID(apply_stored_cookies(app, label, cookies));
+  MARVENTO_TRY_VOID(session.apply_cookies(app, label));
 
   MARVENTO_TRY_VOID(state->pending_publish_sessions.with(lock_failure::kPublishSessionStore, [&](auto& sessions) {
     sessions[label] = PendingPublishSession{account.user_id, account.id, entry.id, std::string(operation)};
