@@ -7,6 +7,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
@@ -66,21 +67,24 @@ std::string build(const std::string& name, const Value& args) {
   if (name == "zhihu-login") return s::build_zhihu_login_script();
   if (name == "toutiao-login") return s::build_toutiao_login_script();
   if (name == "baijiahao-monitor") return s::build_baijiahao_login_script();
-  const auto account_id = text_member(args, "accountId");
-  const auto log_id = text_member(args, "logId");
-  const auto title = text_member(args, "title");
-  const auto html = text_member(args, "htmlContent");
-  const auto mode = text_member(args, "mode", "publish");
-  if (name == "zhihu-publish")
-    return s::build_zhihu_publish_script(account_id, log_id, title, html, covers(args), mode);
+  s::PublishScriptConfig config;
+  config.account_id = text_member(args, "accountId");
+  config.log_id = text_member(args, "logId");
+  config.title = text_member(args, "title");
+  config.html_content = text_member(args, "htmlContent");
+  config.mode = text_member(args, "mode", "publish");
+  if (name == "zhihu-publish") {
+    config.cover_images = covers(args);
+    return s::build_zhihu_publish_script(std::move(config));
+  }
   const auto category = text_member(args, "category");
   const auto layout = text_member(args, "coverLayout", "single");
-  if (name == "toutiao-publish")
-    return s::build_toutiao_publish_script(account_id, log_id, title, html, assets(args), covers(args),
-                                           category, tags(args), mode, layout);
-  if (name == "baijiahao-publish")
-    return s::build_baijiahao_publish_script(account_id, log_id, title, html, assets(args),
-                                             covers(args), category, tags(args), mode, layout);
+  if (name == "toutiao-publish" || name == "baijiahao-publish") {
+    config.cover_images = covers(args);
+    config.extras = s::PublishScriptExtras{assets(args), category, tags(args), layout};
+    return name == "toutiao-publish" ? s::build_toutiao_publish_script(std::move(config))
+                                     : s::build_baijiahao_publish_script(std::move(config));
+  }
   throw std::runtime_error("unknown script \"" + name + "\"");
 }
 

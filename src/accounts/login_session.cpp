@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "accounts/account_session.hpp"
 #include "accounts/identifiers.hpp"
-#include "accounts/platform_cookies.hpp"
 #include "commands/shell_event_sink.hpp"
 #include "core/background.hpp"
 #include "core/clock.hpp"
@@ -103,6 +103,7 @@ Result<std::string> open_sign_in_window(Shell& app, const AppState& state, const
 
   const auto sessions_dir = MARVENTO_TRY(platform_sessions_root_dir(platform.key_text));
   const auto session_dir = sessions_dir / session_name;
+  const AccountSession session{std::string(platform.key_text), session_name, session_dir, {}};
   std::error_code ec;
   const auto existing = std::filesystem::symlink_status(session_dir, ec);
   if (!ec && existing.type() != std::filesystem::file_type::not_found) {
@@ -131,8 +132,7 @@ Result<std::string> open_sign_in_window(Shell& app, const AppState& state, const
   options.centered = true;
   options.url = start;
   options.init_script = spec.script;
-  options.data_store = platform_data_store_identifier(platform.key_text, session_name);
-  options.data_dir = session_dir;
+  session.place(options);
   options.on_page_load = spec.page_load_handler(app, state, label);
   if (auto opened = app.open_window(std::move(options)); !opened) {
     return fail(fmt::format(fmt::runtime(spec.window_error), opened.error()));
@@ -141,7 +141,7 @@ Result<std::string> open_sign_in_window(Shell& app, const AppState& state, const
 
   // Waited for: the first page must not race the clearing of the store.
   (void)app.clear_browsing_data(label);
-  MARVENTO_TRY_VOID(clear_platform_cookies(app, label, platform.key_text));
+  MARVENTO_TRY_VOID(session.apply_cookies(app, label));
 
   const auto target = MARVENTO_TRY(url::parse_absolute(spec.sign_in_url));
   if (auto navigated = app.navigate(label, target.text); !navigated) {

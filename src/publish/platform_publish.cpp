@@ -1,4 +1,4 @@
-// The Toutiao and Baijiahao publish starters: one algorithm, two tables of constants.
+// The publish starters: one algorithm, a table of constants and hooks for each platform.
 
 #include <fmt/format.h>
 
@@ -25,64 +25,85 @@ namespace {
 using namespace publish_request;
 
 using QuickValidation = Result<ConnectedAccount> (*)(const AppState&, EventSink&, std::string_view);
-using JobStarter = Result<void> (*)(Shell&, const AppState&, const ConnectedAccount&, const SyncLogEntry&,
-                                    std::string_view, std::string_view, const std::vector<PublishAsset>&,
-                                    const std::vector<PublishBinaryAsset>&, std::string_view,
-                                    const std::vector<std::string>&, std::string_view, std::string_view,
-                                    std::size_t);
+using JobStarter = Result<void> (*)(Shell&, const AppState&, const PublishJob&);
 
 struct StarterPlatform {
   PlatformKey platform;  // the key and the label come from its descriptor
   QuickValidation quick_validate;
   JobStarter start_job;
   std::string (*editor_url)();
-  std::string_view first_status_message;  // {} operation label
+  std::string (*first_status_message)(std::string_view operation_label, std::size_t covers);
+  // A form is a category, tags and a cover layout, which sets how many covers are required.
+  bool takes_form = true;
+  std::size_t covers_without_form = 0;  // kept at most, none required
+  bool takes_images = true;  // the article's images are fetched for the jobs
   std::string_view no_account_message;
-  std::string_view empty_category_message;
-  std::string_view single_cover_message;
-  std::string_view triple_cover_message;
+  std::string_view empty_category_message = {};  // these three only with a form
+  std::string_view single_cover_message = {};
+  std::string_view triple_cover_message = {};
   std::string_view other_platform_message;
   std::string_view several_failed_message;
   std::string_view no_job_message;
 };
 
-const StarterPlatform kToutiao{PlatformKey::Toutiao,
-                               quick_validate_toutiao_account,
-                               start_toutiao_publish_job,
-                               toutiao_editor_url,
-                               "步骤 0/4：正在打开头条号{}窗口，并注入账号 Cookie…",
-                               "至少要勾选一个头条号账号才能发布。",
-                               "头条号分类不能为空。",
-                               "头条号单图封面需要上传 1 张图片。",
-                               "头条号三图封面需要上传 3 张图片。",
-                               "账号 {} 不是头条号账号。",
-                               "{} 个账号未通过头条号登录态校验，请重新登录后再试。",
-                               "未能启动任何头条号发布任务。"};
+const StarterPlatform kToutiao{
+    .platform = PlatformKey::Toutiao,
+    .quick_validate = quick_validate_toutiao_account,
+    .start_job = start_toutiao_publish_job,
+    .editor_url = toutiao_editor_url,
+    .first_status_message =
+        [](std::string_view operation, std::size_t) {
+          return fmt::format("步骤 0/4：正在打开头条号{}窗口，并注入账号 Cookie…", operation);
+        },
+    .no_account_message = "至少要勾选一个头条号账号才能发布。",
+    .empty_category_message = "头条号分类不能为空。",
+    .single_cover_message = "头条号单图封面需要上传 1 张图片。",
+    .triple_cover_message = "头条号三图封面需要上传 3 张图片。",
+    .other_platform_message = "账号 {} 不是头条号账号。",
+    .several_failed_message = "{} 个账号未通过头条号登录态校验，请重新登录后再试。",
+    .no_job_message = "未能启动任何头条号发布任务。"};
 
-const StarterPlatform kBaijiahao{PlatformKey::Baijiahao,
-                                 quick_validate_baijiahao_account,
-                                 start_baijiahao_publish_job,
-                                 baijiahao_editor_url,
-                                 "正在执行百家号{}，并注入账号 Cookie…",
-                                 "至少要勾选一个百家号账号才能发布。",
-                                 "百家号分类不能为空。",
-                                 "百家号单图封面需要上传 1 张图片。",
-                                 "百家号三图封面需要上传 3 张图片。",
-                                 "账号 {} 不是百家号账号。",
-                                 "{} 个账号未通过百家号登录态校验，请重新登录后再试。",
-                                 "未能启动任何百家号发布任务。"};
+const StarterPlatform kBaijiahao{
+    .platform = PlatformKey::Baijiahao,
+    .quick_validate = quick_validate_baijiahao_account,
+    .start_job = start_baijiahao_publish_job,
+    .editor_url = baijiahao_editor_url,
+    .first_status_message =
+        [](std::string_view operation, std::size_t) {
+          return fmt::format("正在执行百家号{}，并注入账号 Cookie…", operation);
+        },
+    .no_account_message = "至少要勾选一个百家号账号才能发布。",
+    .empty_category_message = "百家号分类不能为空。",
+    .single_cover_message = "百家号单图封面需要上传 1 张图片。",
+    .triple_cover_message = "百家号三图封面需要上传 3 张图片。",
+    .other_platform_message = "账号 {} 不是百家号账号。",
+    .several_failed_message = "{} 个账号未通过百家号登录态校验，请重新登录后再试。",
+    .no_job_message = "未能启动任何百家号发布任务。"};
+
+const StarterPlatform kZhihu{
+    .platform = PlatformKey::Zhihu,
+    .quick_validate = quick_validate_zhihu_account,
+    .start_job = start_zhihu_publish_job,
+    .editor_url = zhihu_editor_url,
+    // The cover upload is a step of its own.
+    .first_status_message =
+        [](std::string_view operation, std::size_t covers) {
+          return fmt::format("步骤 0/{}：正在打开知乎{}窗口，并注入账号 Cookie…", covers == 0 ? 3 : 4, operation);
+        },
+    .takes_form = false,
+    .covers_without_form = 1,
+    .takes_images = false,
+    .no_account_message = "至少要勾选一个知乎账号才能发布。",
+    .other_platform_message = "账号 {} 不是知乎账号。",
+    .several_failed_message = "{} 个账号未通过知乎登录态校验，请重新登录后再试。",
+    .no_job_message = "未能启动任何知乎发布任务。"};
 
 // What the start has settled before the images: the rest of it needs nothing else.
 struct CheckedRequest {
   std::string user_id;
   decltype(PublishContentPayload::publish_request_id) publish_request_id;
-  std::string title;
-  std::string html;
-  std::string operation;
-  std::string category;
-  std::vector<std::string> tags;
-  std::string layout;
-  std::vector<PublishBinaryAsset> covers;
+  PublishJob article;  // the article as every job gets it
+  std::vector<PublishBinaryAsset> retried_covers;  // what a retry asks for again
   std::vector<ConnectedAccount> passed;
   std::vector<std::pair<std::string, std::string>> check_failures;
 };
@@ -102,26 +123,40 @@ Result<CheckedRequest> check_request(const StarterPlatform& platform, EventSink&
   MARVENTO_TRY_VOID(check_article_size(request.html_content));
 
   CheckedRequest checked;
+  PublishJob& article = checked.article;
   checked.user_id = *user_id;
   checked.publish_request_id = request.publish_request_id;
-  checked.title = trim(request.title);
-  checked.html = normalize_publish_html(request.html_content);
-  checked.operation = MARVENTO_TRY(normalize_publish_operation(request.mode));
-  checked.category = trim(request.category);
-  checked.tags = normalize_tags(request.tags);
-  checked.layout = MARVENTO_TRY(normalize_cover_layout(request.cover_layout));
-  const std::size_t required_covers = checked.layout == cover_layout::kTriple ? 3 : 1;
-  checked.covers = retained_covers(request.cover_images, required_covers);
+  article.title = trim(request.title);
+  article.html = normalize_publish_html(request.html_content);
+  article.operation = MARVENTO_TRY(normalize_publish_operation(request.mode));
+  std::size_t required_covers = 0;
+  std::size_t kept_covers = platform.covers_without_form;
+  if (platform.takes_form) {
+    article.category = trim(request.category);
+    article.tags = normalize_tags(request.tags);
+    article.cover_layout = MARVENTO_TRY(normalize_cover_layout(request.cover_layout));
+    required_covers = kept_covers = article.cover_layout == cover_layout::kTriple ? 3 : 1;
+  } else {
+    // Nothing reads them but a retry, which gets them back as they came.
+    article.category = std::move(request.category);
+    article.tags = std::move(request.tags);
+    article.cover_layout = std::move(request.cover_layout);
+  }
+  article.covers = retained_covers(request.cover_images, kept_covers);
+  checked.retried_covers = platform.takes_form ? article.covers : request.cover_images;
 
-  if (checked.title.empty()) return fail("发布标题不能为空。");
-  if (html_to_text(checked.html).empty()) return fail("发布正文不能为空。");
+  if (article.title.empty()) return fail("发布标题不能为空。");
+  if (html_to_text(article.html).empty()) return fail("发布正文不能为空。");
+  if (!platform.takes_form) MARVENTO_TRY_VOID(check_cover_data(article.covers));
   const auto ids = unique_account_ids(request.account_ids);
   if (ids.empty()) return fail(std::string(platform.no_account_message));
-  if (checked.category.empty()) return fail(std::string(platform.empty_category_message));
-  if (checked.covers.size() < required_covers)
-    return fail(std::string(checked.layout == cover_layout::kTriple ? platform.triple_cover_message
-                                                                    : platform.single_cover_message));
-  MARVENTO_TRY_VOID(check_cover_data(checked.covers));
+  if (platform.takes_form) {
+    if (article.category.empty()) return fail(std::string(platform.empty_category_message));
+    if (article.covers.size() < required_covers)
+      return fail(std::string(article.cover_layout == cover_layout::kTriple ? platform.triple_cover_message
+                                                                      : platform.single_cover_message));
+    MARVENTO_TRY_VOID(check_cover_data(article.covers));
+  }
 
   const auto selected =
       MARVENTO_TRY(select_accounts(state, *user_id, ids, described.key_text, platform.other_platform_message));
@@ -164,45 +199,46 @@ Result<void> recheck_after_images(const StarterPlatform& platform, const AppStat
 
 Result<std::string> start_checked_jobs(const StarterPlatform& platform, Shell& app, EventSink& events,
                                        const AppState& state, CheckedRequest& checked,
-                                       const std::vector<PublishAsset>& assets) {
+                                       std::vector<PublishAsset> assets) {
   const PlatformDescriptor& described = descriptor(platform.platform);
-  MARVENTO_TRY_VOID(recheck_after_images(platform, state, checked));
-
+  PublishJob& job = checked.article;
   const std::uint64_t now = unix_timestamp_secs();
   RetryDraftPayload retry;
   retry.publish_request_id = checked.publish_request_id;
   for (const auto& account : checked.passed) retry.account_ids.push_back(account.id);
-  retry.title = checked.title;
-  retry.html_content = checked.html;
-  retry.mode = checked.operation;
-  retry.category = checked.category;
-  retry.tags = checked.tags;
-  retry.cover_layout = checked.layout;
-  retry.cover_images = checked.covers;
+  retry.title = job.title;
+  retry.html_content = job.html;
+  retry.mode = job.operation;
+  retry.category = job.category;
+  retry.tags = job.tags;
+  retry.cover_layout = job.cover_layout;
+  retry.cover_images = checked.retried_covers;
 
   std::vector<SyncLogEntry> entries;
   for (const auto& account : checked.passed) {
-    entries.push_back(new_entry(account, checked.operation, checked.title,
-                                fmt::format(fmt::runtime(platform.first_status_message), operation_label(checked.operation)),
+    entries.push_back(new_entry(account, job.operation, job.title,
+                                platform.first_status_message(operation_label(job.operation), job.covers.size()),
                                 platform.editor_url(), retry, now));
   }
   MARVENTO_TRY_VOID(record_entries(state, events, entries));
 
+  job.assets = std::move(assets);
   std::size_t started = 0;
   std::size_t failed_starts = 0;
   for (std::size_t index = 0; index < entries.size(); ++index) {
-    auto job = platform.start_job(app, state, checked.passed[index], entries[index], checked.title, checked.html,
-                                  assets, checked.covers, checked.category, checked.tags, checked.operation,
-                                  checked.layout, index);
-    if (job) {
+    job.account = checked.passed[index];
+    job.entry = entries[index];
+    job.index = index;
+    auto started_job = platform.start_job(app, state, job);
+    if (started_job) {
       ++started;
       continue;
     }
     ++failed_starts;
-    MARVENTO_TRY_VOID(mark_sync_log_error(state, events, entries[index].id, job.error()));
+    MARVENTO_TRY_VOID(mark_sync_log_error(state, events, entries[index].id, started_job.error()));
   }
   if (started == 0) return fail(std::string(platform.no_job_message));
-  return started_message(described.label, started, checked.operation, failed_starts, checked.check_failures.size());
+  return started_message(described.label, started, job.operation, failed_starts, checked.check_failures.size());
 }
 
 void publish_to_platform(const StarterPlatform& platform, Shell& app, EventSink& events, const AppState& state,
@@ -212,12 +248,18 @@ void publish_to_platform(const StarterPlatform& platform, Shell& app, EventSink&
     done(fail(std::move(checked).error()));
     return;
   }
+  if (!platform.takes_images) {
+    done(start_checked_jobs(platform, app, events, state, *checked, {}));
+    return;
+  }
   auto shared = std::make_shared<CheckedRequest>(std::move(*checked));
   Shell* shell = &app;
   EventSink* sink = &events;
-  fetch(shared->html, [&platform, shell, sink, state, shared, done = std::move(done)](FetchedImages assets) {
+  fetch(shared->article.html, [&platform, shell, sink, state, shared, done = std::move(done)](FetchedImages assets) {
     if (!assets) return done(fail(std::move(assets).error()));
-    done(start_checked_jobs(platform, *shell, *sink, state, *shared, *assets));
+    if (auto rechecked = recheck_after_images(platform, state, *shared); !rechecked)
+      return done(fail(std::move(rechecked).error()));
+    done(start_checked_jobs(platform, *shell, *sink, state, *shared, std::move(*assets)));
   });
 }
 
@@ -252,6 +294,11 @@ FetchImages fetch_images_off_command_thread(Shell& app) {
   };
 }
 
+Result<std::string> publish_content_to_zhihu_impl(Shell& app, EventSink& events, const AppState& state,
+                                                  PublishContentPayload request) {
+  return publish_to_platform_here(kZhihu, app, events, state, std::move(request));
+}
+
 Result<std::string> publish_content_to_toutiao_impl(Shell& app, EventSink& events, const AppState& state,
                                                     PublishContentPayload request) {
   return publish_to_platform_here(kToutiao, app, events, state, std::move(request));
@@ -260,6 +307,11 @@ Result<std::string> publish_content_to_toutiao_impl(Shell& app, EventSink& event
 Result<std::string> publish_content_to_baijiahao_impl(Shell& app, EventSink& events, const AppState& state,
                                                       PublishContentPayload request) {
   return publish_to_platform_here(kBaijiahao, app, events, state, std::move(request));
+}
+
+void start_publish_content_to_zhihu(Shell& app, EventSink& events, const AppState& state,
+                                    PublishContentPayload request, const FetchImages& fetch, StarterDone done) {
+  publish_to_platform(kZhihu, app, events, state, std::move(request), fetch, std::move(done));
 }
 
 void start_publish_content_to_toutiao(Shell& app, EventSink& events, const AppState& state,

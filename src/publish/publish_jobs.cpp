@@ -1,15 +1,10 @@
 #include "publish/publish_jobs.hpp"
 
-#include <functional>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "accounts/account_list.hpp"
-#include "accounts/cookie_snapshot.hpp"
+#include "accounts/account_session.hpp"
 #include "accounts/identifiers.hpp"
-#include "accounts/platform_cookies.hpp"
-#include "models/platform_hosts.hpp"
 #include "core/clock.hpp"
 #include "core/env_switches.hpp"
 #include "core/url.hpp"
@@ -27,6 +22,9 @@ namespace {
 struct JobPlatform {
   PlatformKey platform;
   std::string (*editor_url)();
+  std::string (*build_script)(scripts::PublishScriptConfig);
+  bool takes_form;           // images, category, tags and layout go into the script
+  bool reinject_after_load;  // for pages whose document-start run found no bridge yet
   std::string_view no_cookies_message;
   std::string_view window_message;
   std::string_view editor_message;
@@ -34,16 +32,25 @@ struct JobPlatform {
 
 const JobPlatform kZhihuJob{PlatformKey::Zhihu,
                             zhihu_editor_url,
+                            scripts::build_zhihu_publish_script,
+                            false,
+                            true,
                             "账号 {} 没有可用的知乎 Cookie，请先重新登录。",
                             "Failed to open the Zhihu publish window: {}",
                             "Failed to load the Zhihu editor for {}: {}"};
 const JobPlatform kToutiaoJob{PlatformKey::Toutiao,
                               toutiao_editor_url,
+                              scripts::build_toutiao_publish_script,
+                              true,
+                              false,
                               "账号 {} 没有可用的头条号 Cookie，请先重新登录。",
                               "Failed to open the Toutiao publish window: {}",
                               "Failed to load the Toutiao editor for {}: {}"};
 const JobPlatform kBaijiahaoJob{PlatformKey::Baijiahao,
                                 baijiahao_editor_url,
+                                scripts::build_baijiahao_publish_script,
+                                true,
+                                false,
                                 "账号 {} 没有可用的百家号 Cookie，请先重新登录。",
                                 "Failed to open the Baijiahao publish window: {}",
                                 "Failed to load the Baijiahao editor for {}: {}"};
@@ -55,22 +62,35 @@ std::string runtime_format(std::string_view pattern, std::string_view a, std::st
   return fmt::format(fmt::runtime(pattern), a, b);
 }
 
-Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const AppState& state,
-                               const ConnectedAccount& account, const SyncLogEntry& entry,
-                               std::string_view operation, std::size_t index,
-                               const std::function<std::string()>& build_script, bool reinject_after_load) {
-  const PlatformDescriptor& described = descriptor(platform.platform);
-  const auto cookies = stored_cookies_for_account(account);
-  if (cookies.empty()) return fail(runtime_format(platform.no_cookies_message, account.display_name));
+scripts::PublishScriptConfig script_config(const JobPlatform& platform, const PublishJob& job) {
+  scripts::PublishScriptConfig config;
+  config.account_id = job.account.id;
+  config.log_id = job.entry.id;
+  config.title = job.title;
+  config.html_content = job.html;
+  config.mode = job.operation;
+  config.cover_images = job.covers;
+  if (platform.takes_form)
+    config.extras = scripts::PublishScriptExtras{job.assets, job.category, job.tags, job.cover_layout};
+  return config;
+}
 
-  MARVENTO_TRY(ensure_profile_dir(account.profile_dir));
+Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const AppState& state, const PublishJob& job) {
+  const ConnectedAccount& account = job.account;
+  const SyncLogEntry& entry = job.entry;
+  const std::string_view operation = job.operation;
+  const PlatformDescriptor& described = descriptor(platform.platform);
+  const AccountSession session = AccountSession::of(account, platform.platform);
+  if (session.cookies.empty()) return fail(runtime_format(platform.no_cookies_message, account.display_name));
+
+  MARVENTO_TRY_VOID(session.ensure_dir());
 
   const bool visible = publish_window_visible(described.switches.show_publish_window);
   // Read for symmetry with visibility; the web inspector is not opened by the program.
   (void)env_flag_with_fallback(kOpenPublishDevtools, described.switches.open_publish_devtools);
 
-  const std::string label = publish_window_label(described.publish_label_prefix, account.id, index);
-  std::string script = build_script();
+  const std::string label = publish_window_label(described.publish_label_prefix, account.id, job.index);
+  std::string script = platform.build_script(script_config(platform, job));
 
   WindowOptions options;
   options.label = label;
@@ -81,17 +101,13 @@ Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const Ap
   options.visible = visible;
   options.focused = false;
   options.url = "about:blank";
-  options.data_store = platform_data_store_identifier(described.key_text, account.id);
-  options.data_dir = std::filesystem::path(account.profile_dir);
-  if (reinject_after_load) options.on_page_load = zhihu_publish_page_load_handler(app, script);
+  session.place(options);
+  if (platform.reinject_after_load) options.on_page_load = zhihu_publish_page_load_handler(app, script);
   options.init_script = std::move(script);
   if (auto opened = app.open_window(std::move(options)); !opened)
     return fail(runtime_format(platform.window_message, opened.error()));
 
-  // The store is shared with the account's sign-in window: whatever platform cookies it still
-  // holds give way to the account's stored ones.
-  MARVENTO_TRY_VOID(clear_platform_cookies(app, label, described.key_text));
-  MARVENTO_TRY_VOID(apply_stored_cookies(app, label, cookies));
+  MARVENTO_TRY_VOID(session.apply_cookies(app, label));
 
   MARVENTO_TRY_VOID(state->pending_publish_sessions.with(lock_failure::kPublishSessionStore, [&](auto& sessions) {
     sessions[label] = PendingPublishSession{account.user_id, account.id, entry.id, std::string(operation)};
@@ -129,39 +145,16 @@ bool publish_window_visible(std::string_view platform_switch) {
   return env_flag_with_fallback(kShowPublishWindow, platform_switch).value_or(true);
 }
 
-Result<void> start_zhihu_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
-                                     const SyncLogEntry& entry, std::string_view title, std::string_view html,
-                                     const std::vector<PublishBinaryAsset>& cover_images,
-                                     std::string_view operation, std::size_t index) {
-  return start_publish_job(kZhihuJob, app, state, account, entry, operation, index, [&] {
-    return scripts::build_zhihu_publish_script(account.id, entry.id, title, html, cover_images, operation);
-  }, true);
+Result<void> start_zhihu_publish_job(Shell& app, const AppState& state, const PublishJob& job) {
+  return start_publish_job(kZhihuJob, app, state, job);
 }
 
-Result<void> start_toutiao_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
-                                       const SyncLogEntry& entry, std::string_view title, std::string_view html,
-                                       const std::vector<PublishAsset>& assets,
-                                       const std::vector<PublishBinaryAsset>& cover_images,
-                                       std::string_view category, const std::vector<std::string>& tags,
-                                       std::string_view operation, std::string_view cover_layout,
-                                       std::size_t index) {
-  return start_publish_job(kToutiaoJob, app, state, account, entry, operation, index, [&] {
-    return scripts::build_toutiao_publish_script(account.id, entry.id, title, html, assets, cover_images, category,
-                                                 tags, operation, cover_layout);
-  }, false);
+Result<void> start_toutiao_publish_job(Shell& app, const AppState& state, const PublishJob& job) {
+  return start_publish_job(kToutiaoJob, app, state, job);
 }
 
-Result<void> start_baijiahao_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
-                                         const SyncLogEntry& entry, std::string_view title, std::string_view html,
-                                         const std::vector<PublishAsset>& assets,
-                                         const std::vector<PublishBinaryAsset>& cover_images,
-                                         std::string_view category, const std::vector<std::string>& tags,
-                                         std::string_view operation, std::string_view cover_layout,
-                                         std::size_t index) {
-  return start_publish_job(kBaijiahaoJob, app, state, account, entry, operation, index, [&] {
-    return scripts::build_baijiahao_publish_script(account.id, entry.id, title, html, assets, cover_images,
-                                                   category, tags, operation, cover_layout);
-  }, false);
+Result<void> start_baijiahao_publish_job(Shell& app, const AppState& state, const PublishJob& job) {
+  return start_publish_job(kBaijiahaoJob, app, state, job);
 }
 
 PageLoadHandler zhihu_publish_page_load_handler(Shell& app, std::string script) {

@@ -30,30 +30,30 @@ std::string publish_window_label(std::string_view prefix, std::string_view accou
 // set, else the platform's; unset means shown.
 bool publish_window_visible(std::string_view platform_switch);
 
+// What one publish job is given: the account and its entry, the article as checked for the
+// platform, and the job's place among the request's jobs, which names its window. Each
+// platform's job reads what its editor takes: Zhihu's no images, category, tags or layout.
+struct PublishJob {
+  ConnectedAccount account = {};
+  SyncLogEntry entry = {};
+  std::string title = {};
+  std::string html = {};
+  std::vector<PublishAsset> assets = {};
+  std::vector<PublishBinaryAsset> covers = {};
+  std::string category = {};
+  std::vector<std::string> tags = {};
+  std::string operation = {};  // PublishOperation
+  std::string cover_layout = {};
+  std::size_t index = 0;
+};
+
 // One publish job: a window on the platform's editor, signed in with the account's cookies and
 // carrying its automation, a pending session under the window's label and a timeout watchdog.
 // Success means the editor page was asked for; an error text means the job did not start.
 // The application (`app`) also carries the watchdog's events.
-Result<void> start_zhihu_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
-                                     const SyncLogEntry& entry, std::string_view title, std::string_view html,
-                                     const std::vector<PublishBinaryAsset>& cover_images,
-                                     std::string_view operation, std::size_t index);
-
-Result<void> start_toutiao_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
-                                       const SyncLogEntry& entry, std::string_view title, std::string_view html,
-                                       const std::vector<PublishAsset>& assets,
-                                       const std::vector<PublishBinaryAsset>& cover_images,
-                                       std::string_view category, const std::vector<std::string>& tags,
-                                       std::string_view operation, std::string_view cover_layout,
-                                       std::size_t index);
-
-Result<void> start_baijiahao_publish_job(Shell& app, const AppState& state, const ConnectedAccount& account,
-                                         const SyncLogEntry& entry, std::string_view title, std::string_view html,
-                                         const std::vector<PublishAsset>& assets,
-                                         const std::vector<PublishBinaryAsset>& cover_images,
-                                         std::string_view category, const std::vector<std::string>& tags,
-                                         std::string_view operation, std::string_view cover_layout,
-                                         std::size_t index);
+Result<void> start_zhihu_publish_job(Shell& app, const AppState& state, const PublishJob& job);
+Result<void> start_toutiao_publish_job(Shell& app, const AppState& state, const PublishJob& job);
+Result<void> start_baijiahao_publish_job(Shell& app, const AppState& state, const PublishJob& job);
 
 // The Zhihu publish window's page-load handler: after every finished load it runs its copy of
 // the script again, for pages whose document-start run found no bridge yet.

@@ -15,11 +15,6 @@ namespace {
 
 using Starter = void (*)(Shell&, EventSink&, const AppState&, PublishContentPayload, const FetchImages&, StarterDone);
 
-void start_zhihu(Shell& app, EventSink& events, const AppState& state, PublishContentPayload request,
-                 const FetchImages&, StarterDone done) {
-  done(publish_content_to_zhihu_impl(app, events, state, std::move(request)));
-}
-
 // The platform requests still to start, in order, and the messages of those that started.
 struct Remaining {
   std::vector<std::pair<Starter, PublishContentPayload>> requests;
@@ -84,7 +79,7 @@ void start_publish_content_to_connected_accounts(Shell& app, EventSink& events, 
   const std::pair<std::vector<std::string>*, Starter> order[] = {
       {&baijiahao, start_publish_content_to_baijiahao},
       {&toutiao, start_publish_content_to_toutiao},
-      {&zhihu, start_zhihu},
+      {&zhihu, start_publish_content_to_zhihu},
   };
   auto remaining = std::make_shared<Remaining>();
   for (const auto& [ids, starter] : order) {

@@ -41,10 +41,12 @@ FetchImages fetch_images_here();
 // the program's state is still touched only there and other commands answer meanwhile.
 FetchImages fetch_images_off_command_thread(Shell& app);
 
-// The Toutiao and Baijiahao starters with their images fetched by `fetch`: the checks, the
-// quick validation and, after the images, the entries and jobs all run on the thread that
-// called, or, for images fetched off the command thread, back on the command thread; `done`
-// runs there at the end. `app` and `events` must outlive `done`.
+// The starters with their images fetched by `fetch`: the checks, the quick validation and,
+// after the images, the entries and jobs all run on the thread that called, or, for images
+// fetched off the command thread, back on the command thread; `done` runs there at the end.
+// `app` and `events` must outlive `done`. Zhihu takes no images: its starter ends before it returns.
+void start_publish_content_to_zhihu(Shell& app, EventSink& events, const AppState& state,
+                                    PublishContentPayload request, const FetchImages& fetch, StarterDone done);
 void start_publish_content_to_toutiao(Shell& app, EventSink& events, const AppState& state,
                                       PublishContentPayload request, const FetchImages& fetch, StarterDone done);
 void start_publish_content_to_baijiahao(Shell& app, EventSink& events, const AppState& state,

@@ -95,23 +95,6 @@ std::string assemble_sign_in_script(std::string_view text, PlatformKey platform,
   return out;
 }
 
-PublishScriptConfig full_form_config(std::string_view account_id, std::string_view log_id,
-                                     std::string_view title, std::string_view html_content,
-                                     const std::vector<PublishAsset>& assets,
-                                     const std::vector<PublishBinaryAsset>& cover_images,
-                                     std::string_view category, const std::vector<std::string>& tags,
-                                     std::string_view mode, std::string_view cover_layout) {
-  PublishScriptConfig config;
-  config.account_id = account_id;
-  config.log_id = log_id;
-  config.title = title;
-  config.html_content = html_content;
-  config.mode = mode;
-  config.cover_images = cover_images;
-  config.extras = PublishScriptExtras{assets, std::string(category), tags, std::string(cover_layout)};
-  return config;
-}
-
 }  // namespace
 
 std::string encode_base64(std::string_view bytes) {
@@ -227,43 +210,20 @@ std::string build_baijiahao_login_script() {
   return fill_template(text, kMonitorConfigToken, to_json_value(MonitorScriptConfig{}));
 }
 
-std::string build_zhihu_publish_script(std::string_view account_id, std::string_view log_id,
-                                       std::string_view title, std::string_view html_content,
-                                       const std::vector<PublishBinaryAsset>& cover_images,
-                                       std::string_view mode) {
-  PublishScriptConfig config;
-  config.account_id = account_id;
-  config.log_id = log_id;
-  config.title = title;
-  config.html_content = html_content;
-  config.mode = mode;
-  config.cover_images = zhihu_cover_entries(cover_images);
+std::string build_zhihu_publish_script(PublishScriptConfig config) {
+  if (const auto* covers = std::get_if<std::vector<PublishBinaryAsset>>(&config.cover_images))
+    config.cover_images = zhihu_cover_entries(*covers);
+  config.extras.reset();
   read_switches(config, PlatformKey::Zhihu);
   return fill_publish_template(k_zhihu_publish_js, kZhihuPublishConfigToken, to_json_value(config));
 }
 
-std::string build_toutiao_publish_script(std::string_view account_id, std::string_view log_id,
-                                         std::string_view title, std::string_view html_content,
-                                         const std::vector<PublishAsset>& assets,
-                                         const std::vector<PublishBinaryAsset>& cover_images,
-                                         std::string_view category,
-                                         const std::vector<std::string>& tags, std::string_view mode,
-                                         std::string_view cover_layout) {
-  auto config = full_form_config(account_id, log_id, title, html_content, assets, cover_images,
-                                 category, tags, mode, cover_layout);
+std::string build_toutiao_publish_script(PublishScriptConfig config) {
   read_switches(config, PlatformKey::Toutiao);
   return fill_publish_template(k_toutiao_publish_js, kToutiaoPublishConfigToken, to_json_value(config));
 }
 
-std::string build_baijiahao_publish_script(std::string_view account_id, std::string_view log_id,
-                                           std::string_view title, std::string_view html_content,
-                                           const std::vector<PublishAsset>& assets,
-                                           const std::vector<PublishBinaryAsset>& cover_images,
-                                           std::string_view category,
-                                           const std::vector<std::string>& tags,
-                                           std::string_view mode, std::string_view cover_layout) {
-  auto config = full_form_config(account_id, log_id, title, html_content, assets, cover_images,
-                                 category, tags, mode, cover_layout);
+std::string build_baijiahao_publish_script(PublishScriptConfig config) {
   read_switches(config, PlatformKey::Baijiahao);
   return fill_publish_template(k_baijiahao_publish_js, kBaijiahaoPublishConfigToken, to_json_value(config));
 }

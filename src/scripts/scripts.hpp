@@ -61,7 +61,7 @@ struct PublishScriptExtras {
 };
 
 // One publish job's configuration: Zhihu cover entries for Zhihu, the covers as given for the
-// other two, which also carry the extras.
+// other two, which also carry the extras. The switches are the builder's to fill in.
 struct PublishScriptConfig {
   std::string account_id;
   std::string log_id;
@@ -90,25 +90,10 @@ std::string build_zhihu_login_script();
 std::string build_toutiao_login_script();
 std::string build_baijiahao_login_script();
 
-std::string build_zhihu_publish_script(std::string_view account_id, std::string_view log_id,
-                                       std::string_view title, std::string_view html_content,
-                                       const std::vector<PublishBinaryAsset>& cover_images,
-                                       std::string_view mode);
-
-std::string build_toutiao_publish_script(std::string_view account_id, std::string_view log_id,
-                                         std::string_view title, std::string_view html_content,
-                                         const std::vector<PublishAsset>& assets,
-                                         const std::vector<PublishBinaryAsset>& cover_images,
-                                         std::string_view category,
-                                         const std::vector<std::string>& tags, std::string_view mode,
-                                         std::string_view cover_layout);
-
-std::string build_baijiahao_publish_script(std::string_view account_id, std::string_view log_id,
-                                           std::string_view title, std::string_view html_content,
-                                           const std::vector<PublishAsset>& assets,
-                                           const std::vector<PublishBinaryAsset>& cover_images,
-                                           std::string_view category,
-                                           const std::vector<std::string>& tags,
-                                           std::string_view mode, std::string_view cover_layout);
+// The publish automations with `config` written in, its switches read now. The Zhihu builder
+// turns covers given as images into Zhihu cover entries and writes no extras.
+std::string build_zhihu_publish_script(PublishScriptConfig config);
+std::string build_toutiao_publish_script(PublishScriptConfig config);
+std::string build_baijiahao_publish_script(PublishScriptConfig config);
 
 }  // namespace marvento::scripts

@@ -60,16 +60,22 @@ class PublishJobs : public testing::PublishFixture {
   }
   Result<void> start_zhihu(const ConnectedAccount& account, std::size_t index = 0, std::string operation = "publish",
                            std::vector<PublishBinaryAsset> covers = {}) {
-    return start_zhihu_publish_job(fake_, state_, account, entry_for(account), "标题", "<p>正文</p>", covers,
-                                   operation, index);
+    return start_zhihu_publish_job(fake_, state_,
+                                   PublishJob{.account = account, .entry = entry_for(account), .title = "标题",
+                                              .html = "<p>正文</p>", .covers = std::move(covers),
+                                              .operation = std::move(operation), .index = index});
   }
   Result<void> start_toutiao(const ConnectedAccount& account, std::size_t index = 0) {
-    return start_toutiao_publish_job(fake_, state_, account, entry_for(account), "标题", "<p>正文</p>", {}, {},
-                                     "科技", {"a", "b"}, "draft", "single", index);
+    return start_toutiao_publish_job(fake_, state_,
+                                     PublishJob{.account = account, .entry = entry_for(account), .title = "标题",
+                                                .html = "<p>正文</p>", .category = "科技", .tags = {"a", "b"},
+                                                .operation = "draft", .cover_layout = "single", .index = index});
   }
   Result<void> start_baijiahao(const ConnectedAccount& account, std::size_t index = 0) {
-    return start_baijiahao_publish_job(fake_, state_, account, entry_for(account), "标题", "<p>正文</p>", {}, {},
-                                       "科技", {}, "publish", "single", index);
+    return start_baijiahao_publish_job(fake_, state_,
+                                       PublishJob{.account = account, .entry = entry_for(account), .title = "标题",
+                                                  .html = "<p>正文</p>", .category = "科技", .operation = "publish",
+                                                  .cover_layout = "single", .index = index});
   }
 };
 

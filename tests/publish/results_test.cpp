@@ -36,15 +36,15 @@ class PublishResults : public testing::PublishFixture {
     auto log = entries();
     log.insert(log.begin(), entry);
     put_entries(log);
+    const PublishJob job{.account = account, .entry = entry, .title = "t", .html = "<p>x</p>", .category = "c",
+                         .operation = operation, .cover_layout = "single"};
     Result<void> started;
     if (platform_key == "zhihu") {
-      started = start_zhihu_publish_job(fake_, state_, account, entry, "t", "<p>x</p>", {}, operation, 0);
+      started = start_zhihu_publish_job(fake_, state_, job);
     } else if (platform_key == "toutiao") {
-      started = start_toutiao_publish_job(fake_, state_, account, entry, "t", "<p>x</p>", {}, {}, "c", {}, operation,
-                                          "single", 0);
+      started = start_toutiao_publish_job(fake_, state_, job);
     } else {
-      started = start_baijiahao_publish_job(fake_, state_, account, entry, "t", "<p>x</p>", {}, {}, "c", {},
-                                            operation, "single", 0);
+      started = start_baijiahao_publish_job(fake_, state_, job);
     }
     EXPECT_TRUE(started) << started.error();
     return {account, entry, windows_with(platform_key + "-publish-").back()};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -190,6 +191,42 @@ TEST_F(PublishStarters, ZhihuRequestRecordsOneEntryPerAccountInOneWriteAndStarts
     EXPECT_EQ(script.find("bad.png"), std::string::npos);
   }
   wait_for_watchdogs(2);
+}
+
+// Zhihu's editor has no form and takes no article images: what the other starters check or
+// fetch for those leaves a Zhihu request alone, and its answer comes before the start returns.
+TEST_F(PublishStarters, ZhihuChecksNoFormAndFetchesNoImages) {
+  add_account("zhihu-a", "zhihu");
+  auto refused = request_for({});
+  refused.cover_images[0].bytes_base64 = "not base64!";
+  EXPECT_EQ(zhihu(refused).error(), "封面图片 c.png 不是有效的 Base64 数据，请重新上传。");  // before the ids
+
+  auto request = request_for({"zhihu-a"});
+  request.category = " ";
+  request.cover_layout = "mosaic";
+  request.cover_images = {};
+  request.html_content = "<p>正文</p><img src=\"https://images.zhihu.com/a.png\">";
+  int fetches = 0;
+  std::optional<Result<std::string>> answer;
+  start_publish_content_to_connected_accounts(
+      fake_, events_, state_, request,
+      [&fetches](std::string, std::function<void(FetchedImages)> then) {
+        ++fetches;
+        then(std::vector<PublishAsset>{});
+      },
+      [&answer](Result<std::string> done) { answer = std::move(done); });
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(*answer) << answer->error();
+  EXPECT_EQ(**answer, "已启动 1 个知乎正式发布任务。");
+  EXPECT_EQ(fetches, 0);
+
+  const auto log = entries();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].status_message, "步骤 0/3：正在打开知乎正式发布窗口，并注入账号 Cookie…");  // no cover step
+  ASSERT_TRUE(log[0].retry_draft);
+  EXPECT_EQ(log[0].retry_draft->cover_layout, "mosaic");
+  EXPECT_EQ(log[0].retry_draft->category, " ");
+  wait_for_watchdogs(1);
 }
 
 TEST_F(PublishStarters, FailedChecksAndFailedStartsAreCounted) {

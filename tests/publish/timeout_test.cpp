@@ -31,14 +31,11 @@ class PublishTimeout : public testing::PublishFixture {
     auto log = entries();
     log.insert(log.begin(), entry);
     put_entries(log);
-    Result<void> started =
-        platform_key == "zhihu"
-            ? start_zhihu_publish_job(fake_, state_, account, entry, "t", "<p>x</p>", {}, operation, 0)
-        : platform_key == "toutiao"
-            ? start_toutiao_publish_job(fake_, state_, account, entry, "t", "<p>x</p>", {}, {}, "c", {}, operation,
-                                        "single", 0)
-            : start_baijiahao_publish_job(fake_, state_, account, entry, "t", "<p>x</p>", {}, {}, "c", {}, operation,
-                                          "single", 0);
+    const PublishJob job{.account = account, .entry = entry, .title = "t", .html = "<p>x</p>", .category = "c",
+                         .operation = operation, .cover_layout = "single"};
+    Result<void> started = platform_key == "zhihu"     ? start_zhihu_publish_job(fake_, state_, job)
+                           : platform_key == "toutiao" ? start_toutiao_publish_job(fake_, state_, job)
+                                                       : start_baijiahao_publish_job(fake_, state_, job);
     EXPECT_TRUE(started) << started.error();
     return {account, entry, windows_with(platform_key + "-publish-").back()};
   }

@@ -28,6 +28,53 @@ std::string file_text(const std::string& path) {
   return out.str();
 }
 
+// The builders' configuration filled as a publish job fills it.
+PublishScriptConfig job_config(std::string_view account_id, std::string_view log_id, std::string_view title,
+                               std::string_view html_content, const std::vector<PublishBinaryAsset>& covers,
+                               std::string_view mode) {
+  PublishScriptConfig config;
+  config.account_id = account_id;
+  config.log_id = log_id;
+  config.title = title;
+  config.html_content = html_content;
+  config.mode = mode;
+  config.cover_images = covers;
+  return config;
+}
+
+std::string zhihu_script(std::string_view account_id, std::string_view log_id, std::string_view title,
+                         std::string_view html_content, const std::vector<PublishBinaryAsset>& covers,
+                         std::string_view mode) {
+  return build_zhihu_publish_script(job_config(account_id, log_id, title, html_content, covers, mode));
+}
+
+PublishScriptConfig form_config(std::string_view account_id, std::string_view log_id, std::string_view title,
+                                std::string_view html_content, const std::vector<PublishAsset>& assets,
+                                const std::vector<PublishBinaryAsset>& covers, std::string_view category,
+                                const std::vector<std::string>& tags, std::string_view mode,
+                                std::string_view cover_layout) {
+  auto config = job_config(account_id, log_id, title, html_content, covers, mode);
+  config.extras = PublishScriptExtras{assets, std::string(category), tags, std::string(cover_layout)};
+  return config;
+}
+
+std::string toutiao_script(std::string_view account_id, std::string_view log_id, std::string_view title,
+                           std::string_view html_content, const std::vector<PublishAsset>& assets,
+                           const std::vector<PublishBinaryAsset>& covers, std::string_view category,
+                           const std::vector<std::string>& tags, std::string_view mode, std::string_view cover_layout) {
+  return build_toutiao_publish_script(
+      form_config(account_id, log_id, title, html_content, assets, covers, category, tags, mode, cover_layout));
+}
+
+std::string baijiahao_script(std::string_view account_id, std::string_view log_id, std::string_view title,
+                             std::string_view html_content, const std::vector<PublishAsset>& assets,
+                             const std::vector<PublishBinaryAsset>& covers, std::string_view category,
+                             const std::vector<std::string>& tags, std::string_view mode,
+                             std::string_view cover_layout) {
+  return build_baijiahao_publish_script(
+      form_config(account_id, log_id, title, html_content, assets, covers, category, tags, mode, cover_layout));
+}
+
 // What the build took from DOMPurify's browser build (web/node_modules), its source-map comment
 // dropped.
 std::string dompurify_text() { return file_text(std::string(MARVENTO_BINARY_DIR) + "/generated/scripts/dompurify.js"); }
@@ -161,7 +208,7 @@ TEST_F(ScriptBuilders, ZhihuConfigurationHasNineMembersAndCoverEntriesWithDigest
       "{\"bytesBase64\":\" \u3000 \",\"imageHash\":\"d41d8cd98f00b204e9800998ecf8427e\",\"mimeType\":\"image/jpeg\",\"name\":\"blank.png\"},"
       R"({"bytesBase64":"AAEC/w==","imageHash":"0416dab819887333af831f8c765ac2ae","mimeType":"image/jpeg","name":"b.jpg"}],)"
       R"("debug":false,"htmlContent":"<p>正文</p>","keepWindowOpen":false,"logId":"sync-1-1","mode":"draft","title":"标题"})";
-  EXPECT_EQ(build_zhihu_publish_script("zhihu-1", "sync-1-1", "标题", "<p>正文</p>", covers, "draft"),
+  EXPECT_EQ(zhihu_script("zhihu-1", "sync-1-1", "标题", "<p>正文</p>", covers, "draft"),
             expected_script("zhihu-publish.js", kZhihuPublishConfigToken, json));
 }
 
@@ -181,10 +228,10 @@ TEST_F(ScriptBuilders, ToutiaoAndBaijiahaoConfigurationsHaveThirteenMembersInKey
       R"({"bytesBase64":" QUJD ","mimeType":"image/png","name":"c2.png"}],)"
       R"("coverLayout":"triple","debug":false,"htmlContent":"<p>x</p>","keepWindowOpen":false,)"
       R"("logId":"sync-2-7","mode":"publish","tags":["科技","AI"],"title":"T"})";
-  EXPECT_EQ(build_toutiao_publish_script("acc", "sync-2-7", "T", "<p>x</p>", assets, covers, "科技/数码",
+  EXPECT_EQ(toutiao_script("acc", "sync-2-7", "T", "<p>x</p>", assets, covers, "科技/数码",
                                          tags, "publish", "triple"),
             expected_script("toutiao-publish.js", kToutiaoPublishConfigToken, json));
-  EXPECT_EQ(build_baijiahao_publish_script("acc", "sync-2-7", "T", "<p>x</p>", assets, covers, "科技/数码",
+  EXPECT_EQ(baijiahao_script("acc", "sync-2-7", "T", "<p>x</p>", assets, covers, "科技/数码",
                                            tags, "publish", "triple"),
             expected_script("baijiahao-publish.js", kBaijiahaoPublishConfigToken, json));
 }
@@ -193,9 +240,9 @@ TEST_F(ScriptBuilders, EmptyListsAreEmptyArrays) {
   const std::string json =
       R"({"accountId":"","assets":[],"autorun":true,"category":"","coverImages":[],"coverLayout":"single",)"
       R"("debug":false,"htmlContent":"","keepWindowOpen":false,"logId":"","mode":"publish","tags":[],"title":""})";
-  EXPECT_EQ(build_baijiahao_publish_script("", "", "", "", {}, {}, "", {}, "publish", "single"),
+  EXPECT_EQ(baijiahao_script("", "", "", "", {}, {}, "", {}, "publish", "single"),
             expected_script("baijiahao-publish.js", kBaijiahaoPublishConfigToken, json));
-  EXPECT_EQ(build_zhihu_publish_script("", "", "", "", {}, "publish"),
+  EXPECT_EQ(zhihu_script("", "", "", "", {}, "publish"),
             expected_script("zhihu-publish.js", kZhihuPublishConfigToken,
                             R"({"accountId":"","autorun":true,"coverImages":[],"debug":false,"htmlContent":"",)"
                             R"("keepWindowOpen":false,"logId":"","mode":"publish","title":""})"));
@@ -215,14 +262,14 @@ TEST_F(ScriptBuilders, StringsCarryOnlyTheEscapesJsonRequires) {
       {"知乎 · 标题 😀", "\"知乎 · 标题 😀\""},
   };
   for (const auto& c : cases) {
-    const std::string script = build_zhihu_publish_script("a", "l", c.title, "", {}, "publish");
+    const std::string script = zhihu_script("a", "l", c.title, "", {}, "publish");
     EXPECT_NE(script.find(",\"title\":" + c.written + "};"), std::string::npos) << c.written;
   }
 }
 
 TEST_F(ScriptBuilders, TokenInsideTheArticleIsNotSubstitutedAgain) {
   const std::string tt_token(kToutiaoPublishConfigToken);
-  const std::string script = build_toutiao_publish_script("a", "l", tt_token, "<p>" + tt_token + "</p>", {},
+  const std::string script = toutiao_script("a", "l", tt_token, "<p>" + tt_token + "</p>", {},
                                                           {}, tt_token, {tt_token}, "publish", "single");
   const std::string head = "  const MARVENTO_PUBLISH = {";
   ASSERT_NE(script.find(head), std::string::npos);
@@ -243,9 +290,9 @@ TEST_F(ScriptBuilders, PublishScriptsCarryDomPurifyInsideTheirOwnScope) {
   ASSERT_EQ(purify.rfind("/*! @license DOMPurify ", 0), 0u) << "the licence header leads the embedded text";
   EXPECT_EQ(purify.find("sourceMappingURL"), std::string::npos);
   const std::string scripts[] = {
-      build_zhihu_publish_script("a", "l", "t", "<p>h</p>", {}, "publish"),
-      build_toutiao_publish_script("a", "l", "t", "<p>h</p>", {}, {}, "c", {}, "publish", "single"),
-      build_baijiahao_publish_script("a", "l", "t", "<p>h</p>", {}, {}, "c", {}, "publish", "single")};
+      zhihu_script("a", "l", "t", "<p>h</p>", {}, "publish"),
+      toutiao_script("a", "l", "t", "<p>h</p>", {}, {}, "c", {}, "publish", "single"),
+      baijiahao_script("a", "l", "t", "<p>h</p>", {}, {}, "c", {}, "publish", "single")};
   for (const auto& script : scripts) {
     const auto at = script.find(purify);
     ASSERT_NE(at, std::string::npos);
@@ -264,7 +311,7 @@ TEST_F(ScriptBuilders, PublishScriptsCarryDomPurifyInsideTheirOwnScope) {
 
 TEST_F(ScriptBuilders, SanitiserTokensInsideTheArticleAreNotSubstituted) {
   const std::string tokens = std::string(kArticleMarkupToken) + " " + std::string(kDomPurifyToken);
-  const std::string script = build_baijiahao_publish_script("a", "l", tokens, "<p>" + tokens + "</p>", {}, {},
+  const std::string script = baijiahao_script("a", "l", tokens, "<p>" + tokens + "</p>", {}, {},
                                                             tokens, {tokens}, "publish", "single");
   EXPECT_NE(script.find("\"title\":\"" + tokens + "\"}"), std::string::npos);
   EXPECT_NE(script.find("\"htmlContent\":\"<p>" + tokens + "</p>\""), std::string::npos);
@@ -305,11 +352,11 @@ TEST_F(ScriptBuilders, SwitchesAreReadAtEveryBuild) {
   };
   const Platform platforms[] = {
       {"MARVENTO_KEEP_ZH_PUBLISH_WINDOW_OPEN", "MARVENTO_DISABLE_ZH_AUTORUN",
-       [] { return build_zhihu_publish_script("a", "l", "t", "h", {}, "publish"); }},
+       [] { return zhihu_script("a", "l", "t", "h", {}, "publish"); }},
       {"MARVENTO_KEEP_TT_PUBLISH_WINDOW_OPEN", "MARVENTO_DISABLE_TT_AUTORUN",
-       [] { return build_toutiao_publish_script("a", "l", "t", "h", {}, {}, "c", {}, "publish", "single"); }},
+       [] { return toutiao_script("a", "l", "t", "h", {}, {}, "c", {}, "publish", "single"); }},
       {"MARVENTO_KEEP_BJH_PUBLISH_WINDOW_OPEN", "MARVENTO_DISABLE_BJH_AUTORUN",
-       [] { return build_baijiahao_publish_script("a", "l", "t", "h", {}, {}, "c", {}, "publish", "single"); }},
+       [] { return baijiahao_script("a", "l", "t", "h", {}, {}, "c", {}, "publish", "single"); }},
   };
   auto has = [](const std::string& script, const std::string& member) {
     return script.find(member) != std::string::npos;
@@ -343,12 +390,12 @@ TEST_F(ScriptBuilders, SwitchesAreReadAtEveryBuild) {
 TEST_F(ScriptBuilders, SameArgumentsGiveTheSameText) {
   const std::vector<PublishBinaryAsset> covers = {{"c", "image/png", "QUJD"}};
   const std::vector<PublishAsset> assets = {{"https://x/a", "a", "image/png", "QUJD"}};
-  EXPECT_EQ(build_zhihu_publish_script("a", "l", "t", "h", covers, "publish"),
-            build_zhihu_publish_script("a", "l", "t", "h", covers, "publish"));
-  EXPECT_EQ(build_toutiao_publish_script("a", "l", "t", "h", assets, covers, "c", {"x", "y"}, "draft", "single"),
-            build_toutiao_publish_script("a", "l", "t", "h", assets, covers, "c", {"x", "y"}, "draft", "single"));
+  EXPECT_EQ(zhihu_script("a", "l", "t", "h", covers, "publish"),
+            zhihu_script("a", "l", "t", "h", covers, "publish"));
+  EXPECT_EQ(toutiao_script("a", "l", "t", "h", assets, covers, "c", {"x", "y"}, "draft", "single"),
+            toutiao_script("a", "l", "t", "h", assets, covers, "c", {"x", "y"}, "draft", "single"));
   // The tag order is the caller's, not sorted.
-  EXPECT_NE(build_toutiao_publish_script("a", "l", "t", "h", {}, {}, "c", {"y", "x"}, "publish", "single")
+  EXPECT_NE(toutiao_script("a", "l", "t", "h", {}, {}, "c", {"y", "x"}, "publish", "single")
                 .find("\"tags\":[\"y\",\"x\"]"),
             std::string::npos);
 }
