@@ -132,10 +132,10 @@ def quit_floor(p):
             p.kill()
 
 
-def run_floor(floor, windows, work):
+def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>"):
     p = start_floor(floor, work)
     try:
-        send(p, "main data:text/html,<title>Main</title>")
+        send(p, f"main {main_url}")
         read_until(p, "main-loaded")
         time.sleep(3)
         sampler = Sampler(p.pid)

@@ -3,15 +3,17 @@
 window on the local web service) publishes one article to N connected Zhihu accounts through its
 own command, publish_content_to_connected_accounts, called through the main window's bridge as
 the editor page calls it; the stand-in sites play the platform. The floor is publish_bench.py's:
-N bare WebKitGTK windows on sessions of their own, on the same stand-in editor page.
+N bare WebKitGTK windows on sessions of their own, on the same stand-in editor page, its main
+window on the page the program's main window stands on (the service's sign-in screen).
 
 The N accounts are signed in on the stand-in's sign-in endpoint and written to the program's
 account store before it starts, so the program's quick validation of each passes and N jobs
 start. Per run:
 - to editors: from the request until every job's first progress report in the sync log (the
   injected script found the editor page and starts filling it). The script starts 1.8 s after
-  the page's load event by design, so this includes that pause; the floor's figure is the first
-  finished load of every window.
+  the page's load event (or 3.2 s after it was injected, if that comes first) by design, so this
+  includes that pause and the request's quick validation of every account; the floor's figure is
+  the first finished load of every window.
 - peak: summed PSS of the program and every process below it, from before the request until
   the last publish window closed (every job ended; the program closes a job's window with its
   result);
@@ -51,7 +53,12 @@ def free_port():
         return s.getsockname()[1]
 
 
+def note(text):
+    print(f"{time.strftime('%H:%M:%S')} {text}", file=sys.stderr, flush=True)
+
+
 def wait_until(what, condition, limit=LIMIT, pause=0.5):
+    note(f"waiting for {what}")
     deadline = time.time() + limit
     while time.time() < deadline:
         value = condition()
@@ -193,15 +200,23 @@ def other_windows():
     return [n for n in names if n != "Marvento"]
 
 
+def ended(marks, accounts):
+    if marks is None:
+        raise SystemExit("the main window left its page during the publish")
+    return marks if len(marks["ended"]) >= accounts else None
+
+
 def run_program(binary, accounts, work, origin):
     env = fresh_env(work)
     ids = seed_accounts(work, sign_in_zhihu(accounts))
     driver = Driver(binary, env)
     try:
         wait_until("the hand-over to the service", lambda: driver.script("return location.href").startswith(origin), 120)
-        # The sign-in screen's own start-up clears the desktop user once; it has to be over first.
-        wait_until("the web UI", lambda: driver.script("return document.readyState === 'complete' && "
-                                                       "typeof window.__MARVENTO_INTERNALS__ === 'object'"), 120)
+        # Without a web sign-in the workbench goes to its sign-in screen, clearing the desktop user
+        # on the way; the user is set once that screen stands (the calls need no web sign-in).
+        wait_until("the sign-in screen", lambda: driver.script(
+            "return location.pathname === '/login' && !!document.body && document.body.innerText.includes('欢迎回来')"
+            " && typeof window.__MARVENTO__ === 'object'"), 120)
         time.sleep(3)
         answer = driver.async_script(INVOKE, "set_active_desktop_user", {"userId": USER})
         if "error" in answer:
@@ -212,12 +227,12 @@ def run_program(binary, accounts, work, origin):
         idle = footprint(driver.pid)
         sampler = Sampler(driver.pid)
         payload = {"accountIds": ids, "title": "基准测试文章", "htmlContent": "<p>这是一篇基准测试文章的正文。</p>",
-                   "mode": "publish", "category": None, "tags": [], "coverLayout": "single", "coverImages": []}
+                   "mode": "publish", "tags": [], "coverLayout": "single", "coverImages": []}
         marks = driver.async_script(PUBLISH, payload)
         if "error" in marks:
             raise SystemExit(f"publish_content_to_connected_accounts: {marks['error']}")
-        marks = wait_until("every job's end", lambda: (lambda m: m if len(m["ended"]) >= accounts else None)(
-            driver.script("return window.__benchMarks")), LIMIT, 1)
+        marks = wait_until("every job's end", lambda: ended(driver.script("return window.__benchMarks || null"), accounts),
+                           LIMIT, 1)
         wait_until("the publish windows' close", lambda: not other_windows(), 120, 0.2)
         peak = sampler.stop()
         failed = {k: v for k, v in marks["messages"].items() if not v.startswith("success")}
@@ -263,7 +278,7 @@ def main():
                 for name in results:
                     run_work = f"{work}/{name}-{accounts}-{run}"
                     result = (run_program(program, accounts, run_work, origin) if name == "program"
-                              else run_floor(floor, accounts, run_work))
+                              else run_floor(floor, accounts, run_work, f"{origin}/login"))
                     remove(run_work)
                     results[name].append(result)
                     extra = (f" (request answered {result['answer_ms']:.0f} ms, jobs ended {result['ended_ms']:.0f} ms; "
