@@ -20,7 +20,7 @@ start. Per run:
 - 30 s after: WebKit processes and summed PSS 30 s after that.
 Runs alternate (program, floor), medians are printed.
 
-    publish_request_bench.py <build dir> [--accounts 1,10,30] [--runs 2]
+    publish_request_bench.py <build dir> [--accounts 1,10,30] [--runs 2] [--logs <folder>]
 
 Runs itself inside tests/sites/netns.sh (root); needs a display (xvfb-run -a -s "-screen 0
 1920x1200x24") and -DMARVENTO_WEB=ON. Figures, not a test.
@@ -36,6 +36,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
 import urllib.request
 
 from proc_tree import descendants
@@ -118,6 +119,8 @@ class Driver:
         capabilities = {"webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}
         self.session = self.call("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}})["sessionId"]
         self.pid = wait_until("program process", self.program, 60, 0.1)
+        # The request answers once its jobs are made, which takes longer than the default 30 s.
+        self.call("POST", f"/session/{self.session}/timeouts", {"script": LIMIT * 1000})
 
     def listening(self):
         try:
@@ -140,9 +143,11 @@ class Driver:
         request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
                                          headers={"content-type": "application/json"})
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-        with opener.open(request, timeout=LIMIT) as answer:
-            value = json.load(answer)["value"]
-        return value
+        try:
+            with opener.open(request, timeout=LIMIT) as answer:
+                return json.load(answer)["value"]
+        except urllib.error.HTTPError as error:
+            raise SystemExit(f"WebDriver {method} {path}: {error.code} {error.read().decode(errors='replace')[:400]}")
 
     def script(self, body, *args):
         return self.call("POST", f"/session/{self.session}/execute/sync", {"script": body, "args": list(args)})
@@ -206,7 +211,7 @@ def ended(marks, accounts):
     return marks if len(marks["ended"]) >= accounts else None
 
 
-def run_program(binary, accounts, work, origin):
+def run_program(binary, accounts, work, origin, logs=None):
     env = fresh_env(work)
     ids = seed_accounts(work, sign_in_zhihu(accounts))
     driver = Driver(binary, env)
@@ -242,6 +247,8 @@ def run_program(binary, accounts, work, origin):
         after = footprint(driver.pid)
     finally:
         driver.quit()
+        if logs:
+            shutil.copy(f"{work}/state/{APP_DIR}/logs/desktop.log", f"{logs}/{os.path.basename(work)}.log")
     return {"ms": max(marks["loaded"].values()) - marks["start"], "answer_ms": marks["answered"] - marks["start"],
             "ended_ms": max(marks["ended"].values()) - marks["start"], "peak": peak, "procs_idle": idle[0],
             "pss_idle": idle[1], "procs_after": after[0], "pss_after": after[1]}
@@ -261,6 +268,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--accounts", default="1,10,30")
     parser.add_argument("--runs", type=int, default=2)
+    parser.add_argument("--logs", help="a folder to keep each program run's desktop log in")
     args = parser.parse_args()
     if not os.environ.get("MARVENTO_SITES_CERT"):
         os.execvp("bash", ["bash", os.path.join(SOURCE, "tests/sites/netns.sh"), sys.executable, os.path.abspath(__file__),
@@ -277,7 +285,7 @@ def main():
             for run in range(args.runs):
                 for name in results:
                     run_work = f"{work}/{name}-{accounts}-{run}"
-                    result = (run_program(program, accounts, run_work, origin) if name == "program"
+                    result = (run_program(program, accounts, run_work, origin, args.logs and os.path.abspath(args.logs)) if name == "program"
                               else run_floor(floor, accounts, run_work, f"{origin}/login"))
                     remove(run_work)
                     results[name].append(result)
