@@ -173,8 +173,9 @@ INVOKE = """
 const done = arguments[arguments.length - 1];
 window.__MARVENTO_INTERNALS__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ error: String(e) }));"""
 
-# Marks, in the page's clock, when each entry of the sync log first left its opening step (the
-# script's first progress report) and when it ended; then sends the request.
+# Marks, in the page's clock, when the request's entries were first written to the sync log (its
+# accounts' quick validation is over, the windows open next), when each entry first left its
+# opening step (the script's first progress report) and when it ended; then sends the request.
 PUBLISH = """
 const done = arguments[arguments.length - 1];
 const payload = arguments[0];
@@ -182,6 +183,7 @@ const marks = window.__benchMarks = { loaded: {}, ended: {}, messages: {}, entri
 const see = (entries) => {
   const now = Date.now();
   marks.entries = Math.max(marks.entries, entries.length);
+  if (entries.length && !marks.recorded) marks.recorded = now;
   for (const e of entries) {
     if (!(e.id in marks.loaded) && e.statusMessage && !e.statusMessage.startsWith('步骤 0/')) marks.loaded[e.id] = now;
     if (!(e.id in marks.ended) && e.status !== 'processing' && e.status !== 'syncing') {
@@ -250,6 +252,7 @@ def run_program(binary, accounts, work, origin, logs=None):
         if logs:
             shutil.copy(f"{work}/state/{APP_DIR}/logs/desktop.log", f"{logs}/{os.path.basename(work)}.log")
     return {"ms": max(marks["loaded"].values()) - marks["start"], "answer_ms": marks["answered"] - marks["start"],
+            "validated_ms": marks["recorded"] - marks["start"],
             "ended_ms": max(marks["ended"].values()) - marks["start"], "peak": peak, "procs_idle": idle[0],
             "pss_idle": idle[1], "procs_after": after[0], "pss_after": after[1]}
 
@@ -289,7 +292,8 @@ def main():
                               else run_floor(floor, accounts, run_work, f"{origin}/login"))
                     remove(run_work)
                     results[name].append(result)
-                    extra = (f" (request answered {result['answer_ms']:.0f} ms, jobs ended {result['ended_ms']:.0f} ms; "
+                    extra = (f" (accounts validated {result['validated_ms']:.0f} ms, request answered "
+                             f"{result['answer_ms']:.0f} ms, jobs ended {result['ended_ms']:.0f} ms; "
                              f"before it {result['procs_idle']} WebKit processes {mib(result['pss_idle'])} MiB)"
                              if name == "program" else "")
                     print(f"N={accounts} run {run} {name:8} to editors {result['ms']:.0f} ms, peak {mib(result['peak'])} MiB, "
