@@ -18,7 +18,9 @@ start. Per run:
   the last publish window closed (every job ended; the program closes a job's window with its
   result);
 - 30 s after: WebKit processes and summed PSS 30 s after that.
-Runs alternate (program, floor), medians are printed.
+A program run also prints when the accounts were validated (the request's entries reached the
+sync log), when the request answered (every job's window was opened) and when the jobs ended.
+Runs alternate (program, floor), medians are printed; what is waited for goes to standard error.
 
     publish_request_bench.py <build dir> [--accounts 1,10,30] [--runs 2] [--logs <folder>]
 
