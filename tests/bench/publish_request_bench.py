@@ -42,7 +42,7 @@ import urllib.error
 import urllib.request
 
 from proc_tree import descendants
-from publish_bench import Sampler, footprint, fresh_env, mib, run_floor, start_service, start_sites
+from publish_bench import Sampler, enter_namespace, footprint, fresh_env, mib, run_floor, start_service, start_sites
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 APP_DIR = "com.halvik.marvento"
@@ -271,13 +271,12 @@ def remove(path):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--accounts", default="1,10,30")
+    parser.add_argument("--accounts", default=[1, 10, 30], type=lambda text: [int(n) for n in text.split(",")],
+                        help="how many accounts each batch publishes to, in order")
     parser.add_argument("--runs", type=int, default=2)
     parser.add_argument("--logs", help="a folder to keep each program run's desktop log in")
     args = parser.parse_args()
-    if not os.environ.get("MARVENTO_SITES_CERT"):
-        os.execvp("bash", ["bash", os.path.join(SOURCE, "tests/sites/netns.sh"), sys.executable, os.path.abspath(__file__),
-                           *sys.argv[1:]])
+    enter_namespace(__file__)
     build = os.path.abspath(args.build)
     program, floor = f"{build}/marvento", f"{build}/marvento_publish_floor"
     work = tempfile.mkdtemp(prefix="marvento-publish-request-bench-")
@@ -285,7 +284,7 @@ def main():
     service, main_url = start_service(build, work)
     origin = main_url.rsplit("/web", 1)[0]
     try:
-        for accounts in [int(n) for n in args.accounts.split(",")]:
+        for accounts in args.accounts:
             results = {"program": [], "floor": []}
             for run in range(args.runs):
                 for name in results:
