@@ -132,10 +132,10 @@ def quit_floor(p):
             p.kill()
 
 
-def run_floor(floor, windows, work):
+def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>"):
     p = start_floor(floor, work)
     try:
-        send(p, "main data:text/html,<title>Main</title>")
+        send(p, f"main {main_url}")
         read_until(p, "main-loaded")
         time.sleep(3)
         sampler = Sampler(p.pid)
@@ -199,6 +199,13 @@ def start_service(build, work):
     raise SystemExit("the web service did not start")
 
 
+def enter_namespace(script):
+    """Starts the script again inside tests/sites/netns.sh, with its arguments, unless it runs there."""
+    if not os.environ.get("MARVENTO_SITES_CERT"):
+        os.execvp("bash", ["bash", os.path.join(SOURCE, "tests/sites/netns.sh"), sys.executable, os.path.abspath(script),
+                           *sys.argv[1:]])
+
+
 def mib(kib):
     return f"{kib / 1024:.0f}"
 
@@ -211,9 +218,7 @@ def main():
     parser.add_argument("--other", help="another build's marvento_shell_e2e, measured in the same alternation")
     parser.add_argument("--job", action="store_true")
     args = parser.parse_args()
-    if not os.environ.get("MARVENTO_SITES_CERT"):
-        os.execvp("bash", ["bash", os.path.join(SOURCE, "tests/sites/netns.sh"), sys.executable, os.path.abspath(__file__),
-                           *sys.argv[1:]])
+    enter_namespace(__file__)
     build = os.path.abspath(args.build)
     program, floor = f"{build}/marvento_shell_e2e", f"{build}/marvento_publish_floor"
     subjects = [("program", program), ("floor", floor)] + ([("other", os.path.abspath(args.other))] if args.other else [])
