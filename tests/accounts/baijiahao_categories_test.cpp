@@ -44,10 +44,10 @@ TEST_F(BaijiahaoCategoriesTest, NestedTreeComesBackUnchanged) {
 
 TEST_F(BaijiahaoCategoriesTest, EachFailureHasItsMessage) {
   FakeResponse slow = FakeResponse::json(R"({"errno":0,"data":[{"label":"a","value":"a"}]})");
-  slow.delay_before_headers = 3s;
+  slow.delay_before_headers = fakes::kAnswerHeldBack;
   FakeResponse slow_body = slow;
   slow_body.delay_before_headers = 0ms;
-  slow_body.delay_before_body = 3s;
+  slow_body.delay_before_body = fakes::kAnswerHeldBack;
   struct Case {
     const char* name;
     FakeResponse answer;

@@ -68,9 +68,9 @@ TEST_F(BaijiahaoProfileTest, NoTokenMeansNoTokenParameter) {
 
 TEST_F(BaijiahaoProfileTest, AnswersAndTheirOutcomes) {
   FakeResponse slow = FakeResponse::json("{}");
-  slow.delay_before_headers = 3s;
+  slow.delay_before_headers = fakes::kAnswerHeldBack;
   FakeResponse slow_body = FakeResponse::json("{}");
-  slow_body.delay_before_body = 3s;
+  slow_body.delay_before_body = fakes::kAnswerHeldBack;
   struct Case {
     const char* name;
     FakeResponse answer;
@@ -183,9 +183,9 @@ TEST_F(BaijiahaoEditorAccessTest, ReadyEditorGivesItsFinalAddress) {
 
 TEST_F(BaijiahaoEditorAccessTest, JudgementOfTheAnswer) {
   FakeResponse slow = FakeResponse::html("发布内容");
-  slow.delay_before_headers = 3s;
+  slow.delay_before_headers = fakes::kAnswerHeldBack;
   FakeResponse slow_body = FakeResponse::html("发布内容");
-  slow_body.delay_before_body = 3s;
+  slow_body.delay_before_body = fakes::kAnswerHeldBack;
   const std::string signin = "Auth:百家号发文页已跳转到登录页，请重新登录账号。";
   const std::string verify = "Auth:" + std::string(kBaijiahaoManualVerificationMessage);
   struct Case {

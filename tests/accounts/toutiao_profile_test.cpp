@@ -75,9 +75,9 @@ TEST_F(ToutiaoProfileTest, NameKeysAndAvatarSources) {
 
 TEST_F(ToutiaoProfileTest, TheLastPageFailureIsReturned) {
   FakeResponse slow = FakeResponse::html(page(R"({"media":{"name":"x"}})"));
-  slow.delay_before_headers = 3s;
+  slow.delay_before_headers = fakes::kAnswerHeldBack;
   FakeResponse slow_body = FakeResponse::html(page(R"({"media":{"name":"x"}})"));
-  slow_body.delay_before_body = 3s;
+  slow_body.delay_before_body = fakes::kAnswerHeldBack;
   const std::string signed_out = "<html><title>登录</title>扫码登录</html>";
   struct Case {
     const char* name;

@@ -159,9 +159,9 @@ TEST_F(ZhihuProfileTest, WriterPageFallsBackToMetaTagsAfterARefusedValue) {
 
 TEST_F(ZhihuProfileTest, ApiFailuresWhenTheWriterPageGivesNothing) {
   FakeResponse slow_headers = FakeResponse::json(R"({"name":"x"})");
-  slow_headers.delay_before_headers = 3s;
+  slow_headers.delay_before_headers = fakes::kAnswerHeldBack;
   FakeResponse slow_body = FakeResponse::json(R"({"name":"x"})");
-  slow_body.delay_before_body = 3s;
+  slow_body.delay_before_body = fakes::kAnswerHeldBack;
   struct Case {
     const char* name;
     FakeResponse api;

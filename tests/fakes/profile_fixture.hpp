@@ -11,6 +11,7 @@
 
 #include "core/clock.hpp"
 #include "fakes/https_server.hpp"
+#include "support/time_scale.hpp"
 #include "models/account.hpp"
 
 namespace marvento::fakes {
@@ -37,10 +38,15 @@ inline StoredCookie cookie(std::string name, std::string value) {
   return StoredCookie{std::move(name), std::move(value), std::nullopt, std::nullopt, false, false};
 }
 
+// How long a slow-answer case holds its answer back: past any lookup's time-out, so that the
+// time-out, not the delay, ends the request (the server lets go of it when the test ends).
+inline constexpr std::chrono::milliseconds kAnswerHeldBack = std::chrono::minutes(10);
+
 // A loopback server for every platform host, with the lookups' time-outs shortened to
-// `timeout` so the slow-answer cases run quickly.
+// `timeout` so the slow-answer cases run quickly; a healthy answer has seconds even on a busy
+// machine under the sanitizers.
 struct PlatformServer {
-  explicit PlatformServer(std::chrono::milliseconds timeout = std::chrono::milliseconds(800))
+  explicit PlatformServer(std::chrono::milliseconds timeout = test_time::scaled(std::chrono::seconds(4)))
       : hosts(server, timeout) {}
   HttpsServer server;
   LoopbackHosts hosts;

@@ -20,6 +20,11 @@ inline double scale() {
   return end != text && *end == '\0' && value > 0 ? value : 1.0;
 }
 
+// A figure of the test's own, times the scale.
+inline std::chrono::milliseconds scaled(std::chrono::milliseconds wanted) {
+  return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(wanted.count()) * scale()));
+}
+
 inline std::chrono::milliseconds ceiling(std::chrono::milliseconds wanted = std::chrono::milliseconds(0)) {
   const auto floor = std::max<std::chrono::milliseconds>(wanted, std::chrono::minutes(2));
   return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(floor.count()) * scale()));
