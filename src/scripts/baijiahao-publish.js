@@ -1735,32 +1735,82 @@
     return text.includes("设置") || text.includes("封面") ? null : button;
   };
 
+  const visibleMessageTexts = () =>
+    queryAll(MESSAGE_SELECTOR)
+      .filter((element) => isVisible(element) && !isDebugPanelElement(element))
+      .map(textOf)
+      .filter(Boolean);
+
+  // The editor answers a submission with a message that lives a few seconds, and a publish
+  // leaves the editor soon after it. A busy machine (or a slow bridge) can look later than that,
+  // so the page is watched from the click on: messages are kept as they appear, and once the
+  // submission is confirmed every change of the page is read for the outcome at once.
+  const MESSAGE_KEEP_LIMIT = 40;
+  const watchOutcome = () => {
+    const watch = { seen: [], armed: false, settled: false, done: null };
+    const look = () => {
+      try {
+        for (const text of visibleMessageTexts()) {
+          if (!watch.seen.includes(text) && watch.seen.length < MESSAGE_KEEP_LIMIT) watch.seen.push(text);
+        }
+        if (!watch.armed || watch.settled) return;
+        const result = detectActionResult(watch.seen);
+        if (result) void settleOutcome(watch, result);
+      } catch (_) {
+        // The polling loop reads the page again.
+      }
+    };
+    const observer = new MutationObserver(look);
+    observer.observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+    watch.stop = () => observer.disconnect();
+    watch.arm = () => {
+      watch.armed = true;
+      look();
+    };
+    return watch;
+  };
+
+  const settleOutcome = (watch, result) => {
+    if (watch.settled) return watch.done;
+    watch.settled = true;
+    watch.stop();
+    logStep("result:detected", result);
+    // Sent without waiting for its answer: the page may be about to leave, and the report must
+    // go out before it does. The bridge keeps the order of calls.
+    void emitDebugSnapshot("result-detected", { result, diagnostics: safeDiagnostics() });
+    watch.done = report(result.status, result.statusMessage, result.publishedUrl);
+    return watch.done;
+  };
+
   const clickActionButton = async () => {
     dismissGuideOverlays();
     ensureCoverApplied();
     const button = await waitFor(findActionButton, 30000, isDraft ? "百家号存草稿按钮" : "百家号发布按钮");
     logStep("action:click", mode);
     ensureInteractable(button, "action");
+    const watch = watchOutcome();
     clickElement(button);
     await wait(1200);
-    await emitDebugSnapshot("after-action-click", collectRuntimeDiagnostics());
-    const confirm = findButtonByLabels(CONFIRM_LABELS);
+    // Each snapshot goes out before the page is read for the outcome, and the reading does not
+    // wait for the bridge to take it.
+    const clicked = emitDebugSnapshot("after-action-click", collectRuntimeDiagnostics());
+    if (!findButtonByLabels(CONFIRM_LABELS)) watch.arm();
+    await clicked;
+    const confirm = watch.settled ? null : findButtonByLabels(CONFIRM_LABELS);
     if (confirm && confirm !== button) {
       logStep("action:confirm", textOf(confirm));
       clickElement(confirm);
       await wait(800);
-      await emitDebugSnapshot("after-action-confirm", collectRuntimeDiagnostics());
+      const confirmed = emitDebugSnapshot("after-action-confirm", collectRuntimeDiagnostics());
+      watch.arm();
+      await confirmed;
     }
+    watch.arm();
+    return watch;
   };
 
-  const visibleMessageTexts = () =>
-    queryAll(MESSAGE_SELECTOR)
-      .filter(isVisible)
-      .map(textOf)
-      .filter(Boolean);
-
-  const detectActionResult = () => {
-    const text = `${getBodyText()} ${visibleMessageTexts().join(" ")}`;
+  const detectActionResult = (seenMessages = []) => {
+    const text = `${getBodyText()} ${visibleMessageTexts().join(" ")} ${seenMessages.join(" ")}`;
     const address = location.href;
     if (looksLoggedOut()) return { status: "auth_error", statusMessage: SIGNED_OUT_MESSAGE, publishedUrl: null };
     if (isDraft) {
@@ -1786,20 +1836,19 @@
     return null;
   };
 
-  const waitForResult = async () => {
+  const waitForResult = async (watch) => {
     const startedAt = Date.now();
     while (Date.now() - startedAt < 120000) {
+      if (watch.settled) return watch.done;
       const confirm = findButtonByLabels(CONFIRM_LABELS);
       if (confirm) clickElement(confirm);
-      const result = detectActionResult();
-      if (result) {
-        logStep("result:detected", result);
-        await emitDebugSnapshot("result-detected", { result, diagnostics: collectRuntimeDiagnostics() });
-        await report(result.status, result.statusMessage, result.publishedUrl);
-        return;
-      }
+      const result = detectActionResult(watch.seen);
+      if (result) return settleOutcome(watch, result);
       await wait(1000);
     }
+    if (watch.settled) return watch.done;
+    watch.settled = true;
+    watch.stop();
     logStep("result:timeout");
     await emitDebugSnapshot("result-timeout", collectRuntimeDiagnostics());
     await report("failure", `百家号${operationText}在 120 秒内未返回明确结果。`);
@@ -1924,8 +1973,7 @@
 
       await emitDebugSnapshot("before-action", collectRuntimeDiagnostics());
       await wait(800);
-      await clickActionButton();
-      await waitForResult();
+      await waitForResult(await clickActionButton());
     } catch (error) {
       const message = errorText(error);
       logStep("run:error", message);

@@ -24,12 +24,17 @@ import {
   sweepJs,
 } from "./support/hostile-markup.mjs";
 import { waitFor } from "./support/runners.mjs";
+import { ceiling } from "./support/time.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 
 const run = promisify(execFile);
 const EDITOR = "https://baijiahao.baidu.com/builder/rc/edit?type=news";
 const IMAGES = path.join(REPO_ROOT, "tests", "sites", "images", "public", "images.marvento.test", "article");
 const SIGNED_OUT = "百家号登录态已失效，请重新登录账号。";
+// The script gives the editor 120 s to answer a submission, after steps with time-outs of their
+// own: a wait for its report outlasts all of that, so a slow run ends in the script's report (and
+// the test's assertions on it), never in a test ceiling that races the script's own.
+const REPORT_WAIT_MS = 300000;
 
 const bytesOf = (name) => readFileSync(path.join(IMAGES, name));
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -123,7 +128,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         );
 
       // Opens the editor with the script, waits for its result and closes the window.
-      const job = async (config, { state, answer, timeout = 90000, keep } = {}) => {
+      const job = async (config, { state, answer, timeout = REPORT_WAIT_MS, keep } = {}) => {
         await prepare(state);
         const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config), answer });
         try {
@@ -145,7 +150,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         await prepare();
         const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config) });
         try {
-          const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: 90000 })).args.payload;
+          const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: REPORT_WAIT_MS })).args.payload;
           await page.closed;
 
           const [article] = await articles();
@@ -264,7 +269,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           const steps = await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)");
           assert.deepEqual(steps, ["boot", "debug:autorun-disabled", "debug:api-ready"]);
           await page.evaluate("void window.__MARVENTO_BJH_DEBUG__.runPublish(), true");
-          const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: 90000 })).args.payload;
+          const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: REPORT_WAIT_MS })).args.payload;
           assert.equal(result.status, "success", result.statusMessage);
           const [article] = await articles();
           assert.equal(article.title, title);
@@ -335,7 +340,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         await prepare({ editorCoverVideoFirst: true });
         const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config) });
         try {
-          const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: 90000 })).args.payload;
+          const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: REPORT_WAIT_MS })).args.payload;
           assert.equal(result.status, "success", result.statusMessage);
           const stages = snapshotStages(page.calls);
           assert.deepEqual(stages.slice(0, 5), ["boot", "cover-before-confirm", "cover-single-attempt-1-error", "cover-before-confirm", "cover-after-confirm"]);
@@ -379,6 +384,34 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
               const last = page.calls.filter((c) => c.command === "report_baijiahao_debug_snapshot").at(-1).args.payload;
               assert.equal(last.details.message, outcome.message);
             }
+          } finally {
+            await page.close();
+          }
+        });
+      }
+
+      // A bridge slow to take the snapshot after the confirmation, as on a busy machine: the
+      // editor answers with a message that lives 3 s (a publish also leaves for the content list
+      // 2.5 s after it), gone before the script's next look at the page.
+      const slowAfterConfirm = async (command, args) => {
+        if (command === "report_baijiahao_debug_snapshot" && args.payload.stage === "after-action-confirm") await sleep(4000);
+        return { ok: null };
+      };
+      const shortLived = [
+        { name: "an error message", state: { editorOutcome: "error" }, status: "failure", message: "百家号返回：网络异常", publishedUrl: null },
+        { name: "a publish that leaves the editor", state: {}, status: "success", message: "百家号发布成功。", publishedUrl: EDITOR },
+      ];
+      for (const c of shortLived) {
+        test(`a slow bridge after confirming still gets ${c.name}`, chromiumOnly, async () => {
+          const { page, result } = await job(baseConfig({ category: "时政" }), { state: c.state, answer: slowAfterConfirm, keep: true });
+          try {
+            assert.equal(result.status, c.status);
+            assert.equal(result.statusMessage, c.message);
+            assert.equal(result.publishedUrl, c.publishedUrl);
+            assert.equal(result.url, EDITOR);
+            assert.equal((await articles()).length, 1);
+            const stages = snapshotStages(page.calls.filter((call) => call.url === EDITOR));
+            assert.deepEqual(stages.slice(-2), ["after-action-confirm", "result-detected"]);
           } finally {
             await page.close();
           }
@@ -466,7 +499,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         await page.page.clock.fastForward(ms);
         return;
       }
-      const deadline = Date.now() + 90000;
+      const deadline = Date.now() + ceiling(90000);
       while (Date.now() < deadline) {
         const steps = await page.evaluate("(window.__MARVENTO_BJH_DEBUG__ ? window.__MARVENTO_BJH_DEBUG__.logs() : []).map((e) => [e.step, e.args])");
         if (steps.some(predicate)) {
@@ -565,7 +598,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
       const browser = await launchChromium();
       try {
         const page = await openScriptPage(browser, { url: EDITOR, script });
-        const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: 90000 })).args.payload;
+        const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: REPORT_WAIT_MS })).args.payload;
         assert.equal(result.status, "success", result.statusMessage);
         const [article] = await articles();
         assert.equal(article.title, title.replace(/[\r\n]+/g, " "));
