@@ -25,12 +25,10 @@ namespace {
 using namespace publish_request;
 
 using QuickValidation = Result<ConnectedAccount> (*)(const AppState&, EventSink&, std::string_view);
-using JobStarter = Result<void> (*)(Shell&, const AppState&, const PublishJob&);
 
 struct StarterPlatform {
   PlatformKey platform;  // the key and the label come from its descriptor
   QuickValidation quick_validate;
-  JobStarter start_job;
   std::string (*editor_url)();
   std::string (*first_status_message)(std::string_view operation_label, std::size_t covers);
   // A form is a category, tags and a cover layout, which sets how many covers are required.
@@ -49,7 +47,6 @@ struct StarterPlatform {
 const StarterPlatform kToutiao{
     .platform = PlatformKey::Toutiao,
     .quick_validate = quick_validate_toutiao_account,
-    .start_job = start_toutiao_publish_job,
     .editor_url = toutiao_editor_url,
     .first_status_message =
         [](std::string_view operation, std::size_t) {
@@ -66,7 +63,6 @@ const StarterPlatform kToutiao{
 const StarterPlatform kBaijiahao{
     .platform = PlatformKey::Baijiahao,
     .quick_validate = quick_validate_baijiahao_account,
-    .start_job = start_baijiahao_publish_job,
     .editor_url = baijiahao_editor_url,
     .first_status_message =
         [](std::string_view operation, std::size_t) {
@@ -83,7 +79,6 @@ const StarterPlatform kBaijiahao{
 const StarterPlatform kZhihu{
     .platform = PlatformKey::Zhihu,
     .quick_validate = quick_validate_zhihu_account,
-    .start_job = start_zhihu_publish_job,
     .editor_url = zhihu_editor_url,
     // The cover upload is a step of its own.
     .first_status_message =
@@ -223,19 +218,16 @@ Result<std::string> start_checked_jobs(const StarterPlatform& platform, Shell& a
   MARVENTO_TRY_VOID(record_entries(state, events, entries));
 
   job.assets = std::move(assets);
+  const auto starts = start_publish_jobs(platform.platform, app, state, job, checked.passed, entries);
   std::size_t started = 0;
   std::size_t failed_starts = 0;
-  for (std::size_t index = 0; index < entries.size(); ++index) {
-    job.account = checked.passed[index];
-    job.entry = entries[index];
-    job.index = index;
-    auto started_job = platform.start_job(app, state, job);
-    if (started_job) {
+  for (std::size_t index = 0; index < starts.size(); ++index) {
+    if (starts[index]) {
       ++started;
       continue;
     }
     ++failed_starts;
-    MARVENTO_TRY_VOID(mark_sync_log_error(state, events, entries[index].id, started_job.error()));
+    MARVENTO_TRY_VOID(mark_sync_log_error(state, events, entries[index].id, starts[index].error()));
   }
   if (started == 0) return fail(std::string(platform.no_job_message));
   return started_message(described.label, started, job.operation, failed_starts, checked.check_failures.size());

@@ -1,10 +1,18 @@
 #include "publish/publish_jobs.hpp"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "accounts/account_session.hpp"
 #include "accounts/identifiers.hpp"
+#include "core/background.hpp"
 #include "core/clock.hpp"
 #include "core/env_switches.hpp"
 #include "core/url.hpp"
@@ -62,23 +70,26 @@ std::string runtime_format(std::string_view pattern, std::string_view a, std::st
   return fmt::format(fmt::runtime(pattern), a, b);
 }
 
-scripts::PublishScriptConfig script_config(const JobPlatform& platform, const PublishJob& job) {
+scripts::PublishScriptConfig script_config(const JobPlatform& platform, const PublishJob& article,
+                                          const ConnectedAccount& account, const SyncLogEntry& entry) {
   scripts::PublishScriptConfig config;
-  config.account_id = job.account.id;
-  config.log_id = job.entry.id;
-  config.title = job.title;
-  config.html_content = job.html;
-  config.mode = job.operation;
-  config.cover_images = job.covers;
+  config.account_id = account.id;
+  config.log_id = entry.id;
+  config.title = article.title;
+  config.html_content = article.html;
+  config.mode = article.operation;
+  config.cover_images = article.covers;
   if (platform.takes_form)
-    config.extras = scripts::PublishScriptExtras{job.assets, job.category, job.tags, job.cover_layout};
+    config.extras =
+        scripts::PublishScriptExtras{article.assets, article.category, article.tags, article.cover_layout};
   return config;
 }
 
-Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const AppState& state, const PublishJob& job) {
-  const ConnectedAccount& account = job.account;
-  const SyncLogEntry& entry = job.entry;
-  const std::string_view operation = job.operation;
+// The part of a job that only talks to the shell: its window on about:blank, signed in with the
+// account's cookies. It may run on any thread; the window's label is the answer.
+Result<std::string> open_signed_in_window(const JobPlatform& platform, Shell& app, const PublishJob& article,
+                                          const ConnectedAccount& account, const SyncLogEntry& entry,
+                                          std::size_t index) {
   const PlatformDescriptor& described = descriptor(platform.platform);
   const AccountSession session = AccountSession::of(account, platform.platform);
   if (session.cookies.empty()) return fail(runtime_format(platform.no_cookies_message, account.display_name));
@@ -89,12 +100,12 @@ Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const Ap
   // Read for symmetry with visibility; the web inspector is not opened by the program.
   (void)env_flag_with_fallback(kOpenPublishDevtools, described.switches.open_publish_devtools);
 
-  const std::string label = publish_window_label(described.publish_label_prefix, account.id, job.index);
-  std::string script = platform.build_script(script_config(platform, job));
+  std::string label = publish_window_label(described.publish_label_prefix, account.id, index);
+  std::string script = platform.build_script(script_config(platform, article, account, entry));
 
   WindowOptions options;
   options.label = label;
-  options.title = fmt::format("{} {} {}", described.name, operation == "draft" ? "Draft" : "Publish",
+  options.title = fmt::format("{} {} {}", described.name, article.operation == "draft" ? "Draft" : "Publish",
                               account.display_name);
   options.width = kPublishWindowWidth;
   options.height = kPublishWindowHeight;
@@ -108,12 +119,18 @@ Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const Ap
     return fail(runtime_format(platform.window_message, opened.error()));
 
   MARVENTO_TRY_VOID(session.apply_cookies(app, label));
+  return label;
+}
 
+// The rest, on the command thread: the pending session and its watchdog, then the editor.
+Result<void> send_to_editor(const JobPlatform& platform, Shell& app, const AppState& state,
+                            const std::string& operation, const ConnectedAccount& account,
+                            const SyncLogEntry& entry, const std::string& label) {
   MARVENTO_TRY_VOID(state->pending_publish_sessions.with(lock_failure::kPublishSessionStore, [&](auto& sessions) {
-    sessions[label] = PendingPublishSession{account.user_id, account.id, entry.id, std::string(operation)};
+    sessions[label] = PendingPublishSession{account.user_id, account.id, entry.id, operation};
   }));
 
-  spawn_publish_timeout_watchdog(app, state, label, account.id, entry.id, std::string(operation));
+  spawn_publish_timeout_watchdog(app, state, label, account.id, entry.id, operation);
 
   const auto editor = MARVENTO_TRY(url::parse_absolute(platform.editor_url()));
   auto navigated = app.navigate(label, editor.text);
@@ -125,6 +142,94 @@ Result<void> start_publish_job(const JobPlatform& platform, Shell& app, const Ap
   (*sessions)->erase(label);
   (void)app.close(label);
   return fail(runtime_format(platform.editor_message, account.display_name, navigated.error()));
+}
+
+// Each window waits on the shell (the window's making, the store's cookie calls), which serves
+// many at once: the jobs' windows are opened side by side on threads of their own, and each
+// job goes to its editor from the calling thread as soon as its window is ready.
+std::vector<Result<void>> start_publish_jobs(const JobPlatform& platform, Shell& app, const AppState& state,
+                                             const PublishJob& article, const std::vector<ConnectedAccount>& accounts,
+                                             const std::vector<SyncLogEntry>& entries, std::size_t first_index = 0) {
+  const std::size_t count = std::min(accounts.size(), entries.size());
+  std::vector<Result<void>> started(count, Result<void>{});
+  const auto open_one = [&](std::size_t index) {
+    return open_signed_in_window(platform, app, article, accounts[index], entries[index], first_index + index);
+  };
+  const auto finish_one = [&](std::size_t index, Result<std::string> window) {
+    started[index] = window ? send_to_editor(platform, app, state, article.operation, accounts[index], entries[index],
+                                             *window)
+                            : fail(std::move(window).error());
+  };
+
+  struct Opened {
+    std::size_t index;
+    Result<std::string> window;
+  };
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Opened> opened;
+    std::size_t next = 0;
+  };
+  // A worker reads the caller's article and accounts only between taking an index and handing
+  // its window over, and the caller returns only once every window was handed over.
+  auto shared = std::make_shared<Shared>();
+  const auto take = [shared, count]() -> std::optional<std::size_t> {
+    std::lock_guard lock(shared->mutex);
+    if (shared->next == count) return std::nullopt;
+    return shared->next++;
+  };
+  std::function<Result<std::string>(std::size_t)> opener = open_one;
+  const std::size_t workers = std::min(count, kSideBySideJobStarts);
+  for (std::size_t w = 0; w < workers && count > 1; ++w) {
+    const bool spawned = spawn_command_work([shared, take, opener] {
+      while (const auto index = take()) {
+        Result<std::string> window = fail("");
+        try {
+          window = opener(*index);
+        } catch (const std::exception& error) {
+          window = fail(error.what());  // handed over all the same: the caller waits for every index
+        }
+        std::lock_guard lock(shared->mutex);
+        shared->opened.push_back(Opened{*index, std::move(window)});
+        shared->ready.notify_one();
+      }
+    });
+    if (!spawned) break;  // the caller opens what no thread took
+  }
+
+  for (std::size_t done = 0; done < count; ++done) {
+    std::optional<Opened> item;
+    {
+      std::unique_lock lock(shared->mutex);
+      if (shared->opened.empty() && shared->next < count) {
+        const std::size_t index = shared->next++;
+        lock.unlock();
+        item = Opened{index, open_one(index)};
+      } else {
+        shared->ready.wait(lock, [&] { return !shared->opened.empty(); });
+        item = std::move(shared->opened.front());
+        shared->opened.pop_front();
+      }
+    }
+    finish_one(item->index, std::move(item->window));
+  }
+  return started;
+}
+
+Result<void> start_one_publish_job(const JobPlatform& platform, Shell& app, const AppState& state,
+                                   const PublishJob& job) {
+  auto started = start_publish_jobs(platform, app, state, job, {job.account}, {job.entry}, job.index);
+  return std::move(started.front());
+}
+
+const JobPlatform& job_platform(PlatformKey key) {
+  switch (key) {
+    case PlatformKey::Zhihu: return kZhihuJob;
+    case PlatformKey::Toutiao: return kToutiaoJob;
+    case PlatformKey::Baijiahao: break;
+  }
+  return kBaijiahaoJob;
 }
 
 }  // namespace
@@ -146,15 +251,22 @@ bool publish_window_visible(std::string_view platform_switch) {
 }
 
 Result<void> start_zhihu_publish_job(Shell& app, const AppState& state, const PublishJob& job) {
-  return start_publish_job(kZhihuJob, app, state, job);
+  return start_one_publish_job(kZhihuJob, app, state, job);
 }
 
 Result<void> start_toutiao_publish_job(Shell& app, const AppState& state, const PublishJob& job) {
-  return start_publish_job(kToutiaoJob, app, state, job);
+  return start_one_publish_job(kToutiaoJob, app, state, job);
 }
 
 Result<void> start_baijiahao_publish_job(Shell& app, const AppState& state, const PublishJob& job) {
-  return start_publish_job(kBaijiahaoJob, app, state, job);
+  return start_one_publish_job(kBaijiahaoJob, app, state, job);
+}
+
+std::vector<Result<void>> start_publish_jobs(PlatformKey platform, Shell& app, const AppState& state,
+                                             const PublishJob& article,
+                                             const std::vector<ConnectedAccount>& accounts,
+                                             const std::vector<SyncLogEntry>& entries) {
+  return start_publish_jobs(job_platform(platform), app, state, article, accounts, entries);
 }
 
 PageLoadHandler zhihu_publish_page_load_handler(Shell& app, std::string script) {

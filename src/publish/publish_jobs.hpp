@@ -7,6 +7,7 @@
 
 #include "core/result.hpp"
 #include "models/account.hpp"
+#include "models/platform.hpp"
 #include "models/publish.hpp"
 #include "models/sync_log.hpp"
 #include "shell/shell.hpp"
@@ -54,6 +55,15 @@ struct PublishJob {
 Result<void> start_zhihu_publish_job(Shell& app, const AppState& state, const PublishJob& job);
 Result<void> start_toutiao_publish_job(Shell& app, const AppState& state, const PublishJob& job);
 Result<void> start_baijiahao_publish_job(Shell& app, const AppState& state, const PublishJob& job);
+
+// Many jobs of one platform and one article: the job of accounts[i] records into entries[i] and
+// is the request's i-th (its window's index). Their windows are made side by side, at most this
+// many at once; the answers stand in the jobs' order.
+inline constexpr std::size_t kSideBySideJobStarts = 8;
+std::vector<Result<void>> start_publish_jobs(PlatformKey platform, Shell& app, const AppState& state,
+                                             const PublishJob& article,
+                                             const std::vector<ConnectedAccount>& accounts,
+                                             const std::vector<SyncLogEntry>& entries);
 
 // The Zhihu publish window's page-load handler: after every finished load it runs its copy of
 // the script again, for pages whose document-start run found no bridge yet.

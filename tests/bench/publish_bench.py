@@ -17,6 +17,7 @@ Runs itself inside tests/sites/netns.sh (root) with the stand-in sites; needs a 
 xvfb-run -a -s "-screen 0 1920x1200x24" without one). Figures, not a test.
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -27,6 +28,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 from proc_tree import descendants, pss_kib
 
@@ -82,6 +84,21 @@ def read_until(process, word, limit=900):
             parts = line.split()
             return int(parts[-1]) if len(parts) > 1 and parts[-1].isdigit() else 0
     raise SystemExit(f"no '{word}' within {limit} s")
+
+
+def editors_booted(since_ms, count, limit=900):
+    """When the count-th editor page since since_ms (Unix ms) asked the stand-in for its start-up
+    data: the page's own script runs as it loads, so this marks the same moment in every window,
+    the program's or the floor's."""
+    deadline = time.time() + limit
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    while time.time() < deadline:
+        with opener.open("http://127.0.0.1:8990/records?platform=zhihu&kind=bootstrap", timeout=60) as answer:
+            times = sorted(r["at"] for r in json.load(answer) if r["at"] >= since_ms)
+        if len(times) >= count:
+            return times[count - 1]
+        time.sleep(0.2)
+    raise SystemExit(f"fewer than {count} editor pages started within {limit} s")
 
 
 def fresh_env(work):
@@ -142,6 +159,7 @@ def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>
         opening = time.time_ns()
         send(p, "open " + " ".join(f"a{i} {EDITOR}" for i in range(windows)))
         loaded = read_until(p, "all-loaded")
+        booted = editors_booted(opening / 1e6, windows)
         time.sleep(3)
         send(p, "close")
         read_until(p, "closed")
@@ -150,7 +168,8 @@ def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>
         after = footprint(p.pid)
     finally:
         quit_floor(p)
-    return {"ms": (loaded - opening) / 1e6, "peak": peak, "procs_after": after[0], "pss_after": after[1]}
+    return {"ms": (loaded - opening) / 1e6, "boot_ms": booted - opening / 1e6, "peak": peak, "procs_after": after[0],
+            "pss_after": after[1]}
 
 
 def run_floor_job(floor, work, main_url):

@@ -9,11 +9,13 @@ window on the page the program's main window stands on (the service's sign-in sc
 The N accounts are signed in on the stand-in's sign-in endpoint and written to the program's
 account store before it starts, so the program's quick validation of each passes and N jobs
 start. Per run:
-- to editors: from the request until every job's first progress report in the sync log (the
-  injected script found the editor page and starts filling it). The script starts 1.8 s after
-  the page's load event (or 3.2 s after it was injected, if that comes first) by design, so this
-  includes that pause and the request's quick validation of every account; the floor's figure is
-  the first finished load of every window.
+- to editors: from the request (the floor: from opening its views) until every window's editor
+  page had started, marked by the stand-in when each page's own script asks it for its start-up
+  data as the page loads: the same moment in the program's windows and the floor's. It includes
+  the request's quick validation of every account and the making of every job's window;
+- first reports: until every job's first progress report in the sync log (the injected script
+  found the editor and starts filling it; it starts 1.8 s after the page's load event, or 3.2 s
+  after it was injected, by design); beside it the floor's first finished load of every window;
 - peak: summed PSS of the program and every process below it, from before the request until
   the last publish window closed (every job ended; the program closes a job's window with its
   result);
@@ -42,7 +44,7 @@ import urllib.error
 import urllib.request
 
 from proc_tree import descendants
-from publish_bench import Sampler, enter_namespace, footprint, fresh_env, mib, run_floor, start_service, start_sites
+from publish_bench import Sampler, editors_booted, enter_namespace, footprint, fresh_env, mib, run_floor, start_service, start_sites
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 APP_DIR = "com.halvik.marvento"
@@ -244,6 +246,7 @@ def run_program(binary, accounts, work, origin, logs=None):
                            LIMIT, 1)
         wait_until("the publish windows' close", lambda: not other_windows(), 120, 0.2)
         peak = sampler.stop()
+        booted = editors_booted(marks["start"], accounts)
         failed = {k: v for k, v in marks["messages"].items() if not v.startswith("success")}
         if len(marks["loaded"]) < accounts or failed:
             raise SystemExit(f"not every job loaded its editor and succeeded: {marks}")
@@ -253,7 +256,7 @@ def run_program(binary, accounts, work, origin, logs=None):
         driver.quit()
         if logs:
             shutil.copy(f"{work}/state/{APP_DIR}/logs/desktop.log", f"{logs}/{os.path.basename(work)}.log")
-    return {"ms": max(marks["loaded"].values()) - marks["start"], "answer_ms": marks["answered"] - marks["start"],
+    return {"boot_ms": booted - marks["start"], "ms": max(marks["loaded"].values()) - marks["start"], "answer_ms": marks["answered"] - marks["start"],
             "validated_ms": marks["recorded"] - marks["start"],
             "ended_ms": max(marks["ended"].values()) - marks["start"], "peak": peak, "procs_idle": idle[0],
             "pss_idle": idle[1], "procs_after": after[0], "pss_after": after[1]}
@@ -297,13 +300,14 @@ def main():
                              f"{result['answer_ms']:.0f} ms, jobs ended {result['ended_ms']:.0f} ms; "
                              f"before it {result['procs_idle']} WebKit processes {mib(result['pss_idle'])} MiB)"
                              if name == "program" else "")
-                    print(f"N={accounts} run {run} {name:8} to editors {result['ms']:.0f} ms, peak {mib(result['peak'])} MiB, "
+                    print(f"N={accounts} run {run} {name:8} to editors {result['boot_ms']:.0f} ms "
+                          f"({'first reports' if name == 'program' else 'all loaded'} {result['ms']:.0f} ms), peak {mib(result['peak'])} MiB, "
                           f"30 s after close {result['procs_after']} WebKit processes {mib(result['pss_after'])} MiB{extra}",
                           flush=True)
-            floor_ms = statistics.median(r["ms"] for r in results["floor"])
+            floor_ms = statistics.median(r["boot_ms"] for r in results["floor"])
             floor_peak = statistics.median(r["peak"] for r in results["floor"])
             for name, rs in results.items():
-                ms, peak = statistics.median(r["ms"] for r in rs), statistics.median(r["peak"] for r in rs)
+                ms, peak = statistics.median(r["boot_ms"] for r in rs), statistics.median(r["peak"] for r in rs)
                 print(f"N={accounts} median of {len(rs)} {name:8} to editors {ms:.0f} ms ({ms / floor_ms:.2f} x floor), "
                       f"peak {mib(peak)} MiB ({peak / floor_peak:.2f} x floor), 30 s after close "
                       f"{statistics.median(r['procs_after'] for r in rs)} WebKit processes "

@@ -9,15 +9,21 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/commands.hpp"
 #include "commands/dispatch.hpp"
 #include "core/background.hpp"
 #include "core/env_switches.hpp"
+#include "accounts/identifiers.hpp"
+#include "publish/publish_jobs.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "support/publish_fixture.hpp"
+#include "support/time_scale.hpp"
 
 namespace marvento {
 namespace {
@@ -537,6 +543,74 @@ TEST_F(PublishStarters, APublishWhoseImageThreadIsRefusedAnswersAndReleasesTheLa
   EXPECT_EQ(made[0].platform_key, "zhihu");
   EXPECT_TRUE(windows_with("toutiao-publish-").empty());
   wait_for_watchdogs(1);
+}
+
+// A request's windows are made side by side: every open is held until a second one is in the
+// shell too, which only jobs that do not wait for each other reach. Each window still gets its
+// own account's store, script and entry; a system that refuses the threads gets them all too.
+void refuse_every_thread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST_F(PublishStarters, ARequestsWindowsAreMadeSideBySideEachForItsOwnAccount) {
+  constexpr std::size_t kAccounts = kSideBySideJobStarts + 3;
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < kAccounts; ++i) ids.push_back(add_account(fmt::format("zhihu-{}", i), "zhihu").id);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t in_shell = 0;
+  std::size_t most_at_once = 0;
+  bool held_too_long = false;
+  fake_.set_open_gate([&](std::string_view) {
+    std::unique_lock lock(mutex);
+    most_at_once = std::max(most_at_once, ++in_shell);
+    changed.notify_all();
+    // One that waited in vain lets the rest through: a serial start fails once, not per window.
+    if (!changed.wait_for(lock, test_time::ceiling(), [&] { return most_at_once >= 2 || held_too_long; }))
+      held_too_long = true;
+    --in_shell;
+  });
+  auto answer = zhihu(request_for(ids));
+  fake_.set_open_gate(nullptr);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, fmt::format("已启动 {} 个知乎正式发布任务。", kAccounts));
+  EXPECT_FALSE(held_too_long);
+  EXPECT_LE(most_at_once, kSideBySideJobStarts + 1);  // the workers and the caller
+
+  const auto log = entries();
+  const auto pending = sessions();
+  const auto labels = windows_with("zhihu-publish-");
+  ASSERT_EQ(labels.size(), kAccounts);
+  std::set<std::string> stores;
+  for (const auto& label : labels) {
+    const auto& session = pending.at(label);
+    const auto index = std::stoul(label.substr(label.rfind('-') + 1));
+    ASSERT_LT(index, kAccounts);
+    EXPECT_EQ(session.account_id, ids[index]) << label;
+    EXPECT_TRUE(label.ends_with(fmt::format("-{}-{}", sanitize_label_fragment(ids[index]), index))) << label;
+    const auto entry = std::find_if(log.begin(), log.end(), [&](const SyncLogEntry& e) { return e.id == session.log_id; });
+    ASSERT_NE(entry, log.end());
+    EXPECT_EQ(entry->account_id, ids[index]);
+    const auto window = fake_.window(label);
+    ASSERT_TRUE(window);
+    const std::string& script = window->options.init_script;
+    EXPECT_NE(script.find(fmt::format("\"accountId\":\"{}\"", ids[index])), std::string::npos) << label;
+    EXPECT_NE(script.find(fmt::format("\"logId\":\"{}\"", entry->id)), std::string::npos) << label;
+    EXPECT_EQ(window->navigations.back(), "https://zhuanlan.zhihu.com/write");
+    stores.insert(data_store_dir_name(*window->options.data_store));
+  }
+  EXPECT_EQ(stores.size(), kAccounts);
+  wait_for_watchdogs(kAccounts);
+
+  // Other accounts: the same ones would get the same window labels at this stopped clock.
+  for (const char* id : {"zhihu-x", "zhihu-y", "zhihu-z"}) add_account(id, "zhihu");
+  const ThreadLauncher previous = set_thread_launcher(refuse_every_thread);
+  answer = zhihu(request_for({"zhihu-x", "zhihu-y", "zhihu-z"}));
+  set_thread_launcher(previous);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "已启动 3 个知乎正式发布任务。");
+  EXPECT_EQ(windows_with("zhihu-publish-").size(), kAccounts + 3);  // (their watchdogs were refused too)
 }
 
 }  // namespace

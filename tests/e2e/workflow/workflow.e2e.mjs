@@ -135,13 +135,15 @@ function webkitProcesses(programPid) {
   return programProcesses(programPid).filter((p) => /^WebKit/.test(p.comm));
 }
 
-function pssKiB(programPid) {
+// The summed PSS; `byProcess` gets each process's, by its name and pid, to show where it sits.
+function pssKiB(programPid, byProcess) {
   let total = 0;
   for (const p of programProcesses(programPid)) {
     try {
       const rollup = readFileSync(`/proc/${p.pid}/smaps_rollup`, "utf8");
       const match = /^Pss:\s+(\d+) kB/m.exec(rollup);
       if (match) total += Number(match[1]);
+      if (match && byProcess) byProcess[`${p.comm} ${p.pid}`] = Number(match[1]);
     } catch {
       // gone meanwhile
     }
@@ -585,7 +587,7 @@ async function main() {
     await step("1. sign up on the sign-in screen; the workbench opens", async () => {
       await signUp(program);
       await sleep(1500);
-      figures.pssIdleKiB = pssKiB(program.pid);
+      figures.pssIdleKiB = pssKiB(program.pid, (figures.pssIdleByProcess = {}));
       figures.webkitProcessesIdle = webkitProcesses(program.pid).length;
       await program.screenshot("1-workbench");
     });
@@ -597,7 +599,7 @@ async function main() {
       if (!signIn) return { skipped: "waits for sign-in windows in the program (start_platform_login)" };
       await connectAccounts(program, sites);
       await sleep(1500);
-      figures.pssAfterSignInsKiB = pssKiB(program.pid);
+      figures.pssAfterSignInsKiB = pssKiB(program.pid, (figures.pssAfterSignInsByProcess = {}));
       figures.webkitProcessesAfterSignIns = webkitProcesses(program.pid).length;
       await program.screenshot("2-accounts");
     });
@@ -615,13 +617,13 @@ async function main() {
       const failed = jobs.filter((e) => e.status !== "success");
       if (failed.length) throw new Error(`not every job succeeded: ${JSON.stringify(failed)}`);
       for (const platform of PLATFORMS) await checkArticle(sites, platform.key);
-      figures.pssAfterPublishKiB = pssKiB(program.pid);
+      figures.pssAfterPublishKiB = pssKiB(program.pid, (figures.pssAfterPublishByProcess = {}));
       await sleep(3000);
       figures.webkitProcessesAfterPublishWindowsClosed = webkitProcesses(program.pid).length;
       await program.screenshot("3-4-sync-log");
       // What the whole job leaves behind once the closed windows have had time to go.
       await sleep(30000);
-      figures.pssSettledAfterPublishKiB = pssKiB(program.pid);
+      figures.pssSettledAfterPublishKiB = pssKiB(program.pid, (figures.pssSettledAfterPublishByProcess = {}));
       figures.webkitProcessesSettledAfterPublish = webkitProcesses(program.pid).length;
     });
     figures.step3to4Ms = results.at(-1).ms;

@@ -38,6 +38,11 @@ void FakeShell::set_fault(std::function<std::optional<std::string>(std::string_v
   fault_ = std::move(fault);
 }
 
+void FakeShell::set_open_gate(std::function<void(std::string_view)> gate) {
+  Lock lock(mutex_);
+  open_gate_ = std::move(gate);
+}
+
 void FakeShell::set_script_responder(std::function<Result<std::string>(std::string_view, std::string_view)> responder) {
   Lock lock(mutex_);
   responder_ = std::move(responder);
@@ -244,6 +249,12 @@ std::vector<std::string> FakeShell::opened_urls() const {
 }
 
 Result<void> FakeShell::open_window(WindowOptions options) {
+  std::function<void(std::string_view)> gate;
+  {
+    Lock lock(mutex_);
+    gate = open_gate_;
+  }
+  if (gate) gate(options.label);
   Lock lock(mutex_);
   if (auto message = fault_for("open", options.label)) return fail(*message);
   if (options.label.empty()) return fail("A window needs a label.");

@@ -113,6 +113,8 @@ export const routes = [
     path: "/api/write/bootstrap",
     handle: (req, res, ctx) => {
       const s = scenario(ctx);
+      // The page's own script asks for this as the page loads: when a benchmark's editors loaded.
+      ctx.record("bootstrap", { signedIn: Boolean(req.headers.cookie) });
       ctx.json(200, {
         member: { name: "专栏作者" },
         editor: {
