@@ -152,8 +152,13 @@ std::vector<Result<void>> start_publish_jobs(const JobPlatform& platform, Shell&
                                              const std::vector<SyncLogEntry>& entries, std::size_t first_index = 0) {
   const std::size_t count = std::min(accounts.size(), entries.size());
   std::vector<Result<void>> started(count, Result<void>{});
-  const auto open_one = [&](std::size_t index) {
-    return open_signed_in_window(platform, app, article, accounts[index], entries[index], first_index + index);
+  // What throws is handed over all the same: the caller waits for every index.
+  const auto open_one = [&](std::size_t index) -> Result<std::string> {
+    try {
+      return open_signed_in_window(platform, app, article, accounts[index], entries[index], first_index + index);
+    } catch (const std::exception& error) {
+      return fail(error.what());
+    }
   };
   const auto finish_one = [&](std::size_t index, Result<std::string> window) {
     started[index] = window ? send_to_editor(platform, app, state, article.operation, accounts[index], entries[index],
@@ -184,12 +189,7 @@ std::vector<Result<void>> start_publish_jobs(const JobPlatform& platform, Shell&
   for (std::size_t w = 0; w < workers && count > 1; ++w) {
     const bool spawned = spawn_command_work([shared, take, opener] {
       while (const auto index = take()) {
-        Result<std::string> window = fail("");
-        try {
-          window = opener(*index);
-        } catch (const std::exception& error) {
-          window = fail(error.what());  // handed over all the same: the caller waits for every index
-        }
+        auto window = opener(*index);
         std::lock_guard lock(shared->mutex);
         shared->opened.push_back(Opened{*index, std::move(window)});
         shared->ready.notify_one();

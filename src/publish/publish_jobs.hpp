@@ -59,7 +59,7 @@ Result<void> start_baijiahao_publish_job(Shell& app, const AppState& state, cons
 // Many jobs of one platform and one article: the job of accounts[i] records into entries[i] and
 // is the request's i-th (its window's index). Their windows are made side by side, at most this
 // many at once; the answers stand in the jobs' order.
-inline constexpr std::size_t kSideBySideJobStarts = 8;
+inline constexpr std::size_t kSideBySideJobStarts = 32;
 std::vector<Result<void>> start_publish_jobs(PlatformKey platform, Shell& app, const AppState& state,
                                              const PublishJob& article,
                                              const std::vector<ConnectedAccount>& accounts,

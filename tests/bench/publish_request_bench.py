@@ -24,7 +24,9 @@ A program run also prints when the accounts were validated (the request's entrie
 sync log), when the request answered (every job's window was opened) and when the jobs ended.
 Runs alternate (program, floor), medians are printed; what is waited for goes to standard error.
 
-    publish_request_bench.py <build dir> [--accounts 1,10,30] [--runs 2] [--logs <folder>]
+    publish_request_bench.py <build dir> [--accounts 1,10,30] [--runs 2] [--logs <folder>] [--other <marvento>]
+
+--other names another build's program (an earlier version, say), measured in the same alternation.
 
 Runs itself inside tests/sites/netns.sh (root); needs a display (xvfb-run -a -s "-screen 0
 1920x1200x24") and -DMARVENTO_WEB=ON. Figures, not a test.
@@ -278,6 +280,7 @@ def main():
                         help="how many accounts each batch publishes to, in order")
     parser.add_argument("--runs", type=int, default=2)
     parser.add_argument("--logs", help="a folder to keep each program run's desktop log in")
+    parser.add_argument("--other", help="another build's marvento, measured in the same alternation")
     args = parser.parse_args()
     enter_namespace(__file__)
     build = os.path.abspath(args.build)
@@ -289,19 +292,23 @@ def main():
     try:
         for accounts in args.accounts:
             results = {"program": [], "floor": []}
+            if args.other:
+                results["other"] = []
             for run in range(args.runs):
                 for name in results:
                     run_work = f"{work}/{name}-{accounts}-{run}"
-                    result = (run_program(program, accounts, run_work, origin, args.logs and os.path.abspath(args.logs)) if name == "program"
-                              else run_floor(floor, accounts, run_work, f"{origin}/login"))
+                    binary = os.path.abspath(args.other) if name == "other" else program
+                    logs = args.logs and os.path.abspath(args.logs)
+                    result = (run_floor(floor, accounts, run_work, f"{origin}/login") if name == "floor"
+                              else run_program(binary, accounts, run_work, origin, logs))
                     remove(run_work)
                     results[name].append(result)
                     extra = (f" (accounts validated {result['validated_ms']:.0f} ms, request answered "
                              f"{result['answer_ms']:.0f} ms, jobs ended {result['ended_ms']:.0f} ms; "
                              f"before it {result['procs_idle']} WebKit processes {mib(result['pss_idle'])} MiB)"
-                             if name == "program" else "")
+                             if name != "floor" else "")
                     print(f"N={accounts} run {run} {name:8} to editors {result['boot_ms']:.0f} ms "
-                          f"({'first reports' if name == 'program' else 'all loaded'} {result['ms']:.0f} ms), peak {mib(result['peak'])} MiB, "
+                          f"({'all loaded' if name == 'floor' else 'first reports'} {result['ms']:.0f} ms), peak {mib(result['peak'])} MiB, "
                           f"30 s after close {result['procs_after']} WebKit processes {mib(result['pss_after'])} MiB{extra}",
                           flush=True)
             floor_ms = statistics.median(r["boot_ms"] for r in results["floor"])

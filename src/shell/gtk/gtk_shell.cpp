@@ -167,8 +167,8 @@ Result<void> GtkShell::Impl::create_window(WindowOptions options) {
   w->page = core->pages().commit(w->label, std::string());
   windows.emplace(w->label, std::move(win));
 
-  std::string url = options.url.empty() ? std::string("about:blank") : options.url;
-  webkit_web_view_load_uri(w->view, url.c_str());
+  // A blank start loads nothing: the view starts its web process with its first real page.
+  if (!options.url.empty() && options.url != "about:blank") webkit_web_view_load_uri(w->view, options.url.c_str());
   if (options.visible) {
     if (w->centered) gtk_placement::centre_on_monitor(w->window, options.width, options.height);
     if (options.focused) {
