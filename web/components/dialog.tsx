@@ -40,7 +40,10 @@ export function Dialog({ open, onClose, closeOnBackdrop = false, labelledBy, lab
 
   useEffect(() => {
     if (!open || !mounted) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    // A menu item that opened the dialog may be gone before this runs (a slow machine): focus then
+    // sits on the body, which is no opener to give it back to.
+    const active = document.activeElement;
+    const opener = active instanceof HTMLElement && active !== document.body ? active : null;
     const panel = panelRef.current;
     if (panel && !panel.contains(document.activeElement)) (focusables(panel)[0] ?? panel).focus();
 
