@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -184,12 +183,11 @@ std::vector<Result<void>> start_publish_jobs(const JobPlatform& platform, Shell&
     if (shared->next == count) return std::nullopt;
     return shared->next++;
   };
-  std::function<Result<std::string>(std::size_t)> opener = open_one;
   const std::size_t workers = std::min(count, kSideBySideJobStarts);
   for (std::size_t w = 0; w < workers && count > 1; ++w) {
-    const bool spawned = spawn_command_work([shared, take, opener] {
+    const bool spawned = spawn_command_work([shared, take, open_one] {
       while (const auto index = take()) {
-        auto window = opener(*index);
+        auto window = open_one(*index);
         std::lock_guard lock(shared->mutex);
         shared->opened.push_back(Opened{*index, std::move(window)});
         shared->ready.notify_one();
