@@ -12,10 +12,11 @@ target_link_libraries(marvento-script-runner PRIVATE marvento_gtk)
 set(MARVENTO_SCRIPT_SHARDS
   baijiahao-publish=2/3 toutiao-publish=2/3 zhihu-publish=2/3
   toutiao-login=1/2 zhihu-login=1/2 baijiahao-monitor=1/2)
-# What an entry costs in ctest's -j slots: a WebKit window is the UI, web and network processes
-# of the program's shell drawn on Xvfb; headless Chromium shares one browser per entry.
+# What an entry costs in ctest's -j slots. Both mostly wait for the scripts' own pauses: an entry
+# of either engine keeps about two thirds of a core busy (a WebKit window without compositing,
+# webkit.mjs; headless Chromium sharing one browser per entry).
 set(MARVENTO_SCRIPT_PROCESSORS_chromium 1)
-set(MARVENTO_SCRIPT_PROCESSORS_webkit 2)
+set(MARVENTO_SCRIPT_PROCESSORS_webkit 1)
 
 find_program(MARVENTO_NODE node)
 file(GLOB MARVENTO_SCRIPT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scripts/*.test.mjs)

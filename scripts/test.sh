@@ -13,17 +13,33 @@ run_with_display() {
   if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1200x24" "$@"; fi
 }
 
-# Every entry declares what it costs (PROCESSORS: a WebKit window takes two), so -j of the cores
+# The sanitizer build compiles while the entries below mostly wait for their pages: at the lowest
+# priority it takes only what they leave idle. Its output is shown if it fails.
+mkdir -p build-asan
+asan_log=build-asan/build.log
+setsid bash -c '
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVENTO_SANITIZE=ON \
+    -DMARVENTO_BENCH=OFF -DMARVENTO_WEB=OFF >/dev/null &&
+    exec nice -n 19 cmake --build build-asan -j"$(nproc)" --target marvento_tests
+' >"$asan_log" 2>&1 &
+asan_build=$!
+# Its own session, so a failed run stops the compilers too.
+trap 'kill -- -"$asan_build" 2>/dev/null || true' EXIT
+
+echo "== unit and integration tests"
+# Every entry declares what it costs (PROCESSORS: a program window takes two), so -j of the cores
 # never starts more windows than they serve. MARVENTO_TEST_TIME_SCALE (README) stretches the
 # tests' time limits, this default one included.
-echo "== unit and integration tests"
 scale=${MARVENTO_TEST_TIME_SCALE:-1}
 run_with_display ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout "$(awk -v s="$scale" 'BEGIN { printf "%d", 600 * s + 0.999 }')"
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVENTO_SANITIZE=ON \
-  -DMARVENTO_BENCH=OFF -DMARVENTO_WEB=OFF >/dev/null
-cmake --build build-asan -j"$(nproc)" --target marvento_tests
+if ! wait "$asan_build"; then
+  tail -n 60 "$asan_log"
+  echo "the sanitizer build failed (whole output: $asan_log)" >&2
+  exit 1
+fi
+trap - EXIT
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -L unit --output-on-failure -j"$(nproc)"
 

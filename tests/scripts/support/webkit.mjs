@@ -59,6 +59,9 @@ export async function openScriptPageWebKit({
       GTK_A11Y: "none",
       // The GL shader cache is written by helper processes that outlive the runner.
       MESA_SHADER_CACHE_DISABLE: "true",
+      // Xvfb has no GPU: composited frames would be drawn by the software GL rasterizer, which
+      // more than doubles what a window costs in CPU. The page's scripts see no difference.
+      WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? "1",
       GDK_BACKEND: process.env.GDK_BACKEND ?? "x11",
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: process.env.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS ?? "1",
     },
