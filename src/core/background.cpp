@@ -1,6 +1,10 @@
 #include "core/background.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -40,6 +44,39 @@ bool spawn(std::function<void()> work, bool background) {
 }
 
 }  // namespace
+
+void run_side_by_side(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable finished_all;
+    std::size_t next = 0;
+    std::size_t finished = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  // A thread touches `work` only between taking an index and counting it finished, and the
+  // caller returns only once every index was counted: a late thread finds nothing to take.
+  const auto* body = &work;
+  const auto drain = [shared, body, count] {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::lock_guard lock(shared->mutex);
+        if (shared->next == count) return;
+        index = shared->next++;
+      }
+      (*body)(index);
+      std::lock_guard lock(shared->mutex);
+      if (++shared->finished == count) shared->finished_all.notify_all();
+    }
+  };
+  const std::size_t helpers = count > 1 ? std::min(count - 1, threads) : 0;
+  for (std::size_t i = 0; i < helpers; ++i) {
+    if (!spawn_command_work(drain)) break;
+  }
+  drain();
+  std::unique_lock lock(shared->mutex);
+  shared->finished_all.wait(lock, [&] { return shared->finished == count; });
+}
 
 bool on_background_thread() { return background_thread; }
 

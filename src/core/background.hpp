@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace marvento {
@@ -14,6 +15,11 @@ bool spawn_detached(std::function<void()> work);
 // background thread, so its pauses are the command's own (a test clock that holds background
 // threads lets them pass). False when the system refuses the thread; `work` then never runs.
 bool spawn_command_work(std::function<void()> work);
+
+// Calls work(i) for every i below `count`, on up to `threads` command-work threads beside the
+// calling thread, and returns once every call returned. Where the system refuses a thread, the
+// calling thread does that thread's share. `work` must not throw.
+void run_side_by_side(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
 
 // True on a thread started by spawn_detached.
 bool on_background_thread();

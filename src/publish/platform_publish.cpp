@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <optional>
 
 #include "accounts/quick_validation.hpp"
 #include "core/background.hpp"
@@ -156,12 +158,21 @@ Result<CheckedRequest> check_request(const StarterPlatform& platform, EventSink&
   const auto selected =
       MARVENTO_TRY(select_accounts(state, *user_id, ids, described.key_text, platform.other_platform_message));
 
-  for (const auto& account : selected) {
-    auto validated = platform.quick_validate(state, events, account.id);
+  // Each check is a request to the platform: side by side, many accounts cost about one.
+  std::vector<std::optional<Result<ConnectedAccount>>> checks(selected.size());
+  run_side_by_side(selected.size(), kSideBySideChecks, [&](std::size_t index) {
+    try {
+      checks[index] = platform.quick_validate(state, events, selected[index].id);
+    } catch (const std::exception& error) {
+      checks[index] = fail(std::string(error.what()));
+    }
+  });
+  for (std::size_t index = 0; index < selected.size(); ++index) {
+    auto& validated = *checks[index];
     if (validated) {
       checked.passed.push_back(std::move(*validated));
     } else {
-      checked.check_failures.emplace_back(account.display_name, validated.error());
+      checked.check_failures.emplace_back(selected[index].display_name, validated.error());
     }
   }
   if (checked.passed.empty()) return fail(failed_checks(platform, checked.check_failures));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ Result<std::string> publish_content_to_baijiahao_impl(Shell& app, EventSink& eve
 using FetchedImages = Result<std::vector<PublishAsset>>;
 using FetchImages = std::function<void(std::string html, std::function<void(FetchedImages)> then)>;
 
+// How many accounts of one request are checked over HTTP at once.
+inline constexpr std::size_t kSideBySideChecks = 8;
+
 // The answer of a publish whose images could not be fetched because the system gave no thread.
 inline constexpr std::string_view kImageThreadRefusedMessage = "未能启动文章图片的下载，请稍后重试。";
 // A starter's message or error.
@@ -44,6 +48,8 @@ FetchImages fetch_images_off_command_thread(Shell& app);
 // The starters with their images fetched by `fetch`: the checks, the quick validation and,
 // after the images, the entries and jobs all run on the thread that called, or, for images
 // fetched off the command thread, back on the command thread; `done` runs there at the end.
+// The quick validations of a request's accounts run side by side, at most kSideBySideChecks at
+// once on threads of their own, while that thread waits for them.
 // `app` and `events` must outlive `done`. Zhihu takes no images: its starter ends before it returns.
 void start_publish_content_to_zhihu(Shell& app, EventSink& events, const AppState& state,
                                     PublishContentPayload request, const FetchImages& fetch, StarterDone done);

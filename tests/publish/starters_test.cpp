@@ -613,5 +613,57 @@ TEST_F(PublishStarters, ARequestsWindowsAreMadeSideBySideEachForItsOwnAccount) {
   EXPECT_EQ(windows_with("zhihu-publish-").size(), kAccounts + 3);  // (their watchdogs were refused too)
 }
 
+TEST_F(PublishStarters, AccountsAreCheckedSideBySideAndCountedInTheRequestsOrder) {
+  constexpr std::size_t kAccounts = kSideBySideChecks + 4;
+  AccountList list;
+  std::vector<std::string> ids;
+  std::vector<std::string> passing;
+  for (std::size_t i = 0; i < kAccounts; ++i) {
+    auto account = publish_account(fmt::format("zhihu-{}", i), "zhihu", "u1", temp_ / "profiles");
+    if (i % 3 == 1) account.native_cookies = {StoredCookie{"z_c0", "expired", ".zhihu.com", "/", true, true}};
+    else passing.push_back(account.id);
+    ids.push_back(account.id);
+    list.push_back(std::move(account));
+  }
+  put_accounts(list);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t in_flight = 0;
+  std::size_t most_at_once = 0;
+  bool held_too_long = false;
+  server_.on("zhuanlan.zhihu.com", "/write", FakeResponse::with_status(401));
+  server_.on("www.zhihu.com", "/api/v4/me", fakes::Handler([&](const fakes::RecordedRequest& request) {
+               {
+                 std::unique_lock lock(mutex);
+                 most_at_once = std::max(most_at_once, ++in_flight);
+                 changed.notify_all();
+                 // One that waited in vain lets the rest through: serial checks fail once.
+                 if (!changed.wait_for(lock, test_time::ceiling(), [&] { return most_at_once >= 2 || held_too_long; }))
+                   held_too_long = true;
+                 --in_flight;
+               }
+               if (request.header("Cookie") == "z_c0=expired") return FakeResponse::with_status(401);
+               return FakeResponse::json(R"({"name":"知乎作者"})");
+             }));
+
+  auto answer = zhihu(request_for(ids));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(held_too_long);
+  EXPECT_LE(most_at_once, kSideBySideChecks + 1);  // the threads and the caller
+  EXPECT_EQ(*answer, fmt::format("已启动 {} 个知乎正式发布任务，{} 个账号未通过登录态校验。", passing.size(),
+                                 kAccounts - passing.size()));
+  std::vector<std::string> recorded;  // the last account's entry comes first
+  for (const auto& entry : entries()) recorded.insert(recorded.begin(), entry.account_id);
+  EXPECT_EQ(recorded, passing);
+  ASSERT_TRUE(entries().front().retry_draft);
+  EXPECT_EQ(entries().front().retry_draft->account_ids, passing);
+  for (const auto& account : accounts()) {
+    const bool refused = std::find(passing.begin(), passing.end(), account.id) == passing.end();
+    EXPECT_EQ(account.status, refused ? "expired" : "connected") << account.id;
+  }
+  wait_for_watchdogs(passing.size());
+}
+
 }  // namespace
 }  // namespace marvento
