@@ -17,6 +17,7 @@ import {
   CLASSIC,
   HANDLER_NAMES_JS,
   MUTATIONS,
+  SIDE_BY_SIDE,
   articleRan,
   assertNoArticleCalls,
   everyHandlerArticle,
@@ -127,9 +128,10 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           { what: step },
         );
 
-      // Opens the editor with the script, waits for its result and closes the window.
-      const job = async (config, { state, answer, timeout = REPORT_WAIT_MS, keep } = {}) => {
-        await prepare(state);
+      // Opens the editor with the script, waits for its result and closes the window. shared: the
+      // stand-in as the suite prepared it, for runs side by side.
+      const job = async (config, { state, answer, timeout = REPORT_WAIT_MS, keep, shared = false } = {}) => {
+        if (!shared) await prepare(state);
         const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config), answer });
         try {
           const result = await page.waitForCall("report_baijiahao_publish_result", { timeout });
@@ -283,8 +285,9 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         }
       });
 
-      // A suite of its own, so a run can pick it by name in one engine.
-      describe(`${browser.name}: article markup that would run`, () => {
+      // A suite of its own, so a run can pick it by name in one engine. Its two paths need a
+      // stand-in each: they run one after the other, the cases of a path side by side.
+      describe(`${browser.name}: article markup that would run`, { concurrency: 1 }, () => {
         // Article markup that would run in the editor's frame, through the editor's API (a string
         // the page parses again) and without it (nodes written into the frame's document), each
         // form in its own article after a lead paragraph: nothing of it runs, and the bridge sees
@@ -296,9 +299,9 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         const MUTATION_ARTICLES = MUTATIONS(forge).map((p) => ({ name: `mutation XSS: ${p.name}`, html: LEAD + p.html }));
         const OWN_CALLS = ["report_baijiahao_publish_result", "report_baijiahao_debug_snapshot"];
         const FRAME_BODY = 'document.getElementById("ueditor_0").contentDocument.body';
-        const hostileRun = async (html, editorApi, names) => {
+        const hostileRun = async (html, names) => {
           const config = baseConfig({ htmlContent: html, category: "时政", coverImages: [], keepWindowOpen: true });
-          const { page, result } = await job(config, { state: { editorApi }, keep: true });
+          const { page, result } = await job(config, { shared: true, keep: true });
           try {
             await sleep(1500);
             if (names) assert.ok((await page.evaluate(sweepJs(FRAME_BODY, names))) > 0);
@@ -322,15 +325,17 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           [true, "through the editor API", [CLASSIC_ARTICLE, ...MUTATION_ARTICLES]],
           [false, "without the editor API", [CLASSIC_ARTICLE, MUTATION_ARTICLES[0]]],
         ]) {
-          for (const c of cases) {
-            test(`${path}: ${c.name}`, () => hostileRun(c.html, editorApi));
-          }
-          test(`${path}: every event-handler attribute the engine knows`, async () => {
-            await prepare();
-            const probe = await browser.open({ url: EDITOR });
-            const names = await probe.evaluate(HANDLER_NAMES_JS).finally(() => probe.close());
-            assert.ok(names.length > 60 && names.includes("onerror") && names.includes("onanimationstart"), names.join());
-            await hostileRun(LEAD + everyHandlerArticle(names, forge), editorApi, names);
+          describe(path, { concurrency: SIDE_BY_SIDE[browser.name] }, () => {
+            before(() => prepare({ editorApi }));
+            for (const c of cases) {
+              test(`${path}: ${c.name}`, () => hostileRun(c.html));
+            }
+            test(`${path}: every event-handler attribute the engine knows`, async () => {
+              const probe = await browser.open({ url: EDITOR });
+              const names = await probe.evaluate(HANDLER_NAMES_JS).finally(() => probe.close());
+              assert.ok(names.length > 60 && names.includes("onerror") && names.includes("onanimationstart"), names.join());
+              await hostileRun(LEAD + everyHandlerArticle(names, forge), names);
+            });
           });
         }
       });

@@ -19,6 +19,7 @@ import {
   CLASSIC,
   HANDLER_NAMES_JS,
   MUTATIONS,
+  SIDE_BY_SIDE,
   articleRan,
   assertNoArticleCalls,
   everyHandlerArticle,
@@ -129,11 +130,16 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
     await sites?.stop();
   });
 
-  // One job in a fresh editor: the scenario is set, the script runs until it reported.
-  async function publishOnce(browser, { overrides, scenario = {}, answer, until, drive } = {}) {
+  const prepare = async (browser, scenario = {}) => {
     await sites.control.reset();
     // The chromium runs hold page time in their hands; the network need not be slow there.
     await sites.control.setState("toutiao", { editor: { loadDelayMs: browser.clock ? 20 : 400, ...scenario } });
+  };
+
+  // One job in a fresh editor: the scenario is set, the script runs until it reported. shared:
+  // the stand-in as the suite prepared it, for runs side by side.
+  async function publishOnce(browser, { overrides, scenario = {}, answer, until, drive, shared = false } = {}) {
+    if (!shared) await prepare(browser, scenario);
     const page = await browser.open({ url: EDITOR, script: buildScript("toutiao-publish", config(overrides)), answer });
     let closed = false;
     page.closed.then(() => (closed = true));
@@ -492,17 +498,29 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
       });
 
       // A suite of its own, so a run can pick it by name in one engine.
-      describe(`${browser.name}: article markup that would run`, () => {
+      describe(`${browser.name}: article markup that would run`, { concurrency: SIDE_BY_SIDE[browser.name] }, () => {
         // Article markup that would run in the editor's page, each form in its own article after
         // a lead paragraph: nothing of it runs, and the bridge sees only the script's own calls.
+        // The cases run side by side on one stand-in: each article has a title of its own, and
+        // its record is told by it.
+        const titles = new Set();
+        before(() => prepare(browser));
+        after(async () => {
+          const strays = (await sites.control.records("toutiao", "article")).filter((r) => !titles.has(r.data.title));
+          assert.deepEqual(strays, [], "submitted under no case's title");
+        });
         const LEAD = "<p>这篇正文的开头是一段普通文字，后面跟着不该运行的标记。</p>";
         const forge = handlerCode(RESULT, { accountId: "toutiao-1765843200123456", logId: "sync-1765843200123456-7" });
         const HOSTILE = [
           { name: "the classic payloads", html: LEAD + CLASSIC(forge).map((p) => `<p>${p.name}</p>${p.html}`).join("") },
           ...MUTATIONS(forge).map((p) => ({ name: `mutation XSS: ${p.name}`, html: LEAD + p.html })),
         ];
-        const hostileRun = async (html, afterRun) => {
-          const { calls, articles, page } = await publishOnce(browser, { overrides: { htmlContent: html, coverImages: [], keepWindowOpen: true } });
+        const hostileRun = async (name, html, afterRun) => {
+          const title = `${config().title}（${name}）`;
+          titles.add(title);
+          const overrides = { title, htmlContent: html, coverImages: [], keepWindowOpen: true };
+          const { calls, articles: all, page } = await publishOnce(browser, { overrides, shared: true });
+          const articles = all.filter((a) => a.title === title);
           try {
             // Failed image loads and the like come after the result.
             if (browser.clock) await browser.drive(page, () => false, { limitMs: 1500 }).catch(() => {});
@@ -524,17 +542,18 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           }
         };
         for (const c of HOSTILE) {
-          test(c.name, () => hostileRun(c.html));
+          test(c.name, () => hostileRun(c.name, c.html));
         }
 
-        test("every event-handler attribute the engine knows", async () => {
+        const EVERY_HANDLER = "every event-handler attribute the engine knows";
+        test(EVERY_HANDLER, async () => {
           const probe = await browser.open({ url: EDITOR });
           const names = await probe.evaluate(HANDLER_NAMES_JS).finally(() => probe.close());
           assert.ok(names.length > 60 && names.includes("onerror") && names.includes("onanimationstart"), names.join());
           const html = LEAD + everyHandlerArticle(names, forge);
           // Within every limit: the scripts cut the body text at 5,000 characters.
           assert.ok(html.replace(/<[^>]*>/g, "").length < 5000);
-          await hostileRun(html, (page) => page.evaluate(sweepJs('document.querySelector(".ProseMirror")', names)));
+          await hostileRun(EVERY_HANDLER, html, (page) => page.evaluate(sweepJs('document.querySelector(".ProseMirror")', names)));
         });
       });
 

@@ -18,6 +18,7 @@ import {
   CLASSIC,
   HANDLER_NAMES_JS,
   MUTATIONS,
+  SIDE_BY_SIDE,
   articleRan,
   assertNoArticleCalls,
   everyHandlerArticle,
@@ -167,9 +168,14 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
     await sites?.stop();
   });
 
-  async function openJob(browser, { config = configFor(), write = {}, answer } = {}) {
+  const prepare = async (write = {}) => {
     await sites.control.reset();
     await sites.control.setState("zhihu", { write });
+  };
+
+  // shared: the stand-in as the suite prepared it, for runs side by side.
+  async function openJob(browser, { config = configFor(), write = {}, answer, shared = false } = {}) {
+    if (!shared) await prepare(write);
     const script = buildScript("zhihu-publish", config);
     const page = await browser.open({ url: EDITOR, script, answer });
     return { page, script };
@@ -341,13 +347,26 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
   const OWN_CALLS = [RESULT, "report_zhihu_publish_progress", "report_zhihu_debug_snapshot"];
 
   for (const browser of browsers) {
-    describe(`${browser.name}: article markup that would run`, { skip: !browser.available() && `${browser.name} runner not available` }, () => {
-      before(() => browser.start());
+    const skip = !browser.available() && `${browser.name} runner not available`;
+    describe(`${browser.name}: article markup that would run`, { skip, concurrency: SIDE_BY_SIDE[browser.name] }, () => {
+      // The cases run side by side on one stand-in: each article has a title of its own, and
+      // its record is told by it.
+      const titles = new Set();
+      before(async () => {
+        await browser.start();
+        await prepare();
+      });
       after(() => browser.stop());
+      after(async () => {
+        const strays = (await records("publish")).filter((r) => !titles.has(r.title));
+        assert.deepEqual(strays, [], "published under no case's title");
+      });
 
       // The editor moves on to the published article: what it held is read from its record.
-      const hostileRun = async (html) => {
-        const { page } = await openJob(browser, { config: configFor({ htmlContent: html, keepWindowOpen: true }) });
+      const hostileRun = async (name, html) => {
+        const title = `${TITLE}（${name}）`;
+        titles.add(title);
+        const { page } = await openJob(browser, { config: configFor({ title, htmlContent: html, keepWindowOpen: true }), shared: true });
         try {
           const result = (await browser.waitFor(page, RESULT)).args.payload;
           // Failed image loads and the like come after the result.
@@ -358,7 +377,7 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
           assert.equal(result.status, "success", result.statusMessage);
           assert.equal(result.statusMessage, "发布成功");
           assert.equal(page.calls.filter((c) => c.command === RESULT).length, 1);
-          const published = await records("publish");
+          const published = (await records("publish")).filter((r) => r.title === title);
           assert.equal(published.length, 1);
           assert.deepEqual(published[0].blocks[0], { type: "text", text: LEAD_TEXT });
           assert.doesNotMatch(JSON.stringify(published[0]), /FORGED/);
@@ -367,14 +386,14 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
         }
       };
       for (const c of HOSTILE) {
-        test(c.name, () => hostileRun(c.html));
+        test(c.name, () => hostileRun(c.name, c.html));
       }
-      test("every event-handler attribute the engine knows", async () => {
-        await sites.control.reset();
+      const EVERY_HANDLER = "every event-handler attribute the engine knows";
+      test(EVERY_HANDLER, async () => {
         const probe = await browser.open({ url: EDITOR });
         const names = await probe.evaluate(HANDLER_NAMES_JS).finally(() => probe.close());
         assert.ok(names.length > 60 && names.includes("onerror") && names.includes("onanimationstart"), names.join());
-        await hostileRun(LEAD + everyHandlerArticle(names, forge));
+        await hostileRun(EVERY_HANDLER, LEAD + everyHandlerArticle(names, forge));
       });
     });
   }

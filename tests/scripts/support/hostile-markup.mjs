@@ -9,10 +9,18 @@
 //   await articleRan(page)              the marks set (null: none)
 //   sweepJs(rootJs, names)              fires every event at every element under a root
 //   assertNoArticleCalls(calls, own)    only the script's own commands, nothing forged
+//   SIDE_BY_SIDE[engine]                how many such runs an entry holds at once
 
 import assert from "node:assert/strict";
+import { availableParallelism } from "node:os";
 
 export const MARK = "__marventoArticleRan";
+// A run is mostly the script's own pauses, but not only: a Chromium run (a context of the entry's
+// one browser) keeps most of a core busy, a WebKit run (a window with a web and a network process
+// of its own) a whole one. So no more at once than the cores this process may use can carry,
+// with ctest running another entry beside it.
+const cores = availableParallelism();
+export const SIDE_BY_SIDE = { chromium: Math.min(4, cores), webkit: Math.min(2, Math.max(1, Math.floor(cores / 2))) };
 export const FORGED = "FORGED-BY-ARTICLE";
 
 // No blanks and no double quotes, so the text stands in any attribute, quoted or not. The mark
