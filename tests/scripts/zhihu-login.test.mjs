@@ -140,24 +140,29 @@ describe("Zhihu sign-in script", { skip: !sitesAvailable() && "needs tests/sites
 
       test("a click sends at once, past the throttle, and alerts the refusal; a click while waiting does nothing", async () => {
         let release;
-        let calls = 0;
-        const answer = async () => {
-          calls += 1;
-          if (calls === 2) await new Promise((resolve) => (release = resolve));
-          return { error: calls === 2 ? "已进入知乎专栏写作域，但还没有确认到有效登录态，请稍等片刻后重试。" : REFUSAL };
+        const held = new Promise((resolve) => (release = resolve));
+        const answer = async (command, args) => {
+          if (args.payload.reason !== "manual") return { error: REFUSAL };
+          await held;
+          return { error: "已进入知乎专栏写作域，但还没有确认到有效登录态，请稍等片刻后重试。" };
         };
         const run = await runner.open({ url: WRITER, script: SCRIPT, answer });
         try {
-          const first = await run.waitForCall(COMMAND);
-          await waitFor(run, `${buttonText} === "登录完成后会自动同步，未触发可点此"`);
+          await run.waitForCall(COMMAND);
           await run.evaluate(RECORD_ALERTS);
+          // The last attempt moves into the future, so the throttle holds back every poll from
+          // here on however slow the machine: only the click may get past it, once no attempt
+          // is on its way.
+          await run.evaluate("window.__MARVENTO_TAG_LAST_ATTEMPT_AT__ = Date.now() + 3600000; true");
+          await waitFor(run, `!window.__MARVENTO_TAG_SUBMITTING__ && ${buttonText} === "登录完成后会自动同步，未触发可点此"`);
+          const before = run.calls.length;
           await run.evaluate(click(`#${BUTTON}`));
           const manual = await run.waitForCall(COMMAND, { predicate: (c) => c.args.payload.reason === "manual", timeout: 3000 });
-          assert.ok(manual.at - first.at < 900, "the manual attempt waited for the throttle");
+          assert.deepEqual(run.calls.slice(before), [manual], "only the click got past the throttle");
           // Waiting: another click and the poll send nothing.
           await run.evaluate(click(`#${BUTTON}`));
           await sleep(1200);
-          assert.equal(run.calls.length, 2);
+          assert.equal(run.calls.length, before + 1);
           release();
           await waitFor(run, "window.__alerts.length > 0");
           assert.deepEqual(await run.evaluate("window.__alerts"), ["已进入知乎专栏写作域，但还没有确认到有效登录态，请稍等片刻后重试。"]);
