@@ -43,6 +43,25 @@ PublishContentPayload request_for(std::vector<std::string> ids, std::string mode
   return request;
 }
 
+// Holds each caller until a second one is inside, so work done one at a time shows.
+struct SideBySide {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t inside = 0;
+  std::size_t most_at_once = 0;
+  bool held_too_long = false;
+
+  void enter() {
+    std::unique_lock lock(mutex);
+    most_at_once = std::max(most_at_once, ++inside);
+    changed.notify_all();
+    // One that waited in vain lets the rest through: serial work fails once, not per call.
+    if (!changed.wait_for(lock, test_time::ceiling(), [&] { return most_at_once >= 2 || held_too_long; }))
+      held_too_long = true;
+    --inside;
+  }
+};
+
 class PublishStarters : public testing::PublishFixture {
  public:
   Result<std::string> zhihu(PublishContentPayload request) {
@@ -557,26 +576,14 @@ TEST_F(PublishStarters, ARequestsWindowsAreMadeSideBySideEachForItsOwnAccount) {
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < kAccounts; ++i) ids.push_back(add_account(fmt::format("zhihu-{}", i), "zhihu").id);
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t in_shell = 0;
-  std::size_t most_at_once = 0;
-  bool held_too_long = false;
-  fake_.set_open_gate([&](std::string_view) {
-    std::unique_lock lock(mutex);
-    most_at_once = std::max(most_at_once, ++in_shell);
-    changed.notify_all();
-    // One that waited in vain lets the rest through: a serial start fails once, not per window.
-    if (!changed.wait_for(lock, test_time::ceiling(), [&] { return most_at_once >= 2 || held_too_long; }))
-      held_too_long = true;
-    --in_shell;
-  });
+  SideBySide gate;
+  fake_.set_open_gate([&](std::string_view) { gate.enter(); });
   auto answer = zhihu(request_for(ids));
   fake_.set_open_gate(nullptr);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, fmt::format("已启动 {} 个知乎正式发布任务。", kAccounts));
-  EXPECT_FALSE(held_too_long);
-  EXPECT_LE(most_at_once, kSideBySideJobStarts + 1);  // the workers and the caller
+  EXPECT_FALSE(gate.held_too_long);
+  EXPECT_LE(gate.most_at_once, kSideBySideJobStarts + 1);  // the workers and the caller
 
   const auto log = entries();
   const auto pending = sessions();
@@ -627,30 +634,18 @@ TEST_F(PublishStarters, AccountsAreCheckedSideBySideAndCountedInTheRequestsOrder
   }
   put_accounts(list);
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t in_flight = 0;
-  std::size_t most_at_once = 0;
-  bool held_too_long = false;
+  SideBySide gate;
   server_.on("zhuanlan.zhihu.com", "/write", FakeResponse::with_status(401));
   server_.on("www.zhihu.com", "/api/v4/me", fakes::Handler([&](const fakes::RecordedRequest& request) {
-               {
-                 std::unique_lock lock(mutex);
-                 most_at_once = std::max(most_at_once, ++in_flight);
-                 changed.notify_all();
-                 // One that waited in vain lets the rest through: serial checks fail once.
-                 if (!changed.wait_for(lock, test_time::ceiling(), [&] { return most_at_once >= 2 || held_too_long; }))
-                   held_too_long = true;
-                 --in_flight;
-               }
+               gate.enter();
                if (request.header("Cookie") == "z_c0=expired") return FakeResponse::with_status(401);
                return FakeResponse::json(R"({"name":"知乎作者"})");
              }));
 
   auto answer = zhihu(request_for(ids));
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_FALSE(held_too_long);
-  EXPECT_LE(most_at_once, kSideBySideChecks + 1);  // the threads and the caller
+  EXPECT_FALSE(gate.held_too_long);
+  EXPECT_LE(gate.most_at_once, kSideBySideChecks + 1);  // the threads and the caller
   EXPECT_EQ(*answer, fmt::format("已启动 {} 个知乎正式发布任务，{} 个账号未通过登录态校验。", passing.size(),
                                  kAccounts - passing.size()));
   std::vector<std::string> recorded;  // the last account's entry comes first
