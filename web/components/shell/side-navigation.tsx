@@ -134,6 +134,9 @@ export function SideNavigation({ collapsed, onToggle }: { collapsed: boolean; on
                 type="button"
                 role="menuitem"
                 onClick={() => {
+                  // A closing menu hands focus back to its button, which the dialog then
+                  // returns it to; the item itself lingers while the menu fades out.
+                  userCardRef.current?.focus();
                   setDetailsOpen(true);
                   setMenuOpen(false);
                 }}

@@ -210,6 +210,26 @@ describe("dialogs", () => {
     });
   }
 
+  test("账号详情 gives focus back to the account button even while its closed menu is still fading out", async () => {
+    const { context, page } = await openRoute(WIDE, { route: "/web/editor" });
+    // The menu's fade-out runs fifty times slower, as on a machine too busy to finish it
+    // before the dialog is closed again: the menu item is still in the page by then.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Animation.enable");
+    await cdp.send("Animation.setPlaybackRate", { playbackRate: 0.02 });
+    const card = page.getByRole("button", { name: "Ada" });
+    await card.focus();
+    await page.keyboard.press("Enter");
+    const item = page.getByRole("menuitem", { name: "账号详情" });
+    await item.focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog").waitFor();
+    await page.keyboard.press("Escape");
+    assert.equal(await item.count(), 1, "the menu has faded out already; the case shows nothing");
+    assert.ok(await card.evaluate((el) => el === document.activeElement), "focus went back to the account button");
+    await context.close();
+  });
+
   test("the publish button behind the preview is out of reach; keyboard focus is visible where outlines are taken away", async () => {
     const { context, page } = await openRoute(WIDE, { route: "/web/editor" });
     await page.getByRole("button", { name: "预览" }).focus();
