@@ -48,8 +48,14 @@ if(MARVENTO_NODE)
           COMMAND ${CMAKE_SOURCE_DIR}/tests/sites/netns.sh ${MARVENTO_NODE}
             --import ${CMAKE_SOURCE_DIR}/tests/scripts/support/select.mjs --test --test-reporter=spec ${test_file}
           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests)
+        # The longest entries start first, so none of them is left running alone at the end.
+        set(cost 0)
+        if(file_name MATCHES "-publish$")
+          set(cost 500)
+        endif()
         set_tests_properties(${test_name} PROPERTIES
           LABELS "scripts;scripts_${engine}"
+          COST ${cost}
           # The editors run in real time in two browsers; a loaded machine needs the margin.
           TIMEOUT 1200
           PROCESSORS ${MARVENTO_SCRIPT_PROCESSORS_${engine}}

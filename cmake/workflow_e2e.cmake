@@ -13,9 +13,13 @@ if(TARGET marvento AND MARVENTO_WEB AND MARVENTO_WEBDRIVER AND MARVENTO_WORKFLOW
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests)
   set_tests_properties(workflow_webdriver_e2e PROPERTIES
     LABELS e2e
-    TIMEOUT 540
-    # The program's windows and the stand-in sites' server beside the driver.
-    PROCESSORS 2
+    # Its steps take about six minutes on a quiet machine, three of them the program's own
+    # 180 s time-out of a silent job; a busy machine needs the margin.
+    TIMEOUT 1200
+    # Most of its time it waits (that time-out, the settling of memory), so it takes one slot
+    # and starts first rather than running alone at the end of a run.
+    PROCESSORS 1
+    COST 1000
     SKIP_RETURN_CODE 77
     RESOURCE_LOCK local_web_service
     REQUIRED_FILES ${CMAKE_SOURCE_DIR}/tests/node_modules/selenium-webdriver/package.json)
