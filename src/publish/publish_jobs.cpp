@@ -1,10 +1,6 @@
 #include "publish/publish_jobs.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <optional>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -84,8 +80,8 @@ scripts::PublishScriptConfig script_config(const JobPlatform& platform, const Pu
   return config;
 }
 
-// The part of a job that only talks to the shell: its window on about:blank, signed in with the
-// account's cookies. It may run on any thread; the window's label is the answer.
+// A job's first steps: its window on about:blank, signed in with the account's cookies. The
+// window's label is the answer.
 Result<std::string> open_signed_in_window(const JobPlatform& platform, Shell& app, const PublishJob& article,
                                           const ConnectedAccount& account, const SyncLogEntry& entry,
                                           std::size_t index) {
@@ -121,7 +117,7 @@ Result<std::string> open_signed_in_window(const JobPlatform& platform, Shell& ap
   return label;
 }
 
-// The rest, on the command thread: the pending session and its watchdog, then the editor.
+// The rest: the pending session and its watchdog, then the editor.
 Result<void> send_to_editor(const JobPlatform& platform, Shell& app, const AppState& state,
                             const std::string& operation, const ConnectedAccount& account,
                             const SyncLogEntry& entry, const std::string& label) {
@@ -143,75 +139,25 @@ Result<void> send_to_editor(const JobPlatform& platform, Shell& app, const AppSt
   return fail(runtime_format(platform.editor_message, account.display_name, navigated.error()));
 }
 
-// Each window waits on the shell (the window's making, the store's cookie calls), which serves
-// many at once: the jobs' windows are opened side by side on threads of their own, and each
-// job goes to its editor from the calling thread as soon as its window is ready.
+// Each job waits on the shell (its window's making, its store's cookie calls, its editor's
+// load), which serves many at once: the jobs run side by side, each through its steps in order
+// on a thread of its own, so a job goes to its editor the moment its own cookies are in.
 std::vector<Result<void>> start_publish_jobs(const JobPlatform& platform, Shell& app, const AppState& state,
                                              const PublishJob& article, const std::vector<ConnectedAccount>& accounts,
                                              const std::vector<SyncLogEntry>& entries, std::size_t first_index = 0) {
   const std::size_t count = std::min(accounts.size(), entries.size());
   std::vector<Result<void>> started(count, Result<void>{});
-  // What throws is handed over all the same: the caller waits for every index.
-  const auto open_one = [&](std::size_t index) -> Result<std::string> {
+  run_side_by_side(count, kSideBySideJobStarts, [&](std::size_t index) {
+    // What throws is that job's error: the others go on.
     try {
-      return open_signed_in_window(platform, app, article, accounts[index], entries[index], first_index + index);
+      auto window = open_signed_in_window(platform, app, article, accounts[index], entries[index], first_index + index);
+      started[index] = window ? send_to_editor(platform, app, state, article.operation, accounts[index], entries[index],
+                                               *window)
+                              : fail(std::move(window).error());
     } catch (const std::exception& error) {
-      return fail(error.what());
+      started[index] = fail(error.what());
     }
-  };
-  const auto finish_one = [&](std::size_t index, Result<std::string> window) {
-    started[index] = window ? send_to_editor(platform, app, state, article.operation, accounts[index], entries[index],
-                                             *window)
-                            : fail(std::move(window).error());
-  };
-
-  struct Opened {
-    std::size_t index;
-    Result<std::string> window;
-  };
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<Opened> opened;
-    std::size_t next = 0;
-  };
-  // A worker reads the caller's article and accounts only between taking an index and handing
-  // its window over, and the caller returns only once every window was handed over.
-  auto shared = std::make_shared<Shared>();
-  const auto take = [shared, count]() -> std::optional<std::size_t> {
-    std::lock_guard lock(shared->mutex);
-    if (shared->next == count) return std::nullopt;
-    return shared->next++;
-  };
-  const std::size_t workers = std::min(count, kSideBySideJobStarts);
-  for (std::size_t w = 0; w < workers && count > 1; ++w) {
-    const bool spawned = spawn_command_work([shared, take, open_one] {
-      while (const auto index = take()) {
-        auto window = open_one(*index);
-        std::lock_guard lock(shared->mutex);
-        shared->opened.push_back(Opened{*index, std::move(window)});
-        shared->ready.notify_one();
-      }
-    });
-    if (!spawned) break;  // the caller opens what no thread took
-  }
-
-  for (std::size_t done = 0; done < count; ++done) {
-    std::optional<Opened> item;
-    {
-      std::unique_lock lock(shared->mutex);
-      if (shared->opened.empty() && shared->next < count) {
-        const std::size_t index = shared->next++;
-        lock.unlock();
-        item = Opened{index, open_one(index)};
-      } else {
-        shared->ready.wait(lock, [&] { return !shared->opened.empty(); });
-        item = std::move(shared->opened.front());
-        shared->opened.pop_front();
-      }
-    }
-    finish_one(item->index, std::move(item->window));
-  }
+  });
   return started;
 }
 

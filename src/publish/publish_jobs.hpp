@@ -57,8 +57,8 @@ Result<void> start_toutiao_publish_job(Shell& app, const AppState& state, const 
 Result<void> start_baijiahao_publish_job(Shell& app, const AppState& state, const PublishJob& job);
 
 // Many jobs of one platform and one article: the job of accounts[i] records into entries[i] and
-// is the request's i-th (its window's index). Their windows are made side by side, at most this
-// many at once; the answers stand in the jobs' order.
+// is the request's i-th (its window's index). The jobs run side by side, each through its steps
+// in the order above, at most this many besides the caller's; the answers stand in the jobs' order.
 inline constexpr std::size_t kSideBySideJobStarts = 32;
 std::vector<Result<void>> start_publish_jobs(PlatformKey platform, Shell& app, const AppState& state,
                                              const PublishJob& article,

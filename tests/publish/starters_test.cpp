@@ -564,25 +564,30 @@ TEST_F(PublishStarters, APublishWhoseImageThreadIsRefusedAnswersAndReleasesTheLa
   wait_for_watchdogs(1);
 }
 
-// A request's windows are made side by side: every open is held until a second one is in the
-// shell too, which only jobs that do not wait for each other reach. Each window still gets its
-// own account's store, script and entry; a system that refuses the threads gets them all too.
+// A request's jobs run side by side: every open and every load of an editor is held until a
+// second one is in the shell too, which only jobs that do not wait for each other reach. Each
+// window still gets its own account's store, script and entry; a system that refuses the
+// threads gets them all too.
 void refuse_every_thread(std::function<void()>) {
   throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
-TEST_F(PublishStarters, ARequestsWindowsAreMadeSideBySideEachForItsOwnAccount) {
+TEST_F(PublishStarters, ARequestsJobsRunSideBySideEachForItsOwnAccount) {
   constexpr std::size_t kAccounts = kSideBySideJobStarts + 3;
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < kAccounts; ++i) ids.push_back(add_account(fmt::format("zhihu-{}", i), "zhihu").id);
 
   SideBySide gate;
+  SideBySide editors;
   fake_.set_open_gate([&](std::string_view) { gate.enter(); });
+  fake_.set_navigate_gate([&](std::string_view) { editors.enter(); });
   auto answer = zhihu(request_for(ids));
   fake_.set_open_gate(nullptr);
+  fake_.set_navigate_gate(nullptr);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, fmt::format("已启动 {} 个知乎正式发布任务。", kAccounts));
   EXPECT_FALSE(gate.held_too_long);
+  EXPECT_FALSE(editors.held_too_long);
   EXPECT_LE(gate.most_at_once, kSideBySideJobStarts + 1);  // the workers and the caller
 
   const auto log = entries();

@@ -43,6 +43,11 @@ void FakeShell::set_open_gate(std::function<void(std::string_view)> gate) {
   open_gate_ = std::move(gate);
 }
 
+void FakeShell::set_navigate_gate(std::function<void(std::string_view)> gate) {
+  Lock lock(mutex_);
+  navigate_gate_ = std::move(gate);
+}
+
 void FakeShell::set_script_responder(std::function<Result<std::string>(std::string_view, std::string_view)> responder) {
   Lock lock(mutex_);
   responder_ = std::move(responder);
@@ -280,6 +285,12 @@ Result<void> FakeShell::set_close_handler(std::string_view label, CloseHandler h
 }
 
 Result<void> FakeShell::navigate(std::string_view label, std::string_view url) {
+  std::function<void(std::string_view)> gate;
+  {
+    Lock lock(mutex_);
+    gate = navigate_gate_;
+  }
+  if (gate) gate(label);
   Lock lock(mutex_);
   auto* window = MARVENTO_TRY(find(lock, "navigate", label));
   window->navigations.emplace_back(url);

@@ -59,6 +59,8 @@ class FakeShell final : public Shell {
   // Runs at the start of every open_window, outside the shell's lock, so it may hold the call
   // (a window the system is slow to make) while other threads use the shell.
   void set_open_gate(std::function<void(std::string_view label)> gate);
+  // The same at the start of every navigate.
+  void set_navigate_gate(std::function<void(std::string_view label)> gate);
   // Answers evaluate_script; unset answers "null".
   void set_script_responder(std::function<Result<std::string>(std::string_view label, std::string_view script)> responder);
   // When on, open_window and navigate queue a Started and a Finished page load for the URL.
@@ -138,6 +140,7 @@ class FakeShell final : public Shell {
   std::function<std::optional<std::string>(std::string_view, std::string_view)> fault_;
   std::function<Result<std::string>(std::string_view, std::string_view)> responder_;
   std::function<void(std::string_view)> open_gate_;
+  std::function<void(std::string_view)> navigate_gate_;
   bool auto_page_loads_ = false;
   std::map<std::string, Window, std::less<>> windows_;
   std::vector<std::string> closed_;
