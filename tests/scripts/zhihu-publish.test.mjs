@@ -273,9 +273,12 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
 
               // What the editor's server got, not what the script claims.
               const published = await records("publish");
-              const drafts = await records("draft");
               assert.equal(published.length, mode === "publish" ? 1 : 0, "published exactly once");
-              const received = mode === "publish" ? published[0] : drafts.at(-1);
+              // A draft is what the server holds last, from an autosave or from the click's own
+              // save: the script reports at the draft's address, and the window closes on that
+              // result, on a busy machine before the click's save got through.
+              const saves = (await sites.control.records("zhihu")).filter((r) => r.kind === "autosave" || r.kind === "draft");
+              const received = mode === "publish" ? published[0] : saves.at(-1)?.data;
               assert.ok(received, `the editor saved a ${mode}`);
               assert.equal(received.title, TITLE);
               assert.deepEqual(received.blocks, BLOCKS);
@@ -438,6 +441,15 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
         status: "failure",
         message: "未找到知乎发布按钮。",
         snapshot: "run-error",
+      },
+      {
+        name: "a draft save that shows nothing, at the draft's address since an autosave",
+        config: { mode: "draft" },
+        write: { draftSave: "silent" },
+        status: "success",
+        message: "知乎草稿保存成功。",
+        publishedUrl: DRAFT_EDIT,
+        snapshot: "result-detected",
       },
       {
         name: "a draft save that shows nothing",
