@@ -4,12 +4,17 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -212,6 +217,66 @@ curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* addre
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// Trusted certificates, parsed once per source and shared by every connection: each new
+// connection would otherwise read and parse the whole bundle again (tens of milliseconds of CPU
+// for the system's), and OpenSSL 3 does much of that under locks, so requests side by side
+// waited on each other. The source is the bundle libcurl itself would read, or a test's CA.
+struct TrustStoreFree {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using TrustStore = std::unique_ptr<X509_STORE, TrustStoreFree>;
+
+TrustStore new_trust_store() {
+  TrustStore store(X509_STORE_new());
+  // As libcurl sets up a store of its own.
+  if (store) X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+  return store;
+}
+
+TrustStore load_trust_file(const char* path) {
+  TrustStore store = new_trust_store();
+  if (store && X509_STORE_load_file(store.get(), path) != 1) store.reset();
+  ERR_clear_error();
+  return store;
+}
+
+TrustStore load_trust_pem(const std::string& pem) {
+  TrustStore store = new_trust_store();
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  int added = 0;
+  while (store && bio) {
+    X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+    if (!cert) break;
+    if (X509_STORE_add_cert(store.get(), cert) == 1) ++added;
+    X509_free(cert);
+  }
+  ERR_clear_error();
+  if (added == 0) store.reset();
+  return store;
+}
+
+// Null when the source cannot be read: libcurl then reads its own bundle and says what is wrong.
+X509_STORE* trust_store_for(const testing::ConnectionOverride* override_settings) {
+  static std::mutex mutex;
+  static std::map<std::string, TrustStore> stores;  // kept for the process's life
+  const std::string key = override_settings ? "pem:" + override_settings->ca_pem : std::string("system");
+  std::lock_guard lock(mutex);
+  if (auto it = stores.find(key); it != stores.end()) return it->second.get();
+  TrustStore store;
+  if (override_settings) {
+    store = load_trust_pem(override_settings->ca_pem);
+  } else if (const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW); info && info->cainfo) {
+    store = load_trust_file(info->cainfo);
+  }
+  if (!store) return nullptr;
+  return stores.emplace(key, std::move(store)).first->second.get();
+}
+
+CURLcode use_trust_store(CURL*, void* ssl_ctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -363,10 +428,19 @@ Result<Response> HttpClient::get(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
   }
-  curl_blob ca_blob{};
   if (override_settings) {
     curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  }
+  // Only the shared store is trusted; without one, the test CA alone or libcurl's own bundle.
+  X509_STORE* trust = trust_store_for(override_settings ? &*override_settings : nullptr);
+  const bool shared_trust = trust && curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, use_trust_store) == CURLE_OK;
+  curl_blob ca_blob{};
+  if (shared_trust) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, trust);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  } else if (override_settings) {
     ca_blob.data = override_settings->ca_pem.data();
     ca_blob.len = override_settings->ca_pem.size();
     ca_blob.flags = CURL_BLOB_NOCOPY;
