@@ -384,7 +384,7 @@ constexpr int kLoginWindowWidth = 1180;
 constexpr int kLoginWindowHeight = 860;
 
 // A sign-in window (its size, centred) is placed in the middle of the screen; it and the main
-// window show the program's 32 x 32 icon.
+// window show the program's 32 x 32 icon. Windows opened on a blank page appear later.
 void scenario_placement(Harness& h, const std::string& origin) {
   GtkShell& shell = *h.shell;
   const std::string title = fmt::format("Marvento sign-in {}", ::getpid());
@@ -428,6 +428,37 @@ void scenario_placement(Harness& h, const std::string& origin) {
     }
   }
   h.check(bool(shell.close("zhihu-login-placement")), "close it");
+
+  // A window opened on a blank page (as a publish job opens its window, then signs it in) is
+  // not drawn for that page: it appears with its first page, or a moment later when nothing
+  // sends it anywhere.
+  const auto on_screen = [](const std::string& name) {
+    for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms)) {
+      if (auto facts = e2e::x11_window_facts(name); facts && facts->viewable) return true;
+    }
+    return false;
+  };
+  const std::string sent_title = fmt::format("Marvento blank then sent {}", ::getpid());
+  auto sent = window_at("zhihu-publish-sent", "about:blank", store(0x5e));
+  sent.title = sent_title;
+  const auto opened = std::chrono::steady_clock::now();
+  h.check(bool(shell.open_window(std::move(sent))), "open a window on a blank page");
+  // One call through the loop and the store's network process, as the job's cookies take.
+  h.check(bool(shell.cookies("zhihu-publish-sent")), "its store answers");
+  if (std::chrono::steady_clock::now() - opened < 1s) {
+    h.check(!e2e::x11_window_facts(sent_title), "the blank window is not on screen before it is sent anywhere");
+  } else {
+    std::cout << "the store took a second or more to answer: whether the blank window waited is not told" << std::endl;
+  }
+  h.check(bool(shell.navigate("zhihu-publish-sent", origin + "/page.html")), "send it to a page");
+  h.check(on_screen(sent_title), "the window appears with its page");
+  const std::string idle_title = fmt::format("Marvento blank left alone {}", ::getpid());
+  auto idle = window_at("zhihu-publish-idle", "about:blank");
+  idle.title = idle_title;
+  h.check(bool(shell.open_window(std::move(idle))), "open another window on a blank page");
+  h.check(on_screen(idle_title), "a blank window that nothing sends anywhere appears all the same");
+  for (const char* label : {"zhihu-publish-sent", "zhihu-publish-idle"}) h.check(bool(shell.close(label)), "close it");
 }
 
 // WebKit processes that are children of this process, and the summed PSS (KiB) of this

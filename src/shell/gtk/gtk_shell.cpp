@@ -19,6 +19,10 @@ namespace marvento {
 
 namespace {
 
+// The latest a window opened on a blank page appears when no page of its own has come by then
+// (a job that failed after its window was made still leaves the user a window to close).
+constexpr guint kBlankWindowAppearsAfterMs = 2000;
+
 Result<void> make_private_dir(const std::filesystem::path& dir) {
   if (auto made = create_directory_tree(dir, 0700); !made)
     return fail(fmt::format("Failed to create {}: {}", dir.string(), made.error()));
@@ -168,19 +172,51 @@ Result<void> GtkShell::Impl::create_window(WindowOptions options) {
   windows.emplace(w->label, std::move(win));
 
   // A blank start loads nothing: the view starts its web process with its first real page.
-  if (!options.url.empty() && options.url != "about:blank") webkit_web_view_load_uri(w->view, options.url.c_str());
-  if (options.visible) {
-    if (w->centered) gtk_placement::centre_on_monitor(w->window, options.width, options.height);
-    if (options.focused) {
-      gtk_window_present(w->window);
-    } else {
-      gtk_widget_set_visible(GTK_WIDGET(w->window), TRUE);
-    }
+  const bool blank = options.url.empty() || options.url == "about:blank";
+  if (!blank) webkit_web_view_load_uri(w->view, options.url.c_str());
+  w->deferred = !options.visible   ? GtkWin::Appearance::Offscreen
+                : options.focused ? GtkWin::Appearance::Present
+                                  : GtkWin::Appearance::Show;
+  if (blank) {
+    w->appear_source = g_timeout_add(
+        kBlankWindowAppearsAfterMs,
+        [](gpointer data) -> gboolean {
+          auto* win = static_cast<GtkWin*>(data);
+          win->appear_source = 0;
+          appear(*win);
+          return G_SOURCE_REMOVE;
+        },
+        w);
   } else {
-    // An unmapped web view has no size: its page would lay out at 0 x 0.
-    w->offscreen = gtk_offscreen::map_offscreen(w->window);
+    appear(*w);
   }
   return {};
+}
+
+void GtkShell::Impl::appear(GtkWin& w) {
+  const auto how = std::exchange(w.deferred, GtkWin::Appearance::None);
+  cancel_appearance(w);
+  switch (how) {
+    case GtkWin::Appearance::None:
+      return;
+    case GtkWin::Appearance::Offscreen:
+      // An unmapped web view has no size: its page would lay out at 0 x 0.
+      w.offscreen = gtk_offscreen::map_offscreen(w.window);
+      return;
+    case GtkWin::Appearance::Present:
+    case GtkWin::Appearance::Show:
+      if (w.centered) gtk_placement::centre_on_monitor(w.window, w.inner_width, w.inner_height);
+      if (how == GtkWin::Appearance::Present) {
+        gtk_window_present(w.window);
+      } else {
+        gtk_widget_set_visible(GTK_WIDGET(w.window), TRUE);
+      }
+      return;
+  }
+}
+
+void GtkShell::Impl::cancel_appearance(GtkWin& w) {
+  if (w.appear_source) g_source_remove(std::exchange(w.appear_source, 0));
 }
 
 // The default size counts a title bar drawn by GTK itself (Wayland, some X11 desktops) while
@@ -218,6 +254,7 @@ void GtkShell::Impl::on_window_destroy(GtkWidget*, gpointer data) {
   std::unique_ptr<GtkWin> gone = std::move(it->second);
   impl->windows.erase(it);
   // The view outlives this handler for a moment; nothing of it may reach the freed record.
+  cancel_appearance(*gone);
   if (gone->fit_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(gone->view), gone->fit_tick);
   g_signal_handlers_disconnect_by_data(gone->view, gone.get());
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(gone->view), gone.get());
@@ -239,6 +276,7 @@ void GtkShell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
       w->impl->post_page_load(*w, PageLoadKind::Started, uri ? uri : "");
       break;
     case WEBKIT_LOAD_COMMITTED:
+      appear(*w);
       // Calls are judged by this address, not by the pending one get_uri gives earlier.
       w->committed = uri ? uri : "";
       w->refused = false;
@@ -391,7 +429,10 @@ Result<std::string> GtkShell::title(std::string_view label) {
 
 Result<void> GtkShell::show(std::string_view label) {
   return impl_->with_window<void>(label, [](GtkWin& w, Done<void> done) {
-    if (w.offscreen) {
+    if (w.deferred != GtkWin::Appearance::None) {
+      w.deferred = GtkWin::Appearance::Show;
+      Impl::appear(w);
+    } else if (w.offscreen) {
       w.offscreen = false;
       gtk_offscreen::bring_onscreen(w.window);
     } else {
@@ -403,7 +444,10 @@ Result<void> GtkShell::show(std::string_view label) {
 
 Result<void> GtkShell::focus(std::string_view label) {
   return impl_->with_window<void>(label, [](GtkWin& w, Done<void> done) {
-    if (w.offscreen) {
+    if (w.deferred != GtkWin::Appearance::None) {
+      w.deferred = GtkWin::Appearance::Present;
+      Impl::appear(w);
+    } else if (w.offscreen) {
       w.offscreen = false;
       gtk_offscreen::bring_onscreen(w.window);
     }

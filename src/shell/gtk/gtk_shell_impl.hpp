@@ -67,6 +67,12 @@ struct GtkWin {
   guint fit_tick = 0;
   bool offscreen = false;  // mapped out of sight: a hidden window whose page still lays out
   bool centered = false;   // placed in the middle of its monitor when shown
+  // A window opened on a blank page appears with its first page (or a moment later at the
+  // latest): the first frames of windows opened side by side held up the loop, and with it
+  // their cookie calls and the starts of their pages.
+  enum class Appearance { None, Present, Show, Offscreen };
+  Appearance deferred = Appearance::None;
+  guint appear_source = 0;
 
   // The address calls and events are judged by: none for a refused page, so nothing admits it.
   std::string bridge_url() const { return refused ? std::string() : committed; }
@@ -164,6 +170,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     return [held = std::move(held), done = std::move(done)](Result<T> result) { done(std::move(result)); };
   }
   void schedule_heap_trim();
+  static void appear(GtkWin& w);
+  static void cancel_appearance(GtkWin& w);
   Result<void> create_window(WindowOptions options);
   static gboolean fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointer data);
   static void on_view_close(WebKitWebView*, gpointer data);
