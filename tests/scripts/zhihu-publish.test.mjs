@@ -317,6 +317,15 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
             ),
             [true, "function"],
           );
+          // The editor draws its title field on a page timer set once its start-up answer is read,
+          // which a busy machine can leave until after the pass above: page time moves on until
+          // the field is there.
+          for (const until = Date.now() + ceiling(60000); ; ) {
+            if (await page.evaluate("!!window.__MARVENTO_ZH_DEBUG__.findTitleInput()")) break;
+            assert.ok(Date.now() < until, "the editor never drew its title field");
+            await browser.pass(page, 200);
+          }
+          assert.deepEqual(page.calls, []);
           // The step log keeps the newest 500 entries in the same array.
           assert.deepEqual(
             await page.evaluate(`(() => {
