@@ -242,6 +242,14 @@ class Program {
     return this.script("return document.body ? document.body.innerText : ''");
   }
 
+  // Goes to a page of the workbench and waits until it is the page shown: the page before it can
+  // still answer a wait for its text while a busy machine has the navigation on its way.
+  async go(pathname) {
+    await this.script("location.assign(arguments[0])", pathname);
+    await this.waitFor(`the page ${pathname}`, "return location.pathname === arguments[0] && document.readyState === 'complete'",
+      60000, pathname);
+  }
+
   waitForText(what, texts, timeout) {
     return this.waitFor(what, "return arguments[0].every((t) => (document.body ? document.body.innerText : '').includes(t))",
       timeout, [].concat(texts));
@@ -395,7 +403,7 @@ async function hasCommand(program, command, args) {
 }
 
 async function connectAccounts(program, sites) {
-  await program.script("location.assign('/web/accounts')");
+  await program.go("/web/accounts");
   await program.waitForText("the accounts page", "已连接账号");
   for (const platform of PLATFORMS) {
     await program.waitFor("the add-account button", "return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('添加新账号') && !b.disabled)");
@@ -429,7 +437,7 @@ async function listSyncLogs(program) {
 // Writes the article in the editor as a user would and presses the publish button (or saves it as
 // a draft) for the accounts named.
 async function writeAndPublish(program, { accounts, mode = "publish", title = article.title }) {
-  await program.script("location.assign('/web/editor')");
+  await program.go("/web/editor");
   await program.waitForText("the editor", "内容编辑器");
   await program.waitFor("the editor's accounts", "return arguments[0].every((n) => [...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes(n) && !b.disabled))",
     30000, accounts);
@@ -640,7 +648,7 @@ async function main() {
       const [job] = await waitForJobs(program, before + 1, 120000);
       if (job.status !== "success" || job.operation !== "draft") throw new Error(`the draft job: ${JSON.stringify(job)}`);
       await checkArticle(sites, toutiao.key, { title, mode: "draft" });
-      await program.script("location.assign('/web/sync-log')");
+      await program.go("/web/sync-log");
       await program.waitForText("the draft in the sync log", title);
       await program.screenshot("5-draft");
     });
@@ -673,7 +681,7 @@ async function main() {
       if (silent.status !== "failure" || silent.statusMessage !== "头条号正式发布超过 180 秒未完成，已自动标记为同步失败。")
         throw new Error(`the silent job: ${JSON.stringify(silent)}`);
       if (figures.silentJobFailedAfterMs < 175000) throw new Error(`the silent job failed after ${figures.silentJobFailedAfterMs} ms`);
-      await program.script("location.assign('/web/sync-log')");
+      await program.go("/web/sync-log");
       await program.waitForText("the failures in the sync log", "超过 180 秒未完成");
       await program.screenshot("6-failures");
     });
@@ -700,7 +708,7 @@ async function main() {
         figures.webSignInSurvivedRestart = true;
       }
       await program.waitForText("the workbench after the restart", `欢迎回来，${user.name}`, 60000);
-      await program.script("location.assign('/web/accounts')");
+      await program.go("/web/accounts");
       await program.waitForText("the accounts after the restart", PLATFORMS.map((p) => p.account), 30000);
       const after = await listSyncLogs(program);
       if (JSON.stringify(after.map((e) => e.id)) !== JSON.stringify(before.map((e) => e.id)))
