@@ -256,20 +256,21 @@ TrustStore load_trust_pem(const std::string& pem) {
 }
 
 // Null when the source cannot be read: libcurl then reads its own bundle and says what is wrong.
+// A source that could not be read is not read again.
 X509_STORE* trust_store_for(const testing::ConnectionOverride* override_settings) {
   static std::mutex mutex;
   static std::map<std::string, TrustStore> stores;  // kept for the process's life
   const std::string key = override_settings ? "pem:" + override_settings->ca_pem : std::string("system");
   std::lock_guard lock(mutex);
-  if (auto it = stores.find(key); it != stores.end()) return it->second.get();
-  TrustStore store;
-  if (override_settings) {
-    store = load_trust_pem(override_settings->ca_pem);
-  } else if (const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW); info && info->cainfo) {
-    store = load_trust_file(info->cainfo);
+  auto [it, added] = stores.try_emplace(key);
+  if (added) {
+    if (override_settings) {
+      it->second = load_trust_pem(override_settings->ca_pem);
+    } else if (const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW); info && info->cainfo) {
+      it->second = load_trust_file(info->cainfo);
+    }
   }
-  if (!store) return nullptr;
-  return stores.emplace(key, std::move(store)).first->second.get();
+  return it->second.get();
 }
 
 CURLcode use_trust_store(CURL*, void* ssl_ctx, void* store) {
