@@ -582,6 +582,33 @@ void scenario_lifetimes(Harness& h, const std::string& origin) {
   h.check(wait_for([&] { return (left = webkit_footprint().first) <= start; }),
           fmt::format("the closed windows' web processes end ({} left, {} at the start)", left, start));
   h.check(h.wait_value("main", "document.title") == "Main", "the main window still answers");
+
+  // A cookie read still on its way when its window closes, as a sign-in watchdog's poll can be:
+  // the store it held is let go once the read has answered, and the program goes on.
+  int raced = 0;
+  for (int round = 0; round < 12; ++round) {
+    const std::string label = fmt::format("closing-{}", round);
+    if (!shell.open_window(window_at(label, page, store(static_cast<std::uint8_t>(0x60 + round)))) || !h.wait_url(label, page)) {
+      h.check(false, fmt::format("window {} opens", label));
+      break;
+    }
+    std::atomic<bool> read_once{false};
+    std::thread reader([&] {
+      while (shell.cookies(label)) read_once = true;
+    });
+    while (!read_once) std::this_thread::sleep_for(1ms);
+    if (round == 11) {
+      const auto file = *webdata / data_store_dir_name(store(0x60 + 11)) / "cookies.sqlite";
+      h.check(wait_for([&] { return network_process_holds(file); }), "the last one's store is open while its window is");
+    }
+    (void)shell.close(label);
+    reader.join();
+    ++raced;
+  }
+  h.check(raced == 12, fmt::format("twelve windows closed under their cookie reads ({})", raced));
+  const auto last_file = *webdata / data_store_dir_name(store(0x60 + 11)) / "cookies.sqlite";
+  h.check(wait_for([&] { return !network_process_holds(last_file); }), "and their stores are let go");
+  h.check(h.wait_value("main", "document.title") == "Main", "the main window answers after them");
 }
 
 // Publish windows as the jobs open them (hidden, 1280 x 900, a store per account), one after

@@ -106,6 +106,21 @@ void GtkShell::Impl::release_session(const std::string& name) {
   g_object_unref(session);
 }
 
+void GtkShell::Impl::release_session_later(const std::string& name) {
+  struct Release {
+    std::weak_ptr<Impl> impl;
+    std::string name;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* release = static_cast<Release*>(data);
+        if (auto self = release->impl.lock()) self->release_session(release->name);
+        return G_SOURCE_REMOVE;
+      },
+      new Release{weak_from_this(), name}, [](gpointer data) { delete static_cast<Release*>(data); });
+}
+
 // Closed windows leave their freed heap with the allocator; it goes back to the system once a
 // batch of closes has settled, on a worker thread so the loop goes on meanwhile.
 void GtkShell::Impl::schedule_heap_trim() {
@@ -157,6 +172,7 @@ Result<void> GtkShell::Impl::create_window(WindowOptions options) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
 
   w->window = GTK_WINDOW(gtk_window_new());
   gtk_window_set_application(w->window, app);
@@ -244,6 +260,15 @@ gboolean GtkShell::Impl::fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointe
 void GtkShell::Impl::on_view_close(WebKitWebView*, gpointer data) {
   auto* w = static_cast<GtkWin*>(data);
   gtk_window_destroy(w->window);
+}
+
+// WebKit leaves such a page blank and says nothing; the log is where a user's report starts.
+void GtkShell::Impl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<GtkWin*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it went over its memory limit"
+                                                                          : "it was ended";
+  spdlog::warn("The page in window {} stopped: its web process ended because {}.", w->label, why);
 }
 
 void GtkShell::Impl::on_window_destroy(GtkWidget*, gpointer data) {

@@ -160,11 +160,14 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   // --- Windows (gtk_shell.cpp) ---------------------------------------------------------------
   Result<WebKitNetworkSession*> acquire_session(const std::string& name);
   void release_session(const std::string& name);
+  void release_session_later(const std::string& name);
   // Holds the window's store until `done` has run (a cookie call the window's close may outlive).
+  // It is let go on a later turn of the loop: `done` goes inside WebKit's answer, whose task
+  // still holds the store's cookie manager, and that must not outlive its store.
   template <class T>
   Done<T> holding_store(const GtkWin& w, Done<T> done) {
     auto held = std::shared_ptr<void>(nullptr, [weak = weak_from_this(), name = w.store](void*) {
-      if (auto self = weak.lock()) self->release_session(name);
+      if (auto self = weak.lock()) self->release_session_later(name);
     });
     ++sessions.at(w.store).users;
     return [held = std::move(held), done = std::move(done)](Result<T> result) { done(std::move(result)); };
@@ -175,6 +178,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   Result<void> create_window(WindowOptions options);
   static gboolean fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointer data);
   static void on_view_close(WebKitWebView*, gpointer data);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
   static void on_window_destroy(GtkWidget*, gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   void post_page_load(GtkWin& w, PageLoadKind kind, std::string url);
