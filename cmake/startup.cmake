@@ -106,7 +106,7 @@ if(TARGET marvento)
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh bash ${CMAKE_SOURCE_DIR}/tests/e2e/startup_window_test.sh
       $<TARGET_FILE:marvento> $<TARGET_FILE:marvento-startup-probe> ${CMAKE_BINARY_DIR}/e2e
       ${MARVENTO_SERVICE_ORIGIN} ${CMAKE_SOURCE_DIR})
-  set_tests_properties(startup_main_window_e2e PROPERTIES LABELS e2e TIMEOUT 300 PROCESSORS 2 SKIP_RETURN_CODE 77)
+  set_tests_properties(startup_main_window_e2e PROPERTIES LABELS e2e TIMEOUT 600 PROCESSORS 2 SKIP_RETURN_CODE 77)
 endif()
 
 if(MARVENTO_BENCH)

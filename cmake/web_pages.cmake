@@ -6,7 +6,8 @@ if(TARGET marvento AND MARVENTO_WEB AND EXISTS ${CMAKE_SOURCE_DIR}/service/src/m
   add_test(NAME pages_main_window_e2e
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh bash ${CMAKE_SOURCE_DIR}/tests/e2e/pages_window_test.sh
       $<TARGET_FILE:marvento-pages-probe> ${MARVENTO_SERVICE_ORIGIN} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/e2e-pages)
-  set_tests_properties(pages_main_window_e2e PROPERTIES LABELS e2e TIMEOUT 240 PROCESSORS 2 SKIP_RETURN_CODE 77
+  # Two walks, each guarded by its probe's own waits; this limit only ends a hung run.
+  set_tests_properties(pages_main_window_e2e PROPERTIES LABELS e2e TIMEOUT 1500 PROCESSORS 2 SKIP_RETURN_CODE 77
     RESOURCE_LOCK local_web_service)
 endif()
 

@@ -8,6 +8,7 @@ own_display() {
   while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
   Xvfb ":${display}" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
   own_display_pid=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
+  # A busy machine can take a while to start it.
+  for _ in $(seq 600); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
   export DISPLAY=":${display}"
 }

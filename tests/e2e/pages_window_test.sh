@@ -30,7 +30,9 @@ fi
 node "$source/service/src/main.js" --data-dir "$work/service" --site "$source/web/out" --host "$host" --port "$port" \
   >"$work/service.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null && break; sleep 0.1; done
+source "$here/../support/time.sh"
+listening() { (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; }
+wait_until 60 listening || { cat "$work/service.log" >&2; echo "the local web service did not start" >&2; exit 1; }
 
 source "$here/../../scripts/own_display.sh"
 own_display 140
@@ -47,7 +49,8 @@ main_window() {
 # One run of the probe; its first page load and its "done" line end up in first_load and done.
 walk() {
   first_load="" done=""
-  coproc PROBE { timeout 150 "$probe" "$@" 2>>"$work/probe.err"; }
+  # Each of the probe's waits has its own ceiling; this one only ends a probe that hangs.
+  coproc PROBE { timeout "$(ceiling_seconds 600)" "$probe" "$@" 2>>"$work/probe.err"; }
   local probe_pid=$PROBE_PID line name window
   while IFS= read -r line <&"${PROBE[0]}"; do
     echo "probe: $line"

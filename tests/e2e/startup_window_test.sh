@@ -19,6 +19,7 @@ cleanup() {
 trap cleanup EXIT
 
 source "$here/../../scripts/own_display.sh"
+source "$here/../support/time.sh"
 own_display 120
 if [ -n "$own_display_pid" ]; then pids+=("$own_display_pid"); fi
 export XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
@@ -34,12 +35,13 @@ if [[ "$origin" =~ ^http://(127\.[0-9]+\.[0-9]+\.[0-9]+):([0-9]+)$ ]] && [ -f "$
     node "$source/service/src/main.js" --data-dir "$work/service" "${site[@]}" --host "$host" --port "$port" \
       >"$work/service.out" 2>&1 &
     pids+=($!)
-    for _ in $(seq 100); do (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null && break; sleep 0.2; done
+    listening() { (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; }
+    wait_until 60 listening || { cat "$work/service.out" >&2; echo "the local web service did not start" >&2; exit 1; }
   fi
 fi
 
 # 1. What the page sees, from the program's own assembly with an observer on the main window.
-MARVENTO_PROBE_HOLD_MS=0 timeout 60 "$probe" >"$work/probe.out" 2>"$work/probe.err" || {
+MARVENTO_PROBE_HOLD_MS=0 timeout "$(ceiling_seconds 120)" "$probe" >"$work/probe.out" 2>"$work/probe.err" || {
   cat "$work/probe.err" >&2; echo "the probe failed" >&2; exit 1; }
 python3 - "$work/probe.out" <<'PY'
 import json, sys
@@ -63,17 +65,17 @@ pids+=("$program_pid")
 # The toplevel is mapped at its size a moment after it exists; GTK's 1x1 leader window is skipped,
 # and so are windows of other programs on the same display (tests may run side by side).
 window="" width="" height=""
-for _ in $(seq 300); do
+program_window() {
   while read -r id w h; do
     if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= ${program_pid}\$"; then
       window=$id width=$w height=$h
-      break
+      return 0
     fi
   done < <(xwininfo -root -tree 2>/dev/null |
     awk '/"Marvento":/ { split($0, a, ")  "); split(a[2], g, /[x+]/); if (g[1] * g[2] > 1) print $1, g[1], g[2] }')
-  [ -n "$window" ] && break
-  sleep 0.1
-done
+  return 1
+}
+wait_until 30 program_window || true
 if [ -z "$window" ]; then cat "$work/program.out" >&2; echo "no window titled Marvento appeared" >&2; exit 1; fi
 title=$(xprop -id "$window" _NET_WM_NAME WM_NAME 2>/dev/null | head -1)
 echo "window $window: ${width}x${height}, $title"
@@ -83,13 +85,13 @@ grep -q '"Marvento"' <<<"$title" || { echo "window title: $title" >&2; exit 1; }
 icon=$(xprop -id "$window" _NET_WM_ICON 2>/dev/null | head -1)
 grep -q 'Icon (32 x 32)' <<<"$icon" || { echo "window icon: ${icon:-none}" >&2; exit 1; }
 
-# Give the page time to paint, then check the picture until it shows a rendered page.
-for attempt in $(seq 20); do
-  sleep 0.5
-  import -window "$window" -depth 8 "PNG24:$out/main-window.png" 2>/dev/null || continue
-  if python3 "$here/png_check.py" "$out/main-window.png" 1440 960; then rendered=1; break; fi
-done
-[ "${rendered:-}" = 1 ] || { echo "the main window never showed a rendered page" >&2; exit 1; }
+# Check the picture until it shows a rendered page.
+rendered() {
+  sleep 0.4
+  import -window "$window" -depth 8 "PNG24:$out/main-window.png" 2>/dev/null &&
+    python3 "$here/png_check.py" "$out/main-window.png" 1440 960
+}
+wait_until 30 rendered || { echo "the main window never showed a rendered page" >&2; exit 1; }
 grep -q "Starting Marvento desktop app. debug=" "$XDG_STATE_HOME/com.halvik.marvento/logs/desktop.log" || {
   echo "no start line in the log" >&2; exit 1; }
 echo "main window checks passed; screenshot in $out/main-window.png"

@@ -138,16 +138,18 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
 
   // One job in a fresh editor: the scenario is set, the script runs until it reported. shared:
   // the stand-in as the suite prepared it, for runs side by side.
-  async function publishOnce(browser, { overrides, scenario = {}, answer, until, drive, shared = false } = {}) {
+  // `closes`: the test expects the window to close after the result, and waits for it.
+  async function publishOnce(browser, { overrides, scenario = {}, answer, until, drive, shared = false, closes = false } = {}) {
     if (!shared) await prepare(browser, scenario);
     const page = await browser.open({ url: EDITOR, script: buildScript("toutiao-publish", config(overrides)), answer });
     let closed = false;
     page.closed.then(() => (closed = true));
     try {
       await browser.drive(page, until ? () => until(page) : () => Boolean(resultOf(page.calls)), drive);
-      // Long enough for the window close that follows a result.
+      // The window closes a moment after a result, on the page's clock.
       if (browser.clock) await page.page.clock.runFor(400);
-      else await delay(600);
+      if (closes) await Promise.race([page.closed, delay(ceiling(15000))]);
+      else if (!browser.clock) await delay(600);
       const articles = (await sites.control.records("toutiao", "article")).map((r) => r.data);
       return { calls: page.calls.slice(), articles, closed, page };
     } catch (error) {
@@ -168,7 +170,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
       after(() => browser.stop());
 
       test("publish with a single cover: the editor receives the article, the calls come in order", async () => {
-        const { calls, articles, closed } = await outcome(browser, {});
+        const { calls, articles, closed } = await outcome(browser, { closes: true });
         assert.equal(articles.length, 1);
         const [article] = articles;
         assert.equal(article.mode, "publish");
@@ -227,6 +229,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         const { calls, articles, closed } = await outcome(browser, {
           overrides: { mode: "draft", coverLayout: "triple", coverImages: COVERS, tags: ["草稿"] },
           scenario: { coverLayout: "triple" },
+          closes: true,
         });
         assert.equal(articles.length, 1);
         const [article] = articles;
