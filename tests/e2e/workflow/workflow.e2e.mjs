@@ -170,6 +170,7 @@ class Program {
   }
 
   async start() {
+    current = this;
     const port = await freePort();
     this.driverProcess = launch(`webdriver-${Date.now()}`, "WebKitWebDriver", [`--port=${port}`], this.env);
     await waitForPort("127.0.0.1", port);
@@ -313,7 +314,27 @@ async function step(name, body) {
   } catch (error) {
     results.push({ name, ok: false, error: String(error && error.stack || error) });
     log(`FAIL: ${name}: ${error && error.stack || error}`);
+    log(`  processes then: ${liveProcesses()}`);
     return false;
+  }
+}
+
+// Which of the program's processes were still there when a step failed: a session lost with the
+// program gone is a crash, one lost with it running is not.
+let current;
+function liveProcesses() {
+  if (!current || !current.pid) return "the program had not started";
+  const found = programProcesses(current.pid);
+  if (!found.some((p) => p.pid === current.pid)) return `the program (pid ${current.pid}) is gone`;
+  return found.map((p) => `${p.comm} ${p.pid}`).join(", ");
+}
+
+// The end of every log the run kept, so that a failure on a machine whose files are gone says why.
+function printLogTails(lines = 60) {
+  for (const name of readdirSync(out).filter((n) => n.endsWith(".log")).sort()) {
+    const text = readFileSync(path.join(out, name), "utf8").trimEnd().split("\n");
+    log(`--- the last ${Math.min(lines, text.length)} lines of ${name}`);
+    for (const line of text.slice(-lines)) log(`  ${line.slice(0, 600)}`);
   }
 }
 
@@ -751,11 +772,28 @@ async function main() {
   }
 }
 
+// Xvfb picks a free display itself and names it once it takes clients, so that two runs started
+// side by side never end up on one display.
 async function startXvfb() {
-  let number = 140;
-  while (existsSync(`/tmp/.X${number}-lock`) || existsSync(`/tmp/.X11-unix/X${number}`)) number++;
-  launch("xvfb", "Xvfb", [`:${number}`, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"]);
-  for (const until = Date.now() + ceiling(5000); !existsSync(`/tmp/.X11-unix/X${number}`) && Date.now() < until; ) await sleep(100);
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "pipe", "pipe"] });
+  children.push(child);
+  let said = "";
+  child.stderr.setEncoding("utf8").on("data", (chunk) => writeFileSync(path.join(out, "xvfb.log"), (said += chunk)));
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error(`Xvfb named no display: ${said}`)), ceiling(5000));
+    child.stdio[3].setEncoding("utf8").on("data", (chunk) => {
+      text += chunk;
+      if (!text.includes("\n")) return;
+      clearTimeout(timer);
+      resolve(text.trim());
+    });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb ended (${code}): ${said}`));
+    });
+  });
   return `:${number}`;
 }
 
@@ -788,6 +826,7 @@ try {
   await removeWork();
 }
 if (results.some((r) => r.ok === false)) status = 1;
+if (status !== 0) printLogTails();
 writeFileSync(path.join(out, "figures.json"), `${JSON.stringify({ ...figures, results }, null, 2)}\n`);
 log(`figures: ${JSON.stringify(figures)}`);
 log(status === 0 ? `workflow passed; screenshots in ${out}` : "workflow failed");
