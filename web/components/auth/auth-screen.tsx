@@ -72,9 +72,6 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
   const debug = searchParams.get("debug") === "1";
   const { data: session, isPending } = useAuthSession();
 
-  const [email, setEmail] = useState("");
-  const [name, setName] = useState("");
-  const [password, setPassword] = useState("");
   const [submitting, setSubmitting] = useState(false);
   const [errorMessage, setErrorMessage] = useState("");
   const [currentOrigin, setCurrentOrigin] = useState<string | null>(null);
@@ -125,11 +122,16 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
     };
   }, [desktop]);
 
+  // The fields keep what is typed themselves: a controlled field that re-renders before React has
+  // taken in a keystroke (a busy machine, right after the screen appears) puts the old text back.
   async function submit(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();
     if (submittingRef.current) return;
-    const cleanEmail = email.trim().toLowerCase();
-    const cleanName = name.trim();
+    const fields = new FormData(event.currentTarget);
+    const field = (key: string) => String(fields.get(key) ?? "");
+    const cleanEmail = field("email").trim().toLowerCase();
+    const cleanName = field("username").trim();
+    const password = field("password");
     if (!cleanEmail || !password) {
       setErrorMessage("请先填写完整的邮箱和密码。");
       return;
@@ -223,8 +225,7 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
                 <input
                   id={`${ids}-name`}
                   type="text"
-                  value={name}
-                  onChange={(event) => setName(event.target.value)}
+                  name="username"
                   placeholder="留空则自动生成"
                   autoComplete="username"
                   aria-invalid={invalid}
@@ -236,8 +237,7 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
               <input
                 id={`${ids}-email`}
                 type="email"
-                value={email}
-                onChange={(event) => setEmail(event.target.value)}
+                name="email"
                 placeholder="name@example.com"
                 autoComplete="email"
                 aria-invalid={invalid}
@@ -248,8 +248,7 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
               <input
                 id={`${ids}-password`}
                 type="password"
-                value={password}
-                onChange={(event) => setPassword(event.target.value)}
+                name="password"
                 placeholder="••••••••"
                 autoComplete={mode === "login" ? "current-password" : "new-password"}
                 aria-invalid={invalid}

@@ -166,6 +166,26 @@ describe("the sign-in and sign-up screens", () => {
     await context.close();
   });
 
+  // What a field holds when React did not see it arrive (a keystroke on a busy machine right after
+  // the screen appeared, an autofill that fires no event) stays there and is what is sent.
+  test("sign-up: text the screen did not see typed survives a new render and is sent", async () => {
+    const { context, page, requests } = await newPage();
+    await page.goto(`${site.origin}/register?next=%2Fweb%2Fquick-fill`);
+    await page.getByRole("heading", { name: "创建账号" }).waitFor();
+    const email = freshEmail("unseen");
+    await page.getByLabel("邮箱地址").evaluate((input, value) => (input.value = value), email);
+    await page.getByRole("button", { name: "注册" }).click();
+    assert.equal(await message(page), "请先填写完整的邮箱和密码。");
+    assert.equal(await page.getByLabel("邮箱地址").inputValue(), email);
+    await page.getByLabel("密码").evaluate((input) => (input.value = "correct horse 1"));
+    await page.getByRole("button", { name: "注册" }).click();
+    await page.waitForURL(`${site.origin}/web/quick-fill`);
+    const sent = JSON.parse(authRequests(requests, "sign-up/email").at(-1).body);
+    assert.equal(sent.email, email);
+    assert.equal(sent.password, "correct horse 1");
+    await context.close();
+  });
+
   test("sign-in: the service's message for a wrong password, a short password is still sent, then next", async () => {
     const { context, page, requests } = await newPage();
     const email = freshEmail("signin");
