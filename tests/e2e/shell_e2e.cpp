@@ -579,8 +579,9 @@ void scenario_lifetimes(Harness& h, const std::string& origin) {
   h.check(open > start, fmt::format("the windows have web processes of their own ({} > {})", open, start));
   for (std::uint8_t tag : {0x52, 0x53, 0x54}) (void)shell.close(fmt::format("store-{}", tag));
   int left = open;
-  h.check(wait_for([&] { return (left = webkit_footprint().first) <= start; }),
-          fmt::format("the closed windows' web processes end ({} left, {} at the start)", left, start));
+  // The message is made after the wait, so that it shows what the wait ended on.
+  const bool ended = wait_for([&] { return (left = webkit_footprint().first) <= start; });
+  h.check(ended, fmt::format("the closed windows' web processes end ({} left, {} at the start)", left, start));
   h.check(h.wait_value("main", "document.title") == "Main", "the main window still answers");
 
   // A cookie read still on its way when its window closes, as a sign-in watchdog's poll can be:
