@@ -72,4 +72,4 @@ target_include_directories(marvento_shell_contract_e2e PRIVATE ${CMAKE_SOURCE_DI
 target_link_libraries(marvento_shell_contract_e2e PRIVATE marvento_gtk GTest::gtest)
 add_test(NAME shell_contract_e2e
   COMMAND $<TARGET_FILE:marvento_shell_contract_e2e> ${CMAKE_BINARY_DIR}/e2e-work/shell-contract)
-set_tests_properties(shell_contract_e2e PROPERTIES LABELS e2e TIMEOUT 300 PROCESSORS 2 ENVIRONMENT G_DEBUG=fatal-criticals)
+set_tests_properties(shell_contract_e2e PROPERTIES LABELS e2e TIMEOUT 300 PROCESSORS 2 ENVIRONMENT "G_DEBUG=fatal-criticals;GTK_A11Y=none")

@@ -39,6 +39,9 @@ own_display 140
 if [ -n "$own_display_pid" ]; then pids+=("$own_display_pid"); fi
 export XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+# No session bus of its own: one started for the program would outlive the test on the display it
+# shares, and so would the accessibility bus it leads to, in a folder removed at the end.
+export DBUS_SESSION_BUS_ADDRESS=disabled: GTK_A11Y=none
 cd "$work"
 
 main_window() {
