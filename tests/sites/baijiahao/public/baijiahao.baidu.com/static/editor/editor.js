@@ -309,10 +309,10 @@
     if (state.layout === "three" && state.settings.tripleBatch) {
       const batch = h("input", { type: "file", accept: "image/*", multiple: true, style: "display:none" });
       batch.addEventListener("change", async () => {
+        // The files go up at once, as a browser sends the parts of one pick.
         const files = Array.from(batch.files || []).slice(0, 3);
-        for (let i = 0; i < files.length; i++) {
-          state.covers[i] = await uploadPicture(files[i], "cover");
-        }
+        const urls = await Promise.all(files.map((file) => uploadPicture(file, "cover")));
+        urls.forEach((url, i) => (state.covers[i] = url));
         renderCover();
       });
       content.push(batch);
