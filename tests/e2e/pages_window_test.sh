@@ -31,8 +31,7 @@ node "$source/service/src/main.js" --data-dir "$work/service" --site "$source/we
   >"$work/service.log" 2>&1 &
 pids+=($!)
 source "$here/../support/time.sh"
-listening() { (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; }
-wait_until 60 listening || { cat "$work/service.log" >&2; echo "the local web service did not start" >&2; exit 1; }
+wait_for_port "$host" "$port" 60 || { cat "$work/service.log" >&2; echo "the local web service did not start" >&2; exit 1; }
 
 source "$here/../../scripts/own_display.sh"
 own_display 140

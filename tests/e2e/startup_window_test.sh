@@ -38,8 +38,7 @@ if [[ "$origin" =~ ^http://(127\.[0-9]+\.[0-9]+\.[0-9]+):([0-9]+)$ ]] && [ -f "$
     node "$source/service/src/main.js" --data-dir "$work/service" "${site[@]}" --host "$host" --port "$port" \
       >"$work/service.out" 2>&1 &
     pids+=($!)
-    listening() { (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; }
-    wait_until 60 listening || { cat "$work/service.out" >&2; echo "the local web service did not start" >&2; exit 1; }
+    wait_for_port "$host" "$port" 60 || { cat "$work/service.out" >&2; echo "the local web service did not start" >&2; exit 1; }
   fi
 fi
 

@@ -17,3 +17,9 @@ wait_until() {
     sleep 0.1
   done
 }
+
+# wait_for_port HOST PORT N: until something listens on HOST:PORT, under the ceiling of N seconds.
+wait_for_port() {
+  local host=$1 port=$2
+  wait_until "$3" bash -c 'exec 3<>"/dev/tcp/$0/$1"' "$host" "$port" 2>/dev/null
+}
