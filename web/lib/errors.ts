@@ -19,3 +19,26 @@ export function isUnreachable(failure: unknown): boolean {
   if (failure && typeof failure === "object" && "status" in failure && (failure as { status: unknown }).status === 0) return true;
   return NO_ANSWER.test(failureMessage(failure));
 }
+
+export type AuthField = "email" | "password";
+
+// The fields that an answer of the web service is about, by its error code. An answer about the
+// service itself (a refused origin, too many attempts, a failure on its side) is about none.
+const FIELDS_BY_CODE: Record<string, readonly AuthField[]> = {
+  INVALID_EMAIL: ["email"],
+  USER_ALREADY_EXISTS: ["email"],
+  USER_ALREADY_EXISTS_USE_ANOTHER_EMAIL: ["email"],
+  USER_NOT_FOUND: ["email"],
+  EMAIL_NOT_VERIFIED: ["email"],
+  PASSWORD_TOO_SHORT: ["password"],
+  PASSWORD_TOO_LONG: ["password"],
+  INVALID_PASSWORD: ["password"],
+  INVALID_EMAIL_OR_PASSWORD: ["email", "password"],
+};
+
+/** Which sign-in fields a failed request is about; none when no answer came. */
+export function authErrorFields(failure: unknown): readonly AuthField[] {
+  if (isUnreachable(failure) || !failure || typeof failure !== "object" || !("code" in failure)) return [];
+  const code = (failure as { code: unknown }).code;
+  return typeof code === "string" && Object.hasOwn(FIELDS_BY_CODE, code) ? FIELDS_BY_CODE[code] : [];
+}

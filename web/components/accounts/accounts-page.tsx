@@ -36,6 +36,8 @@ type Notice = { tone: "idle" | "success" | "error"; message: string };
 
 const INITIAL_NOTICE: Notice = { tone: "idle", message: "每次添加账号都会创建独立的浏览器会话目录，同平台多账号不会共享 Cookie。" };
 
+const IDLE_NOTICE: Notice = { tone: "idle", message: "" };
+
 const NOTICE_STYLES: Record<Notice["tone"], { box: string; icon: ReactNode }> = {
   idle: { box: "border-slate-200 bg-white text-slate-600", icon: <Shield size={18} aria-hidden /> },
   success: { box: "border-emerald-200 bg-emerald-50 text-emerald-800", icon: <CircleCheck size={18} aria-hidden /> },
@@ -64,7 +66,10 @@ function StatusBadge({ status }: { status: string }) {
       <CircleAlert size={13} aria-hidden />
     );
   return (
-    <span className={cn("inline-flex items-center gap-1 rounded-full px-2.5 py-1 text-xs font-medium ring-1", BADGE_STYLES[badge.tone])}>
+    <span
+      data-testid="status-badge"
+      className={cn("inline-flex shrink-0 items-center gap-1 whitespace-nowrap rounded-full px-2.5 py-1 text-xs font-medium ring-1", BADGE_STYLES[badge.tone])}
+    >
       {icon}
       {badge.text}
     </span>
@@ -105,10 +110,18 @@ export function AccountsPage() {
   const loading = desktopMode && !accountsReady;
   const shown = useMemo(() => filterAccounts(accounts, search), [accounts, search]);
 
+  // Once the list is there without an error, the store's loading or error notice would say what
+  // is no longer true; a notice of the user's own action since then stays.
+  const storeNotice = useRef<Notice | null>(null);
   useEffect(() => {
-    if (!desktopMode) setNotice({ tone: "idle", message: "账号登录和 Cookie 持久化仅在 Marvento 桌面版中可用。" });
-    else if (accountsError) setNotice({ tone: "error", message: accountsError });
-    else if (!accountsReady) setNotice({ tone: "idle", message: "正在同步桌面账号上下文，完成后才可添加或校验媒体账号。" });
+    const fromStore = (next: Notice) => {
+      storeNotice.current = next;
+      setNotice(next);
+    };
+    if (!desktopMode) fromStore({ tone: "idle", message: "账号登录和 Cookie 持久化仅在 Marvento 桌面版中可用。" });
+    else if (accountsError) fromStore({ tone: "error", message: accountsError });
+    else if (!accountsReady) fromStore({ tone: "idle", message: "正在同步桌面账号上下文，完成后才可添加或校验媒体账号。" });
+    else setNotice((current) => (current === storeNotice.current ? IDLE_NOTICE : current));
   }, [accountsError, accountsReady, desktopMode]);
 
   // One quiet re-check of every account per store lifetime. Once the flag is set the re-check
@@ -206,9 +219,14 @@ export function AccountsPage() {
         </button>
       </header>
 
-      <div role="status" data-tone={notice.tone} className={cn("flex items-start gap-3 rounded-2xl border px-5 py-3.5 text-sm", noticeStyle.box)}>
-        <span className="mt-0.5 shrink-0">{noticeStyle.icon}</span>
-        <span>{notice.message}</span>
+      {/* Without a message the box stays in the page, unseen, so that the next one is announced. */}
+      <div
+        role="status"
+        data-tone={notice.tone}
+        className={cn(notice.message ? "flex items-start gap-3 rounded-2xl border px-5 py-3.5 text-sm" : "sr-only", noticeStyle.box)}
+      >
+        {notice.message && <span className="mt-0.5 shrink-0">{noticeStyle.icon}</span>}
+        {notice.message && <span>{notice.message}</span>}
       </div>
       {!desktopMode && (
         <p className="rounded-2xl border border-amber-200 bg-amber-50 px-5 py-3 text-sm text-amber-800">
@@ -216,7 +234,7 @@ export function AccountsPage() {
         </p>
       )}
 
-      <section className="overflow-hidden rounded-3xl border border-slate-200 bg-white shadow-sm">
+      <section className="@container overflow-hidden rounded-3xl border border-slate-200 bg-white shadow-sm">
         <div className="border-b border-slate-100 p-4">
           <label className="flex max-w-md items-center gap-2 rounded-2xl border border-slate-200 bg-slate-50 px-3 py-2 text-sm focus-within:border-emerald-300">
             <Search size={16} className="text-slate-400" aria-hidden />
@@ -229,19 +247,20 @@ export function AccountsPage() {
             />
           </label>
         </div>
-        <table className="w-full text-left text-sm">
-          <thead className="bg-slate-50 text-xs font-medium uppercase tracking-wider text-slate-500">
-            <tr>
-              <th className="px-6 py-3">平台</th>
-              <th className="px-6 py-3">账号</th>
-              <th className="px-6 py-3">状态</th>
-              <th className="px-6 py-3 text-right">操作</th>
+        {/* One set of rows: a table where the card is wide enough, a card per account where it is not. */}
+        <table role="table" className="block w-full text-left text-sm @5xl:table @5xl:table-fixed">
+          <thead role="rowgroup" className="sr-only bg-slate-50 text-xs font-medium uppercase tracking-wider text-slate-500 @5xl:not-sr-only @5xl:table-header-group">
+            <tr role="row">
+              <th role="columnheader" className="px-6 py-3 @5xl:w-44">平台</th>
+              <th role="columnheader" className="px-6 py-3">账号</th>
+              <th role="columnheader" className="px-6 py-3 @5xl:w-72">状态</th>
+              <th role="columnheader" className="px-6 py-3 text-right @5xl:w-44">操作</th>
             </tr>
           </thead>
-          <tbody className="divide-y divide-slate-100">
+          <tbody role="rowgroup" className="block divide-y divide-slate-100 @5xl:table-row-group">
             {loading ? (
-              <tr>
-                <td colSpan={4} className="px-6 py-12 text-center text-slate-500">
+              <tr role="row" className="block @5xl:table-row">
+                <td role="cell" colSpan={4} className="block px-6 py-12 text-center text-slate-500 @5xl:table-cell">
                   <span className="inline-flex items-center gap-2">
                     <LoaderCircle size={16} className="animate-spin" aria-hidden />
                     正在加载已保存的账号数据…
@@ -249,8 +268,8 @@ export function AccountsPage() {
                 </td>
               </tr>
             ) : shown.length === 0 ? (
-              <tr>
-                <td colSpan={4} className="px-6 py-14 text-center">
+              <tr role="row" className="block @5xl:table-row">
+                <td role="cell" colSpan={4} className="block px-6 py-14 text-center @5xl:table-cell">
                   <Inbox size={28} className="mx-auto text-slate-300" aria-hidden />
                   <p className="mt-3 font-medium text-slate-700">还没有连接任何账号</p>
                   <p className="mx-auto mt-1 max-w-md text-xs leading-5 text-slate-500">
@@ -263,31 +282,45 @@ export function AccountsPage() {
                 const meta = getPlatformMeta(account.platformKey);
                 const busy = busyAccount === account.id;
                 const link = webLink(account.loginUrl);
+                const mode = account.detectionMode || "本地";
                 return (
-                  <tr key={account.id} data-account-id={account.id} className="hover:bg-slate-50/60">
-                    <td className="px-6 py-4">
+                  <tr
+                    key={account.id}
+                    role="row"
+                    data-account-id={account.id}
+                    className="grid grid-cols-[auto_minmax(0,1fr)_auto] items-center gap-x-5 gap-y-3 px-5 py-4 hover:bg-slate-50/60 @5xl:table-row"
+                  >
+                    <td role="cell" className="min-w-0 @5xl:px-6 @5xl:py-4">
                       <div className="flex items-center gap-3">
                         <PlatformLogoTile platformKey={account.platformKey} />
-                        <div>
-                          <p className="font-medium text-slate-900">{meta.label}</p>
-                          <p className="text-[11px] uppercase tracking-wider text-slate-400 [font-variant:small-caps]">{account.detectionMode || "本地"}</p>
+                        <div className="min-w-0">
+                          <p className="truncate font-medium text-slate-900">{meta.label}</p>
+                          <p title={mode} className="truncate text-[11px] uppercase tracking-wider text-slate-400 [font-variant:small-caps]">
+                            {mode}
+                          </p>
                         </div>
                       </div>
                     </td>
-                    <td className="px-6 py-4">
+                    <td role="cell" className="min-w-0 @5xl:px-6 @5xl:py-4">
                       <div className="flex items-center gap-3">
                         <Avatar account={account} />
                         <div className="min-w-0">
-                          <p className="truncate font-medium text-slate-900">{account.displayName}</p>
-                          <p className="text-xs text-slate-500">{meta.accountHint}</p>
+                          <p title={account.displayName} className="truncate font-medium text-slate-900">
+                            {account.displayName}
+                          </p>
+                          <p className="truncate text-xs text-slate-500">{meta.accountHint}</p>
                         </div>
                       </div>
                     </td>
-                    <td className="px-6 py-4">
+                    <td role="cell" className="col-span-3 row-start-2 flex min-w-0 items-start gap-3 @5xl:table-cell @5xl:px-6 @5xl:py-4">
                       <StatusBadge status={account.status} />
-                      {account.statusMessage && <p className="mt-1.5 max-w-xs text-xs leading-5 text-slate-500">{account.statusMessage}</p>}
+                      {account.statusMessage && (
+                        <p title={account.statusMessage} className="line-clamp-2 min-w-0 text-xs leading-5 text-slate-500 wrap-anywhere @5xl:mt-1.5">
+                          {account.statusMessage}
+                        </p>
+                      )}
                     </td>
-                    <td className="px-6 py-4">
+                    <td role="cell" className="col-start-3 row-start-1 @5xl:px-6 @5xl:py-4">
                       <div className="flex justify-end gap-1.5">
                         <button
                           type="button"

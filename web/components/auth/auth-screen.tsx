@@ -10,7 +10,7 @@ import { authClient, useAuthSession, waitForSession } from "@/lib/auth-client";
 import { authBaseUrl } from "@/lib/service-config";
 import { cn } from "@/lib/cn";
 import { getDesktopRuntimeDiagnostics, isDesktopApp, recordFrontendDiagnostic } from "@/lib/desktop-bridge";
-import { failureMessage, isUnreachable, SERVICE_UNREACHABLE } from "@/lib/errors";
+import { authErrorFields, failureMessage, isUnreachable, SERVICE_UNREACHABLE, type AuthField } from "@/lib/errors";
 import type { FontClasses } from "@/lib/fonts";
 import { refreshRoute, replaceRoute } from "@/lib/navigation";
 import { randomUsername } from "@/lib/random";
@@ -74,6 +74,12 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
 
   const [submitting, setSubmitting] = useState(false);
   const [errorMessage, setErrorMessage] = useState("");
+  // Only the fields the message is about are marked; a message about the service marks none.
+  const [errorFields, setErrorFields] = useState<readonly AuthField[]>([]);
+  const showMessage = (message: string, fields: readonly AuthField[] = []) => {
+    setErrorMessage(message);
+    setErrorFields(fields);
+  };
   const [currentOrigin, setCurrentOrigin] = useState<string | null>(null);
   const [desktop, setDesktop] = useState(false);
   const [diagnosticsOpen, setDiagnosticsOpen] = useState(debug);
@@ -133,17 +139,17 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
     const cleanName = field("username").trim();
     const password = field("password");
     if (!cleanEmail || !password) {
-      setErrorMessage("请先填写完整的邮箱和密码。");
+      showMessage("请先填写完整的邮箱和密码。", [...(cleanEmail ? [] : ["email" as const]), ...(password ? [] : ["password" as const])]);
       return;
     }
     if (mode === "register" && password.length < 8) {
-      setErrorMessage("密码至少需要 8 位。");
+      showMessage("密码至少需要 8 位。", ["password"]);
       return;
     }
 
     submittingRef.current = true;
     setSubmitting(true);
-    setErrorMessage("");
+    showMessage("");
     const action: AuthAction = mode === "register" ? "sign-up" : "sign-in";
     const requestUrl = `${authBaseUrl}/${action}/email`;
     setLastAuthAction({ action, status: "submitting", detail: `POST ${requestUrl}`, timestamp: Date.now() });
@@ -167,7 +173,7 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
           mode === "register" ? "Auth request returned a handled sign-up error." : "Auth request returned a handled sign-in error.",
           { action, requestUrl, error: message },
         );
-        setErrorMessage(message);
+        showMessage(message, authErrorFields(result.error));
         return;
       }
 
@@ -176,7 +182,7 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
 
       const confirmed = await waitForSession(8, 250);
       if (!confirmed) {
-        setErrorMessage(UNCONFIRMED_SESSION);
+        showMessage(UNCONFIRMED_SESSION);
         setLastAuthAction({ action, status: "error", detail: UNCONFIRMED_SESSION, timestamp: Date.now() });
         record("warn", "Auth request succeeded, but the desktop client could not confirm the session before redirect.", {
           action,
@@ -192,16 +198,16 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
       console.error("Marvento auth request crashed.", { authBaseUrl, error: thrown });
       setLastAuthAction({ action, status: "error", detail: message, timestamp: Date.now() });
       record("error", "Auth request crashed before completion.", { action, requestUrl, error: message });
-      setErrorMessage(message);
+      showMessage(message, authErrorFields(thrown));
     } finally {
       submittingRef.current = false;
       setSubmitting(false);
     }
   }
 
-  const invalid = errorMessage !== "";
+  const hasMessage = errorMessage !== "";
   const sessionState = isPending ? "loading" : session ? "authenticated" : "anonymous";
-  const showDiagnostics = desktop || debug || invalid;
+  const showDiagnostics = desktop || debug || hasMessage;
 
   return (
     <main className={cn(textFont, "relative isolate flex min-h-screen items-center justify-center overflow-hidden bg-[#f8faf9] px-4 py-12 text-[#2a3434]")}>
@@ -228,7 +234,6 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
                   name="username"
                   placeholder="留空则自动生成"
                   autoComplete="username"
-                  aria-invalid={invalid}
                   className={INPUT_CLASS}
                 />
               </Field>
@@ -240,7 +245,7 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
                 name="email"
                 placeholder="name@example.com"
                 autoComplete="email"
-                aria-invalid={invalid}
+                aria-invalid={errorFields.includes("email")}
                 className={INPUT_CLASS}
               />
             </Field>
@@ -251,16 +256,16 @@ export function AuthScreen({ mode, fonts }: { mode: AuthMode; fonts: FontClasses
                 name="password"
                 placeholder="••••••••"
                 autoComplete={mode === "login" ? "current-password" : "new-password"}
-                aria-invalid={invalid}
+                aria-invalid={errorFields.includes("password")}
                 className={INPUT_CLASS}
               />
             </Field>
 
-            <div aria-live="polite" role={invalid ? "alert" : undefined} className="min-h-12">
+            <div aria-live="polite" role={hasMessage ? "alert" : undefined} className="min-h-12">
               <p
                 className={cn(
                   "rounded-xl bg-red-50 px-4 py-3 text-sm text-red-800 ring-1 ring-red-100",
-                  !invalid && "invisible",
+                  !hasMessage && "invisible",
                 )}
               >
                 {errorMessage}

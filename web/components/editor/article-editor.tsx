@@ -441,7 +441,7 @@ export function ArticleEditor() {
         initial={{ opacity: 0, y: 18 }}
         animate={{ opacity: 1, y: 0 }}
         transition={{ duration: 0.45 }}
-        className="flex min-w-0 flex-1 flex-col rounded-[2rem] border border-slate-200 bg-white p-8 shadow-sm xl:overflow-y-auto"
+        className="@container flex min-w-0 flex-1 flex-col rounded-[2rem] border border-slate-200 bg-white p-8 shadow-sm xl:overflow-y-auto"
       >
         <div className="flex items-center justify-between gap-4">
           <span className="inline-flex items-center gap-1.5 rounded-full bg-emerald-50 px-3 py-1 text-xs font-medium text-[var(--primary)]">
@@ -460,7 +460,9 @@ export function ArticleEditor() {
           onChange={(event) => onTitle(event.target.value)}
           placeholder="文章标题..."
           aria-label="文章标题"
-          className="mt-5 w-full border-none bg-transparent text-3xl font-bold text-slate-900 outline-none placeholder:text-slate-300"
+          // A whole title of the longest allowed length fits on its line: as large as the card
+          // leaves room for, no larger than a heading.
+          className="mt-5 w-full border-none bg-transparent text-[length:clamp(1.25rem,calc(100cqi/31),1.875rem)] leading-tight font-bold text-slate-900 outline-none placeholder:text-slate-300"
         />
         <motion.div
           initial={{ opacity: 0 }}

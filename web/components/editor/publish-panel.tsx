@@ -49,6 +49,8 @@ export function AccountSection({
           const meta = getPlatformMeta(account.platformKey);
           const connected = account.status === "connected";
           const selected = selection.includes(account.id);
+          // An account that cannot be chosen is dimmed, all but its reason.
+          const dim = !connected && "opacity-50";
           return (
             <button
               key={account.id}
@@ -59,10 +61,10 @@ export function AccountSection({
               className={cn(
                 "flex items-center gap-3 rounded-2xl border px-3 py-2.5 text-left transition",
                 selected ? "border-emerald-300 bg-emerald-50/70" : "border-slate-200 bg-white hover:border-emerald-200",
-                !connected && "cursor-not-allowed opacity-50 hover:border-slate-200",
+                !connected && "cursor-not-allowed hover:border-slate-200",
               )}
             >
-              <span className={cn("flex h-9 w-9 shrink-0 items-center justify-center overflow-hidden rounded-full text-xs font-bold", meta.colorClassName)}>
+              <span className={cn("flex h-9 w-9 shrink-0 items-center justify-center overflow-hidden rounded-full text-xs font-bold", meta.colorClassName, dim)}>
                 {account.avatarUrl ? (
                   <img src={account.avatarUrl} alt={`${account.displayName} avatar`} referrerPolicy="no-referrer" className="h-full w-full object-cover" />
                 ) : (
@@ -70,19 +72,28 @@ export function AccountSection({
                 )}
               </span>
               <span className="min-w-0 flex-1">
-                <span className="flex items-center gap-1.5">
-                  <span className="truncate text-sm font-medium text-slate-900">{account.displayName}</span>
+                <span className={cn("flex items-center gap-1.5", dim)}>
+                  <span title={account.displayName} className="truncate text-sm font-medium text-slate-900">
+                    {account.displayName}
+                  </span>
                   {connected ? (
                     <ShieldCheck size={14} className="shrink-0 text-emerald-600" aria-label="已连接" />
                   ) : (
                     <Ban size={14} className="shrink-0 text-slate-400" aria-label="不可用" />
                   )}
                 </span>
-                <span className="block text-[11px] uppercase tracking-wider text-slate-500 [font-variant:small-caps]">{meta.label}</span>
+                <span className={cn("block text-[11px] uppercase tracking-wider text-slate-500 [font-variant:small-caps]", dim)}>{meta.label}</span>
+                {/* Why it cannot be chosen, in the account's own words. */}
+                {!connected && account.statusMessage && (
+                  <span title={account.statusMessage} className="mt-0.5 line-clamp-2 text-[11px] leading-4 text-rose-700 wrap-anywhere">
+                    {account.statusMessage}
+                  </span>
+                )}
               </span>
               <span
                 className={cn(
                   "flex h-5 w-5 shrink-0 items-center justify-center rounded-md border",
+                  dim,
                   selected ? "border-[var(--primary)] bg-[var(--primary)] text-white" : "border-slate-300 bg-white",
                 )}
                 aria-hidden

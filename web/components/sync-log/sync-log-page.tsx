@@ -50,7 +50,7 @@ function isQuotaError(failure: unknown): boolean {
 function StatusBadge({ status }: { status: string }) {
   if (status === "success") {
     return (
-      <span className="inline-flex items-center gap-1 whitespace-nowrap rounded-full bg-emerald-50 px-2.5 py-1 text-xs font-medium text-emerald-700 ring-1 ring-emerald-200">
+      <span data-testid="status-badge" className="inline-flex shrink-0 items-center gap-1 whitespace-nowrap rounded-full bg-emerald-50 px-2.5 py-1 text-xs font-medium text-emerald-700 ring-1 ring-emerald-200">
         <CircleCheck size={13} aria-hidden />
         成功
       </span>
@@ -58,14 +58,14 @@ function StatusBadge({ status }: { status: string }) {
   }
   if (status === "processing") {
     return (
-      <span className="inline-flex items-center gap-1 whitespace-nowrap rounded-full bg-teal-50 px-2.5 py-1 text-xs font-medium text-teal-700 ring-1 ring-teal-200">
+      <span data-testid="status-badge" className="inline-flex shrink-0 items-center gap-1 whitespace-nowrap rounded-full bg-teal-50 px-2.5 py-1 text-xs font-medium text-teal-700 ring-1 ring-teal-200">
         <RefreshCw size={13} className="animate-spin" aria-hidden />
         进行中
       </span>
     );
   }
   return (
-    <span className="inline-flex items-center gap-1 whitespace-nowrap rounded-full bg-rose-50 px-2.5 py-1 text-xs font-medium text-rose-700 ring-1 ring-rose-200">
+    <span data-testid="status-badge" className="inline-flex shrink-0 items-center gap-1 whitespace-nowrap rounded-full bg-rose-50 px-2.5 py-1 text-xs font-medium text-rose-700 ring-1 ring-rose-200">
       <ShieldAlert size={13} aria-hidden />
       失败
     </span>
@@ -168,7 +168,7 @@ export function SyncLogPage() {
         </div>
       </header>
 
-      <section className="overflow-hidden rounded-3xl border border-slate-200 bg-white shadow-sm">
+      <section className="@container overflow-hidden rounded-3xl border border-slate-200 bg-white shadow-sm">
         <div className="flex flex-wrap items-center gap-3 border-b border-slate-100 p-4">
           <label className="flex min-w-[16rem] flex-1 items-center gap-2 rounded-2xl border border-slate-200 bg-slate-50 px-3 py-2 text-sm focus-within:border-emerald-300">
             <Search size={16} className="text-slate-400" aria-hidden />
@@ -211,22 +211,23 @@ export function SyncLogPage() {
           </button>
         </div>
 
-        <table className="w-full text-left text-sm">
-          <thead className="whitespace-nowrap bg-slate-50 text-xs font-medium uppercase tracking-wider text-slate-500">
-            <tr>
-              <th className="w-14 px-3 py-3 xl:px-5">#</th>
-              <th className="px-3 py-3 xl:px-5">内容</th>
-              <th className="px-3 py-3 xl:px-5">类型</th>
-              <th className="px-3 py-3 xl:px-5">发布账号</th>
-              <th className="px-3 py-3 xl:px-5">时间</th>
-              <th className="px-3 py-3 xl:px-5">状态</th>
-              <th className="px-3 py-3 xl:px-5 text-right">操作</th>
+        {/* One set of rows: a table where the card is wide enough, a card per entry where it is not. */}
+        <table role="table" className="block w-full text-left text-sm @5xl:table @5xl:table-fixed">
+          <thead role="rowgroup" className="sr-only whitespace-nowrap bg-slate-50 text-xs font-medium uppercase tracking-wider text-slate-500 @5xl:not-sr-only @5xl:table-header-group">
+            <tr role="row">
+              <th role="columnheader" className="w-12 px-3 py-3">#</th>
+              <th role="columnheader" className="px-3 py-3">内容</th>
+              <th role="columnheader" className="w-20 px-3 py-3">类型</th>
+              <th role="columnheader" className="w-64 px-3 py-3">发布账号</th>
+              <th role="columnheader" className="w-24 px-3 py-3">时间</th>
+              <th role="columnheader" className="w-28 px-3 py-3">状态</th>
+              <th role="columnheader" className="w-32 px-3 py-3 text-right">操作</th>
             </tr>
           </thead>
-          <tbody className="divide-y divide-slate-100">
+          <tbody role="rowgroup" className="block divide-y divide-slate-100 @5xl:table-row-group">
             {!loading && filtered.length === 0 && (
-              <tr>
-                <td colSpan={7} className="px-6 py-14 text-center">
+              <tr role="row" className="block @5xl:table-row">
+                <td role="cell" colSpan={7} className="block px-6 py-14 text-center @5xl:table-cell">
                   <Inbox size={28} className="mx-auto text-slate-300" aria-hidden />
                   <p className="mx-auto mt-3 max-w-lg text-sm leading-6 text-slate-500">
                     {syncLogs.length === 0
@@ -240,11 +241,24 @@ export function SyncLogPage() {
               const meta = getPlatformMeta(entry.platformKey);
               const time = formatSyncTime(entry.updatedAt);
               return (
-                <tr key={entry.id} data-log-id={entry.id} className="align-top hover:bg-slate-50/60">
-                  <td className="px-3 py-4 xl:px-5 font-mono text-xs text-slate-400">{rowNumber(firstIndex + index + 1)}</td>
-                  <td className="max-w-md px-3 py-4 xl:px-5">
-                    <p className="font-medium text-slate-900">{entry.articleTitle}</p>
-                    {entry.statusMessage && <p className="mt-1 text-xs leading-5 text-slate-500">{entry.statusMessage}</p>}
+                <tr
+                  key={entry.id}
+                  role="row"
+                  data-log-id={entry.id}
+                  className="grid grid-cols-[2rem_3rem_minmax(0,1fr)_6rem_6rem] items-center gap-x-4 gap-y-3 px-5 py-4 hover:bg-slate-50/60 @5xl:table-row @5xl:align-top"
+                >
+                  <td role="cell" className="row-span-2 self-start pt-0.5 font-mono text-xs text-slate-400 @5xl:px-3 @5xl:py-4">
+                    {rowNumber(firstIndex + index + 1)}
+                  </td>
+                  <td role="cell" className="col-span-3 col-start-2 row-start-1 min-w-0 @5xl:px-3 @5xl:py-4">
+                    <p title={entry.articleTitle} className="line-clamp-2 font-medium text-slate-900 wrap-anywhere">
+                      {entry.articleTitle}
+                    </p>
+                    {entry.statusMessage && (
+                      <p title={entry.statusMessage} className="mt-1 line-clamp-2 text-xs leading-5 text-slate-500 wrap-anywhere">
+                        {entry.statusMessage}
+                      </p>
+                    )}
                     {needsManualVerification(entry) && (
                       <div className="mt-2 flex gap-2 rounded-xl border border-amber-200 bg-amber-50 px-3 py-2 text-xs leading-5 text-amber-800">
                         <TriangleAlert size={14} className="mt-0.5 shrink-0" aria-hidden />
@@ -255,26 +269,28 @@ export function SyncLogPage() {
                       </div>
                     )}
                   </td>
-                  <td className="px-3 py-4 xl:px-5">
+                  <td role="cell" className="col-start-2 row-start-2 @5xl:px-3 @5xl:py-4">
                     <span className="inline-block whitespace-nowrap rounded-full bg-slate-100 px-2.5 py-1 text-xs text-slate-600">{entry.operation === "draft" ? "草稿" : "发布"}</span>
                   </td>
-                  <td className="px-3 py-4 xl:px-5">
+                  <td role="cell" className="col-start-3 row-start-2 min-w-0 @5xl:px-3 @5xl:py-4">
                     <div className="flex items-center gap-2.5">
                       <PlatformLogoTile platformKey={entry.platformKey} round />
-                      <div>
-                        <p className="whitespace-nowrap font-medium text-slate-900">{entry.accountDisplayName}</p>
-                        <p className="whitespace-nowrap text-xs text-slate-500">{meta.label}</p>
+                      <div className="min-w-0">
+                        <p title={entry.accountDisplayName} className="truncate font-medium text-slate-900">
+                          {entry.accountDisplayName}
+                        </p>
+                        <p className="truncate text-xs text-slate-500">{meta.label}</p>
                       </div>
                     </div>
                   </td>
-                  <td className="whitespace-nowrap px-3 py-4 xl:px-5 text-xs tabular-nums text-slate-600">
+                  <td role="cell" className="col-start-4 row-start-2 flex gap-1.5 whitespace-nowrap text-xs tabular-nums text-slate-600 @5xl:table-cell @5xl:px-3 @5xl:py-4">
                     <p>{time.date}</p>
                     <p className="text-slate-400">{time.time}</p>
                   </td>
-                  <td className="px-3 py-4 xl:px-5">
+                  <td role="cell" className="col-start-5 row-start-1 self-start justify-self-end @5xl:px-3 @5xl:py-4">
                     <StatusBadge status={entry.status} />
                   </td>
-                  <td className="px-3 py-4 xl:px-5 text-right">
+                  <td role="cell" className="col-start-5 row-start-2 justify-self-end text-right @5xl:px-3 @5xl:py-4">
                     {entry.status === "failure" && entry.retryDraft ? (
                       <button
                         type="button"

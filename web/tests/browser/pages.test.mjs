@@ -126,6 +126,9 @@ describe("the sign-in gate", () => {
 describe("the sign-in and sign-up screens", () => {
   // Next.js keeps a route announcer of its own with the role of an alert.
   const message = (page) => page.locator('[aria-live="polite"]').textContent();
+  // The labels of the fields marked invalid: only those the message is about.
+  const marked = (page) =>
+    page.locator("form input").evaluateAll((inputs) => inputs.filter((i) => i.getAttribute("aria-invalid") === "true").map((i) => i.labels[0].textContent));
 
   test("sign-up: validation before any request, the service's own error, then the redirect to next", async () => {
     const { context, page, requests } = await newPage();
@@ -136,11 +139,12 @@ describe("the sign-in and sign-up screens", () => {
     await page.getByLabel("邮箱地址").fill("someone@example.com");
     await submit.click();
     assert.equal(await message(page), "请先填写完整的邮箱和密码。");
-    assert.equal(await page.getByLabel("密码").getAttribute("aria-invalid"), "true");
+    assert.deepEqual(await marked(page), ["密码"]);
 
     await page.getByLabel("密码").fill("seven77");
     await submit.click();
     assert.equal(await message(page), "密码至少需要 8 位。");
+    assert.deepEqual(await marked(page), ["密码"]);
     assert.equal(authRequests(requests, "sign-up/email").length, 0);
     // The panel unfolds with a message, even in a browser.
     await page.getByText("Web Browser").waitFor();
@@ -152,6 +156,7 @@ describe("the sign-in and sign-up screens", () => {
     await page.getByLabel("密码").fill("eight888");
     await submit.click();
     await page.getByRole("alert").getByText("该邮箱已注册，请换一个邮箱。", { exact: true }).waitFor();
+    assert.deepEqual(await marked(page), ["邮箱地址"]);
 
     const email = freshEmail("newcomer");
     await page.getByLabel("邮箱地址").fill(`  ${email.toUpperCase()} `);
@@ -193,13 +198,16 @@ describe("the sign-in and sign-up screens", () => {
     await context.clearCookies();
     await page.goto(`${site.origin}/login?next=%2Fweb%2Fsync-log`);
     const submit = page.getByRole("button", { name: "登录" });
-    await page.getByLabel("邮箱地址").fill(email);
+    await page.getByLabel("密码").fill("right password");
     await submit.click();
     assert.equal(await message(page), "请先填写完整的邮箱和密码。");
+    assert.deepEqual(await marked(page), ["邮箱地址"]);
 
+    await page.getByLabel("邮箱地址").fill(email);
     await page.getByLabel("密码").fill("short77");
     await submit.click();
     await page.getByRole("alert").getByText("邮箱或密码错误。", { exact: true }).waitFor();
+    assert.deepEqual(await marked(page), ["邮箱地址", "密码"]);
     assert.equal(authRequests(requests, "sign-in/email").length, 1);
 
     await page.getByLabel("密码").fill("right password");

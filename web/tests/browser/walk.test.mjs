@@ -372,17 +372,24 @@ describe("signed out", () => {
     }
   });
 
-  test("a service that cannot be reached is said in Chinese, not in the browser's words", async () => {
-    const context = await openContext(WIDE, { signedIn: false, desktop: false });
-    const page = await context.newPage();
-    await page.route("**/api/auth/sign-in/email", (route) => route.abort("connectionrefused"));
-    await page.goto(`${site.origin}/login`);
-    await page.getByLabel("邮箱地址").fill("ada@example.com");
-    await page.getByLabel("密码").fill("correct horse 1");
-    await page.getByRole("button", { name: "登录" }).click();
-    await page.getByRole("alert").getByText("无法连接到 Marvento 服务，请检查网络后重试。", { exact: true }).waitFor();
-    assert.equal(await page.getByText("Failed to fetch").count(), 0);
-    await context.close();
+  test("a service that cannot be reached is said in Chinese, not in the browser's words, and marks no field", async () => {
+    for (const { route, endpoint, submit } of [
+      { route: "/login", endpoint: "sign-in", submit: "登录" },
+      { route: "/register", endpoint: "sign-up", submit: "注册" },
+    ]) {
+      const context = await openContext(WIDE, { signedIn: false, desktop: false });
+      const page = await context.newPage();
+      await page.route(`**/api/auth/${endpoint}/email`, (route) => route.abort("connectionrefused"));
+      await page.goto(`${site.origin}${route}`);
+      await page.getByLabel("邮箱地址").fill("ada@example.com");
+      await page.getByLabel("密码").fill("correct horse 1");
+      await page.getByRole("button", { name: submit, exact: true }).click();
+      await page.getByRole("alert").getByText("无法连接到 Marvento 服务，请检查网络后重试。", { exact: true }).waitFor();
+      assert.equal(await page.getByText("Failed to fetch").count(), 0, route);
+      const marked = await page.locator("form input").evaluateAll((inputs) => inputs.filter((i) => i.getAttribute("aria-invalid") === "true").map((i) => i.name));
+      assert.deepEqual(marked, [], route);
+      await context.close();
+    }
   });
 });
 

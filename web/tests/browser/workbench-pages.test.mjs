@@ -2,12 +2,11 @@
 // chromium, signed in to the local web service, with the desktop-bridge stand-in as backend.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 import { after, before, describe, test } from "node:test";
 import { account, syncLog } from "../support/fixtures.js";
-import { desktopInitScript, launchChromium, loopbackContext, startSite } from "./harness.mjs";
+import { desktopInitScript, launchChromium, loopbackContext, startSite, webDir } from "./harness.mjs";
 
 let site;
 let browser;
@@ -21,7 +20,8 @@ after(async () => {
 });
 
 const VIEWPORT = { width: 1440, height: 960 };
-const SCREENSHOT_DIR = process.env.MARVENTO_SCREENSHOT_DIR || path.join(os.tmpdir(), "marvento-screenshots");
+// For a person to look at; web/test-results is ignored by git and by the export.
+const SCREENSHOT_DIR = process.env.MARVENTO_SCREENSHOT_DIR || path.join(webDir, "test-results", "screenshots");
 let userCount = 0;
 
 // ---- generated images
@@ -100,9 +100,9 @@ const TOUTIAO_EXPIRED = account({
 });
 
 /** A signed-in desktop page: a fresh service user whose backend holds `standIn`'s records. */
-async function openPage(route, standIn = {}) {
+async function openPage(route, standIn = {}, viewport = VIEWPORT) {
   // Nothing leaves this machine: the platforms' logos fail and their letters stand in.
-  const context = await loopbackContext(browser, { viewport: VIEWPORT, locale: "zh-CN", timezoneId: "Asia/Shanghai" });
+  const context = await loopbackContext(browser, { viewport, locale: "zh-CN", timezoneId: "Asia/Shanghai" });
   await context.addInitScript(await desktopInitScript({ categories: CATEGORIES, ...standIn }));
   const email = `pages-${process.pid}-${++userCount}@example.com`;
   const response = await context.request.post(`${site.origin}/api/auth/sign-up/email`, {
@@ -192,8 +192,8 @@ function colours(image, box = { x: 0, y: 0, width: image.width, height: image.he
 }
 
 /** The shot is the viewport, painted: many colours, none of them nearly everywhere. */
-function assertPaintedPage(image, name) {
-  assert.deepEqual([image.width, image.height], [VIEWPORT.width, VIEWPORT.height], `${name}: the viewport's size`);
+function assertPaintedPage(image, name, viewport) {
+  assert.deepEqual([image.width, image.height], [viewport.width, viewport.height], `${name}: the viewport's size`);
   const counts = colours(image);
   const total = [...counts.values()].reduce((a, b) => a + b, 0);
   assert.ok(counts.size >= 32, `${name}: only ${counts.size} colours`);
@@ -221,7 +221,7 @@ async function screenshot(page, name) {
   fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
   await page.waitForTimeout(600); // entrance animations
   const image = decodePng(await page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}.png`) }));
-  assertPaintedPage(image, name);
+  assertPaintedPage(image, name, page.viewportSize());
   return image;
 }
 
@@ -516,6 +516,8 @@ async function openAccounts(standIn) {
 describe("connected-accounts page", () => {
   test("rows, search, the background re-check and links only for web addresses", async () => {
     const { context, page } = await openAccounts();
+    // Loaded: the notice no longer says that adding and checking must wait for the list.
+    await page.waitForFunction(() => document.querySelector('[role="status"][data-tone="idle"]')?.textContent === "");
     assert.equal(await page.locator("tr[data-account-id]").count(), 3);
     assert.equal(await page.getByTestId("accounts-summary").textContent(), "当前显示 3 个账号，覆盖 3 个平台");
     const expired = page.locator('tr[data-account-id="toutiao-1700000000000003"]');
@@ -770,4 +772,246 @@ describe("sync-log page", () => {
     await assertPaintedBox(image, page.getByRole("heading", { name: "同步日志" }), "the heading");
     await context.close();
   });
+});
+
+// ---- the window sizes and the texts that users with real accounts have
+
+const WINDOW_SIZES = [
+  { width: 1024, height: 768 },
+  { width: 1440, height: 960 },
+];
+const LONG = {
+  zhihuName: "知乎专栏作者长长长长长长长长长长的昵称二十五个字",
+  toutiaoName: "头条作者一个非常非常长的昵称用于测试截断",
+  baijiahaoName: "百家号作者的名字特别特别长一共有三十个字符用于测试截断效果了",
+  title: "一篇标题正好三十个字符的文章用来检查编辑器标题框能否完整显示",
+  otherTitle: "多账号矩阵运营的第一周复盘：从选题到发布的完整流程与工具清单",
+  expired: "头条号登录态已失效，请重新登录账号。",
+  // A platform's answer with a long address in it, which has no place to wrap.
+  message:
+    "百家号资料接口返回异常：账号近期存在异常登录行为，平台要求完成手机号验证后才能继续使用发文接口，详情见 https://baijiahao.baidu.com/builder/rc/home?app_id=1700000000000000002&from=verification",
+};
+const LONG_ACCOUNTS = [
+  account({ id: "zhihu-1700000000000011", displayName: LONG.zhihuName }),
+  account({
+    id: "baijiahao-1700000000000012",
+    platform: "Baijiahao",
+    platformKey: "baijiahao",
+    displayName: LONG.baijiahaoName,
+    accountId: "bjh12",
+    status: "verification_required",
+    statusMessage: LONG.message,
+    loginUrl: "https://baijiahao.baidu.com/builder/theme/bjh/login",
+  }),
+  account({
+    id: "toutiao-1700000000000013",
+    platform: "Toutiao",
+    platformKey: "toutiao",
+    displayName: LONG.toutiaoName,
+    accountId: "tt13",
+    status: "expired",
+    statusMessage: LONG.expired,
+    loginUrl: "https://mp.toutiao.com/auth/page/login",
+  }),
+];
+const LONG_LOGS = [
+  syncLog({
+    id: "sync-1700000000000104-4",
+    articleTitle: LONG.title,
+    status: "failure",
+    statusMessage: "百家号返回：该账号需要验证通过才可发文，请完成人工验证后重试。",
+    platform: "Baijiahao",
+    platformKey: "baijiahao",
+    accountId: LONG_ACCOUNTS[1].id,
+    accountDisplayName: LONG.baijiahaoName,
+    retryDraft: retryDraft(LONG.title),
+    updatedAt: 1_700_000_000,
+  }),
+  syncLog({
+    id: "sync-1700000000000103-3",
+    articleTitle: LONG.otherTitle,
+    status: "processing",
+    statusMessage: "头条号发布任务正在等待平台编辑器加载封面与正文，已重试 2 次，若 180 秒内仍未完成将自动标记为同步失败。",
+    platform: "Toutiao",
+    platformKey: "toutiao",
+    accountId: LONG_ACCOUNTS[2].id,
+    accountDisplayName: LONG.toutiaoName,
+    updatedAt: 1_699_999_940,
+  }),
+  syncLog({
+    id: "sync-1700000000000102-2",
+    articleTitle: LONG.title,
+    operation: "draft",
+    statusMessage: "知乎草稿已保存：https://zhuanlan.zhihu.com/p/1700000000000000000000000000000000000102/edit",
+    accountId: LONG_ACCOUNTS[0].id,
+    accountDisplayName: LONG.zhihuName,
+    updatedAt: 1_699_999_880,
+  }),
+  syncLog({
+    id: "sync-1700000000000101-1",
+    articleTitle: LONG.otherTitle,
+    status: "failure",
+    statusMessage: LONG.message,
+    platform: "Baijiahao",
+    platformKey: "baijiahao",
+    accountId: LONG_ACCOUNTS[1].id,
+    accountDisplayName: LONG.baijiahaoName,
+    retryDraft: retryDraft(LONG.otherTitle),
+    updatedAt: 1_699_999_820,
+  }),
+];
+
+/**
+ * What goes wrong first when a window is narrow: the page scrolls sideways, a badge wraps, a long
+ * text takes more than two lines or is cut without its whole text at hand.
+ */
+function layoutFaults([longTexts, BADGE_TEXTS]) {
+  const faults = [];
+  const main = document.querySelector("main");
+  if (document.scrollingElement.scrollWidth !== window.innerWidth) faults.push(`the page is ${document.scrollingElement.scrollWidth} px wide`);
+  if (main.scrollWidth > main.clientWidth) faults.push(`the main area scrolls sideways (${main.scrollWidth} > ${main.clientWidth})`);
+  const lineHeight = (el) => parseFloat(getComputedStyle(el).lineHeight);
+  const badges = [...document.querySelectorAll("main span")].filter((el) => BADGE_TEXTS.includes(el.textContent.trim()));
+  if (BADGE_TEXTS.length > 0 && badges.length === 0) faults.push("no status badge");
+  for (const badge of badges) {
+    const style = getComputedStyle(badge);
+    const oneLine = lineHeight(badge) + parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) + 2;
+    if (badge.getBoundingClientRect().height > oneLine) faults.push(`the badge "${badge.textContent}" wraps`);
+  }
+  const shown = [...document.querySelectorAll("main *")].filter((el) => longTexts.includes(el.textContent) && el.children.length === 0);
+  for (const text of longTexts) if (!shown.some((el) => el.textContent === text)) faults.push(`"${text}" is not shown`);
+  for (const el of shown) {
+    const lines = Math.round(el.getBoundingClientRect().height / lineHeight(el));
+    if (lines > 2) faults.push(`"${el.textContent}" takes ${lines} lines`);
+    if (el.title !== el.textContent && el.closest("[title]")?.title !== el.textContent) faults.push(`"${el.textContent}" has no title`);
+  }
+  return faults;
+}
+
+/**
+ * Every control of the rows, brought into view by scrolling the main area only: it must lie in the
+ * viewport and be what a click at its centre hits.
+ */
+function unreachableControls(selector) {
+  const main = document.querySelector("main");
+  const faults = [];
+  for (const control of document.querySelectorAll(selector)) {
+    const before = control.getBoundingClientRect();
+    main.scrollTop += before.top - window.innerHeight / 2;
+    const box = control.getBoundingClientRect();
+    const name = control.getAttribute("aria-label") || control.textContent;
+    if (box.width === 0 || box.left < 0 || box.top < 0 || box.right > window.innerWidth || box.bottom > window.innerHeight) {
+      faults.push(`${name} lies at ${Math.round(box.left)},${Math.round(box.top)}–${Math.round(box.right)},${Math.round(box.bottom)}`);
+      continue;
+    }
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    if (!control.contains(hit)) faults.push(`${name} is covered by ${hit?.outerHTML.slice(0, 80)}`);
+  }
+  main.scrollTop = 0;
+  return faults;
+}
+
+/** Tabs from `start` until every control was focused; each must show where it stands, nothing scrolled sideways. */
+async function tabThrough(page, start, selector) {
+  await page.evaluate((selector) => {
+    window.__tabbed = [];
+    document.querySelectorAll(selector).forEach((control, i) => (control.dataset.probe = String(i)));
+    document.addEventListener("focusin", (event) => {
+      const control = event.target;
+      if (!control.dataset?.probe) return;
+      const box = control.getBoundingClientRect();
+      const sideways = [];
+      for (let el = control.parentElement; el; el = el.parentElement) if (el.scrollLeft !== 0) sideways.push(el.tagName);
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      window.__tabbed.push({ probe: control.dataset.probe, shown: control.contains(hit), sideways });
+    });
+  }, selector);
+  const total = await page.locator(selector).count();
+  await start.focus();
+  for (let presses = 0; presses < 80; presses += 1) {
+    await page.keyboard.press("Tab");
+    if (new Set((await page.evaluate(() => window.__tabbed)).map((t) => t.probe)).size === total) break;
+  }
+  const tabbed = await page.evaluate(() => window.__tabbed);
+  assert.deepEqual(tabbed.map((t) => t.probe), [...Array(total).keys()].map(String), "every control in order");
+  for (const t of tabbed) assert.deepEqual({ shown: t.shown, sideways: t.sideways }, { shown: true, sideways: [] }, `control ${t.probe}`);
+}
+
+const BADGE_TEXTS = ["已连接", "需验证", "校验中", "已失效", "成功", "进行中", "失败"];
+
+const SIZE_CASES = [
+  {
+    page: "accounts",
+    async open(viewport) {
+      const opened = await openPage("/web/accounts", { ownerless: { accounts: LONG_ACCOUNTS } }, viewport);
+      await opened.page.locator("[data-account-id]").first().waitFor();
+      return opened;
+    },
+    longTexts: [LONG.zhihuName, LONG.toutiaoName, LONG.baijiahaoName, LONG.message],
+    controls: "[data-account-id] button, [data-account-id] a",
+    start: (page) => page.getByPlaceholder("搜索平台、账号或状态..."),
+  },
+  {
+    page: "sync-log",
+    async open(viewport) {
+      const opened = await openPage("/web/sync-log", { ownerless: { accounts: LONG_ACCOUNTS, syncLogs: LONG_LOGS } }, viewport);
+      await opened.page.locator("[data-log-id]").first().waitFor();
+      return opened;
+    },
+    longTexts: [LONG.title, LONG.otherTitle, LONG.zhihuName, LONG.toutiaoName, LONG.baijiahaoName, LONG.message],
+    controls: "[data-log-id] button",
+    start: (page) => page.getByRole("button", { name: "刷新日志" }),
+  },
+  {
+    page: "editor",
+    async open(viewport) {
+      const opened = await openPage("/web/editor", { ownerless: { accounts: LONG_ACCOUNTS } }, viewport);
+      await opened.page.getByRole("button", { name: new RegExp(LONG.toutiaoName) }).waitFor();
+      await opened.page.getByPlaceholder("文章标题...").fill(LONG.title);
+      return opened;
+    },
+    // An account that cannot publish says why, with the account's own message.
+    longTexts: [LONG.zhihuName, LONG.toutiaoName, LONG.baijiahaoName, LONG.expired, LONG.message],
+    controls: "button[aria-pressed]",
+    start: (page) => page.getByRole("link", { name: "去账号页添加账号" }),
+  },
+];
+
+describe("the pages at the window sizes users have, with long names and titles", () => {
+  for (const viewport of WINDOW_SIZES) {
+    for (const { page: name, open, longTexts, controls, start } of SIZE_CASES) {
+      test(`${name} at ${viewport.width} × ${viewport.height}`, async () => {
+        const { context, page } = await open(viewport);
+        await page.waitForTimeout(600); // entrance animations
+        const faults = [
+          ...(await page.evaluate(layoutFaults, [longTexts, name === "editor" ? [] : BADGE_TEXTS])),
+          ...(await page.evaluate(unreachableControls, controls)),
+        ];
+        if (name === "editor") {
+          const title = page.getByPlaceholder("文章标题...");
+          for (const text of [LONG.title, "W".repeat(30)]) {
+            await title.fill(text);
+            const { scrollWidth, clientWidth } = await title.evaluate((el) => ({ scrollWidth: el.scrollWidth, clientWidth: el.clientWidth }));
+            if (scrollWidth > clientWidth) faults.push(`the title "${text}" needs ${scrollWidth} px of ${clientWidth}`);
+          }
+          await title.fill(LONG.title);
+        }
+        assert.deepEqual(faults, []);
+        // Only connected accounts can be chosen in the editor: the others are no tab stops.
+        await tabThrough(page, start(page), name === "editor" ? `${controls}:not(:disabled)` : controls);
+        await page.evaluate(() => {
+          document.activeElement?.blur();
+          document.querySelector("main").scrollTop = 0;
+        });
+        await screenshot(page, `${name}-${viewport.width}`);
+        // Where the editor's side panel stands below the writing card, its account list too.
+        const accounts = page.locator("section", { has: page.getByRole("heading", { name: "添加账号" }) });
+        if (name === "editor" && !(await accounts.evaluate((el) => el.getBoundingClientRect().bottom <= window.innerHeight))) {
+          await accounts.evaluate((el) => el.scrollIntoView({ block: "start" }));
+          await screenshot(page, `${name}-${viewport.width}-accounts`);
+        }
+        await context.close();
+      });
+    }
+  }
 });
