@@ -66,10 +66,7 @@ function StatusBadge({ status }: { status: string }) {
       <CircleAlert size={13} aria-hidden />
     );
   return (
-    <span
-      data-testid="status-badge"
-      className={cn("inline-flex shrink-0 items-center gap-1 whitespace-nowrap rounded-full px-2.5 py-1 text-xs font-medium ring-1", BADGE_STYLES[badge.tone])}
-    >
+    <span className={cn("inline-flex shrink-0 items-center gap-1 whitespace-nowrap rounded-full px-2.5 py-1 text-xs font-medium ring-1", BADGE_STYLES[badge.tone])}>
       {icon}
       {badge.text}
     </span>
