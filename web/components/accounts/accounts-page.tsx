@@ -248,9 +248,9 @@ export function AccountsPage() {
         <table role="table" className="block w-full text-left text-sm @5xl:table @5xl:table-fixed">
           <thead role="rowgroup" className="sr-only bg-slate-50 text-xs font-medium uppercase tracking-wider text-slate-500 @5xl:not-sr-only @5xl:table-header-group">
             <tr role="row">
-              <th role="columnheader" className="px-6 py-3 @5xl:w-44">平台</th>
+              <th role="columnheader" className="px-6 py-3 @5xl:w-56">平台</th>
               <th role="columnheader" className="px-6 py-3">账号</th>
-              <th role="columnheader" className="px-6 py-3 @5xl:w-72">状态</th>
+              <th role="columnheader" className="px-6 py-3 @5xl:w-64">状态</th>
               <th role="columnheader" className="px-6 py-3 text-right @5xl:w-44">操作</th>
             </tr>
           </thead>
