@@ -40,9 +40,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 # The parts the sign-in scripts are assembled from (scripts.cpp writes them in).
 list(APPEND MARVENTO_SCRIPT_FILES ${CMAKE_SOURCE_DIR}/src/scripts/sign-in-core.js
   ${CMAKE_SOURCE_DIR}/src/scripts/sign-in-flow.js)
+# The publish scripts' shared parts: the article sanitiser and the platform page without the
+# article (scripts.cpp writes them in).
 marvento_embed_texts(${CMAKE_BINARY_DIR}/generated/scripts/script_texts.hpp marvento::scripts
   ${MARVENTO_SCRIPT_FILES} ${CMAKE_SOURCE_DIR}/src/scripts/article-markup.js
-  ${CMAKE_BINARY_DIR}/generated/scripts/dompurify.js)
+  ${CMAKE_SOURCE_DIR}/src/scripts/platform-page.js ${CMAKE_BINARY_DIR}/generated/scripts/dompurify.js)
 
 # Prints a built script, so the script tests run exactly the text the program injects.
 add_executable(marvento-script-tool ${CMAKE_SOURCE_DIR}/tools/script_tool.cpp)

@@ -24,6 +24,9 @@
   // The article's markup lands in a page that holds the bridge: it goes in cleaned by the
   // sanitiser that lives in this scope, as nodes wherever the editor takes them.
   const articleMarkup = __MARVENTO_ARTICLE_MARKUP__;
+  // Outcomes, sign-in states and form fields are read from the platform's page outside the
+  // article: the article may say anything the platform says.
+  const pageReading = __MARVENTO_PLATFORM_PAGE__;
 
   const HOSTS = {
     baijiahao: "baijiahao.baidu.com",
@@ -57,6 +60,13 @@
   let hasStarted = false;
   let hasReported = false;
   let lastTitleNotFound = null;
+  // The fields the article was written into, as the steps found them.
+  let writtenTitleField = null;
+  let writtenEditor = null;
+
+  const titleFields = () => [writtenTitleField, document.getElementById("newsTextArea")];
+  const editorFields = () => [writtenEditor, document.getElementById("edui1_iframeholder"), document.querySelector("iframe#ueditor_0")];
+  const platformPage = pageReading.create(() => [...titleFields(), ...editorFields()], asText(config.title), asText(config.htmlContent));
 
   const DEBUG_PANEL_ID = "__marvento_bjh_debug_panel__";
 
@@ -227,15 +237,7 @@
 
   const normalizeText = (value) => asText(value).replace(/\s+/g, " ").trim();
 
-  const getBodyText = () => {
-    try {
-      const body = document.body;
-      if (!body) return "";
-      return asText(body.innerText || body.textContent || "").slice(0, 8000);
-    } catch (_) {
-      return "";
-    }
-  };
+  const getBodyText = () => platformPage.text(8000);
 
   const styleOf = (element) => {
     const view = (element.ownerDocument && element.ownerDocument.defaultView) || window;
@@ -357,7 +359,7 @@
   // ---------------------------------------------------------------------------
 
   const getButtons = (root) =>
-    queryAll('button, [role="button"], .ant-btn, .tui-button, .semi-button', root || document).filter(isVisible);
+    platformPage.outside(queryAll('button, [role="button"], .ant-btn, .tui-button, .semi-button', root || document)).filter(isVisible);
 
   const findButtonByLabels = (labels, root) =>
     getButtons(root).find((button) => {
@@ -369,14 +371,15 @@
   const labelMatch = (text, labels) => labels.some((label) => text === label || text.startsWith(label));
 
   const findSectionByLabels = (labels) =>
-    queryAll("section, article, form > div, .card, .panel, .block, .item, .form-item, .field, .field-item, div").find((element) => {
+    platformPage.outside(queryAll("section, article, form > div, .card, .panel, .block, .item, .form-item, .field, .field-item, div")).find((element) => {
       const text = textOf(element);
       return !!text && text.length <= 120 && labelMatch(text, labels);
     }) || null;
 
-  const findFieldNearLabel = (labels, selector, predicate) => {
+  // `only`: the article's fields to keep out, when not all of them (a field's own search).
+  const findFieldNearLabel = (labels, selector, predicate, only) => {
     const accept = typeof predicate === "function" ? predicate : () => true;
-    const anchors = queryAll("label, span, div, p, h1, h2, h3, h4, h5, strong, b").filter((element) => {
+    const anchors = platformPage.outside(queryAll("label, span, div, p, h1, h2, h3, h4, h5, strong, b"), only).filter((element) => {
       const text = textOf(element);
       return text.length >= 1 && text.length <= 24 && labelMatch(text, labels);
     });
@@ -390,7 +393,9 @@
         anchor.parentElement && anchor.parentElement.parentElement && anchor.parentElement.parentElement.parentElement,
       ].filter(Boolean);
       for (const container of containers) {
-        const hit = queryAll(selector, container).find((element) => isVisible(element) && accept(element, container, anchor));
+        const hit = platformPage
+          .outside(queryAll(selector, container), only)
+          .find((element) => isVisible(element) && accept(element, container, anchor));
         if (hit) {
           logStep("field:anchor-hit", labels, describeElement(anchor), describeElement(hit));
           return hit;
@@ -450,7 +455,7 @@
         actions++;
       }
     }
-    const closer = queryAll('[role="dialog"] button, .ant-modal button, .semi-modal button, .tour button').find((button) => {
+    const closer = platformPage.outside(queryAll('[role="dialog"] button, .ant-modal button, .semi-modal button, .tour button')).find((button) => {
       if (!isVisible(button) || isCoverDialogElement(button)) return false;
       const text = textOf(button);
       return text === "" || text === "×" || text.includes("关闭");
@@ -460,7 +465,7 @@
       logStep("guide:dismissed", "dialog-close");
       actions++;
     }
-    for (const element of queryAll(OVERLAY_SELECTOR)) {
+    for (const element of platformPage.outside(queryAll(OVERLAY_SELECTOR))) {
       if (element.isConnected && isGuideLikeElement(element) && !isCoverDialogElement(element)) {
         const description = describeElement(element);
         element.remove();
@@ -497,7 +502,7 @@
     if (!blocker) return true;
     logStep(`${label}:blocked`, describeElement(element), describeElement(blocker));
     const overlay = nearest(blocker, OVERLAY_SELECTOR) || nearest(blocker, "div, section, aside");
-    if (overlay && isGuideLikeElement(overlay) && !isCoverDialogElement(overlay)) {
+    if (overlay && !platformPage.isArticle(overlay) && isGuideLikeElement(overlay) && !isCoverDialogElement(overlay)) {
       const description = describeElement(overlay);
       overlay.remove();
       logStep("guide:removed", `${label}-blocker`, description);
@@ -651,10 +656,15 @@
       return hit;
     }
     const viewportHeight = window.innerHeight;
-    const anchored = findFieldNearLabel(["标题"], 'input, textarea, [contenteditable="true"]', (element) => {
-      const rect = element.getBoundingClientRect();
-      return rect.width > 260 && rect.height >= 32 && (placeholderOf(element).includes("标题") || rect.top < viewportHeight * 0.45);
-    });
+    const anchored = findFieldNearLabel(
+      ["标题"],
+      'input, textarea, [contenteditable="true"]',
+      (element) => {
+        const rect = element.getBoundingClientRect();
+        return rect.width > 260 && rect.height >= 32 && (placeholderOf(element).includes("标题") || rect.top < viewportHeight * 0.45);
+      },
+      editorFields(),
+    );
     if (anchored) {
       logStep("title:anchor-hit", describeElement(anchored));
       return anchored;
@@ -781,6 +791,7 @@
       }
     }
     if (!field) throw new Error("标题输入框未找到");
+    writtenTitleField = field;
     ensureInteractable(field, "title");
     firePointerSequence(field);
     clickElement(field);
@@ -863,6 +874,7 @@
         const rect = element.getBoundingClientRect();
         return rect.height > 140 && rect.width > 360;
       },
+      titleFields(),
     );
     if (anchored) {
       logStep("body:anchor-hit", describeElement(anchored));
@@ -937,6 +949,7 @@
       }
     }
     const root = await waitFor(findEditorRoot, 60000, "百家号正文编辑器");
+    writtenEditor = root;
     ensureInteractable(root, "body");
     logStep("editor:set-content-dom");
     root.focus();
@@ -1045,18 +1058,18 @@
     const inSection = section && query('input, [role="combobox"], button', section);
     if (inSection) return inSection;
     return (
-      queryAll('input, [role="combobox"], button').find(
-        (element) => isVisible(element) && (placeholderOf(element).includes("分类") || textOf(element).includes("分类")),
-      ) || null
+      platformPage
+        .outside(queryAll('input, [role="combobox"], button'))
+        .find((element) => isVisible(element) && (placeholderOf(element).includes("分类") || textOf(element).includes("分类"))) || null
     );
   };
 
   const getVisibleCategoryMenus = () => {
     const menus = [];
-    for (const element of [
+    for (const element of platformPage.outside([
       ...resolveXPathAll(BAIJIAHAO_XPATH.firstCategoryMenu),
       ...queryAll("div.cheetah-cascader-dropdown ul.cheetah-cascader-menu, .cheetah-cascader-dropdown .cheetah-cascader-menu"),
-    ]) {
+    ])) {
       if (isVisible(element) && !menus.includes(element)) menus.push(element);
     }
     return menus;
@@ -1087,7 +1100,8 @@
       options: distinctTexts(queryAll(MENU_ITEM_SELECTOR, menu), 20),
     }));
 
-  const getVisibleOptionTexts = () => distinctTexts(queryAll(OPTION_SELECTOR), 20, (text) => text.length >= 1 && text.length <= 32);
+  const getVisibleOptionTexts = () =>
+    distinctTexts(platformPage.outside(queryAll(OPTION_SELECTOR)), 20, (text) => text.length >= 1 && text.length <= 32);
 
   const parseCategoryPath = (text) =>
     normalizeText(text)
@@ -1125,14 +1139,14 @@
   };
 
   const findCategoryOption = (menu, segment, isLast) => {
-    for (const element of queryAll(MENU_ITEM_SELECTOR, menu)) {
+    for (const element of platformPage.outside(queryAll(MENU_ITEM_SELECTOR, menu))) {
       const option = nearest(element, "li, .cheetah-cascader-menu-item");
       if (option && isVisible(option) && textOf(option).includes(segment)) return option;
     }
     if (!isLast) return null;
-    for (const element of queryAll(OPTION_SELECTOR)) {
+    for (const element of platformPage.outside(queryAll(OPTION_SELECTOR))) {
       const option = nearest(element, OPTION_OWNER_SELECTOR);
-      if (option && isVisible(option) && textOf(option).includes(segment)) return option;
+      if (option && isVisible(option) && !platformPage.isArticle(option) && textOf(option).includes(segment)) return option;
     }
     return null;
   };
@@ -1184,7 +1198,7 @@
     const section = findSectionByLabels(["标签", "文章标签"]);
     const inSection = section && query(selector, section);
     if (inSection) return inSection;
-    return queryAll(selector).find((element) => isVisible(element) && placeholderOf(element).includes("标签")) || null;
+    return platformPage.outside(queryAll(selector)).find((element) => isVisible(element) && placeholderOf(element).includes("标签")) || null;
   };
 
   const setTags = async () => {
@@ -1221,8 +1235,9 @@
     const parent = element.parentElement;
     const grandparent = parent && parent.parentElement;
     const great = grandparent && grandparent.parentElement;
+    // A container that holds the article has the article's words in its text.
     return [nearest(element, ".setting-item"), nearest(element, ".cheetah-form-item"), nearest(element, "label"), parent, grandparent, great].some(
-      (candidate) => candidate && hasAiDeclarationCopy(candidate.textContent),
+      (candidate) => candidate && !platformPage.isArticle(candidate) && hasAiDeclarationCopy(candidate.textContent),
     );
   };
 
@@ -1230,7 +1245,7 @@
 
   const findAiDeclarationAnchor = () => {
     const labels = AI_DECLARATION_LABELS.map(normalizeText);
-    return queryAll("label, span, div, p", aiScopeRoot()).find((element) => labelMatch(textOf(element), labels)) || null;
+    return platformPage.outside(queryAll("label, span, div, p", aiScopeRoot())).find((element) => labelMatch(textOf(element), labels)) || null;
   };
 
   const CHECKBOX_SELECTOR = 'input[type="checkbox"], .cheetah-checkbox-input';
@@ -1252,7 +1267,7 @@
     const anchor = findAiDeclarationAnchor();
     const scope = anchor && findClosestCheckboxScope(anchor);
     if (scope) return scope;
-    const withCopy = queryAll(".setting-item", aiScopeRoot()).find((element) => hasAiDeclarationCopy(element.textContent));
+    const withCopy = platformPage.outside(queryAll(".setting-item", aiScopeRoot())).find((element) => hasAiDeclarationCopy(element.textContent));
     if (withCopy) return withCopy;
     let found = null;
     findFieldNearLabel([...AI_DECLARATION_LABELS, ...AI_DECLARATION_HINTS, "AI创作"], ".setting-item, label, div, span, p", (element, container) => {
@@ -1338,7 +1353,7 @@
     null;
 
   const findVisibleCoverDialog = () =>
-    queryAll('[role="dialog"], .cheetah-modal').find((element) => {
+    platformPage.outside(queryAll('[role="dialog"], .cheetah-modal')).find((element) => {
       if (!isVisible(element)) return false;
       const text = textOf(element);
       return COVER_DIALOG_TEXTS.some((word) => text.includes(word));
@@ -1430,7 +1445,7 @@
   };
 
   const findCoverUploadErrorDialog = () =>
-    queryAll('[role="dialog"], .cheetah-modal').find((element) => {
+    platformPage.outside(queryAll('[role="dialog"], .cheetah-modal')).find((element) => {
       if (!isVisible(element)) return false;
       const text = textOf(element);
       return ["视频格式不正确", "格式不正确", "上传失败"].some((word) => text.includes(word));
@@ -1481,7 +1496,7 @@
     const section = findSectionByLabels(COVER_LABELS);
     if (section) return section;
     return (
-      queryAll("section, article, div").find((element) => {
+      platformPage.outside(queryAll("section, article, div")).find((element) => {
         const text = textOf(element);
         return text.startsWith("封面") && text.length < 120;
       }) || null
@@ -1736,10 +1751,10 @@
   };
 
   const visibleMessageTexts = () =>
-    queryAll(MESSAGE_SELECTOR)
-      .filter((element) => isVisible(element) && !isDebugPanelElement(element))
-      .map(textOf)
-      .filter(Boolean);
+    platformPage.texts(
+      queryAll(MESSAGE_SELECTOR).filter((element) => isVisible(element) && !isDebugPanelElement(element)),
+      textOf,
+    );
 
   // The editor answers a submission with a message that lives a few seconds, and a publish
   // leaves the editor soon after it. A busy machine (or a slow bridge) can look later than that,

@@ -65,10 +65,12 @@ std::string fill_template(std::string_view text, std::string_view token, const j
   return replace_all(text, token, json::write_compact(config));
 }
 
-// The sanitiser goes in before the configuration, so a token inside the article stays text.
+// The shared parts go in before the configuration, so a token inside the article stays text.
 std::string fill_publish_template(std::string_view text, std::string_view token, const json::Value& config) {
   static const std::string markup = replace_all(k_article_markup_js, kDomPurifyToken, k_dompurify_js);
-  return fill_template(replace_all(text, kArticleMarkupToken, markup), token, config);
+  std::string out = replace_all(text, kArticleMarkupToken, markup);
+  out = replace_all(out, kPlatformPageToken, k_platform_page_js);
+  return fill_template(out, token, config);
 }
 
 // The hosts a sign-in script judges pages by, all from the platform table.

@@ -4,7 +4,8 @@
 // and the platform table; the monitor and the three publish automations also get their
 // configuration written, as compact JSON, in place of the placeholder token on their second
 // line. The publish automations also get the article sanitiser (with DOMPurify inside it) in
-// place of their sanitiser token, before the configuration goes in. The builders know no
+// place of their sanitiser token and the reading of the platform's page without the article in
+// place of its token, before the configuration goes in. The builders know no
 // account and no window: callers hand in plain values, already normalised for publishing.
 
 #include <optional>
@@ -24,6 +25,7 @@ inline constexpr std::string_view kToutiaoPublishConfigToken = "__MARVENTO_TOUTI
 inline constexpr std::string_view kBaijiahaoPublishConfigToken = "__MARVENTO_PUBLISH_CONFIG__";
 inline constexpr std::string_view kArticleMarkupToken = "__MARVENTO_ARTICLE_MARKUP__";
 inline constexpr std::string_view kDomPurifyToken = "__MARVENTO_DOMPURIFY__";
+inline constexpr std::string_view kPlatformPageToken = "__MARVENTO_PLATFORM_PAGE__";
 
 // The three sign-in scripts are assembled from their platform's template: a line holding
 // `kSignInFlowToken;` takes the flow the Zhihu and Toutiao scripts share, a line holding

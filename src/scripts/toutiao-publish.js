@@ -20,6 +20,9 @@
   // The article's markup lands in a page that holds the bridge: it goes in cleaned by the
   // sanitiser that lives in this scope, as nodes, never as markup the page parses again.
   const articleMarkup = __MARVENTO_ARTICLE_MARKUP__;
+  // Outcomes, sign-in states and form fields are read from the platform's page outside the
+  // article: the article may say anything the platform says.
+  const pageReading = __MARVENTO_PLATFORM_PAGE__;
 
   const setTimer = (action, ms) => window.setTimeout(action, ms);
   const sleep = (ms) => new Promise((resolve) => setTimer(resolve, ms));
@@ -86,6 +89,16 @@
   let hasStarted = false;
   let hasReported = false;
   let lastProgressMessage = "";
+  // The fields the article was written into, as the steps found them.
+  let writtenTitleField = null;
+  let writtenEditor = null;
+
+  const titleFields = () => [writtenTitleField, xpathElement(TOUTIAO_XPATH.titleInput)];
+  const editorFields = () => {
+    const paragraph = xpathElement(TOUTIAO_XPATH.bodyParagraph);
+    return [writtenEditor, paragraph ? paragraph.closest(".ProseMirror") || paragraph.parentElement : null];
+  };
+  const platformPage = pageReading.create(() => [...titleFields(), ...editorFields()], title, htmlContent);
 
   function logStep(step, details) {
     try {
@@ -177,7 +190,7 @@
 
   function findButtonByLabels(labels, scope) {
     const root = scope || document;
-    for (const element of root.querySelectorAll('button, [role="button"]')) {
+    for (const element of platformPage.outside(root.querySelectorAll('button, [role="button"]'))) {
       if (!isVisible(element) || isDisabledButton(element)) continue;
       const text = normalizeText(element.textContent);
       if (text && labels.some((label) => text === label || text.includes(label))) return element;
@@ -229,8 +242,9 @@
     }
   }
 
-  function findFieldNearLabel(labels, selector, test) {
-    for (const anchor of document.querySelectorAll("label, span, div, p, strong, b")) {
+  // `only`: the article's fields to keep out, when not all of them (a field's own search).
+  function findFieldNearLabel(labels, selector, test, only) {
+    for (const anchor of platformPage.outside(document.querySelectorAll("label, span, div, p, strong, b"), only)) {
       if (!looksLikeLabel(anchor.textContent, labels)) continue;
       const parent = anchor.parentElement;
       const grandparent = parent ? parent.parentElement : null;
@@ -238,7 +252,7 @@
       const scopes = [anchor.closest("section"), anchor.closest("form"), parent, grandparent, greatGrandparent];
       for (const scope of scopes) {
         if (!scope) continue;
-        for (const element of scope.querySelectorAll(selector)) {
+        for (const element of platformPage.outside(scope.querySelectorAll(selector), only)) {
           if (isVisible(element) && (!test || test(element))) return element;
         }
       }
@@ -247,7 +261,8 @@
   }
 
   function findOptionByLabel(label) {
-    for (const element of document.querySelectorAll('[role="option"], li, .semi-select-option, .arco-select-option')) {
+    const options = document.querySelectorAll('[role="option"], li, .semi-select-option, .arco-select-option');
+    for (const element of platformPage.outside(options)) {
       if (isVisible(element) && normalizeText(element.textContent).includes(label)) return element;
     }
     return null;
@@ -261,9 +276,7 @@
   }
 
   function pageText() {
-    if (!document.body) return "";
-    const text = document.body.innerText;
-    return String(text === undefined || text === null ? document.body.textContent || "" : text).slice(0, 8000);
+    return platformPage.text(8000);
   }
 
   function collectDiagnostics() {
@@ -379,12 +392,13 @@
         if (isVisible(element)) return element;
       }
     }
-    return findFieldNearLabel(["标题"], 'input, textarea, [contenteditable="true"], [role="textbox"]');
+    return findFieldNearLabel(["标题"], 'input, textarea, [contenteditable="true"], [role="textbox"]', null, editorFields());
   }
 
   async function setTitle() {
     await reportProgress("步骤 1/4：正在填写标题…", "title");
     const field = await waitFor(findTitleInput, 30000, "头条号标题输入框");
+    writtenTitleField = field;
     const expected = normalizeText(title);
     const write = () => {
       clickElement(field);
@@ -432,7 +446,7 @@
       }
     }
     if (best) return best;
-    return findFieldNearLabel(["正文", "内容"], '[contenteditable="true"], [role="textbox"], textarea');
+    return findFieldNearLabel(["正文", "内容"], '[contenteditable="true"], [role="textbox"], textarea', null, titleFields());
   }
 
   // Blocks and inline markup separate words differently in markup and in rendered text.
@@ -441,6 +455,7 @@
   async function setEditorHtml() {
     await reportProgress("步骤 2/4：正在写入正文内容…", "body");
     const editor = await waitFor(findEditorRoot, 30000, "头条号正文编辑器");
+    writtenEditor = editor;
     if (editor.isContentEditable) {
       editor.focus();
       editor.replaceChildren(articleMarkup.fragment(htmlContent, editor.ownerDocument));
@@ -464,7 +479,7 @@
   function findCategoryTrigger() {
     const near = findFieldNearLabel(["分类"], CATEGORY_SELECTOR);
     if (near) return near;
-    for (const element of document.querySelectorAll(CATEGORY_SELECTOR)) {
+    for (const element of platformPage.outside(document.querySelectorAll(CATEGORY_SELECTOR))) {
       if (isVisible(element) && normalizeText(element.getAttribute("placeholder")).includes("分类")) return element;
     }
     return null;
@@ -493,7 +508,7 @@
   function findTagField() {
     const near = findFieldNearLabel(["标签"], "input, textarea");
     if (near) return near;
-    for (const element of document.querySelectorAll("input, textarea")) {
+    for (const element of platformPage.outside(document.querySelectorAll("input, textarea"))) {
       if (isVisible(element) && normalizeText(element.getAttribute("placeholder")).includes("标签")) return element;
     }
     return null;
@@ -546,7 +561,7 @@
       '[class*="cover-add"]',
     ];
     for (const selector of selectors) {
-      for (const element of document.querySelectorAll(selector)) {
+      for (const element of platformPage.outside(document.querySelectorAll(selector))) {
         if (isVisible(element)) return element;
       }
     }
@@ -576,7 +591,7 @@
   }
 
   function findVisibleCoverDrawer() {
-    for (const element of document.querySelectorAll(".byte-drawer, .mp-ic-img-drawer")) {
+    for (const element of platformPage.outside(document.querySelectorAll(".byte-drawer, .mp-ic-img-drawer"))) {
       if (isVisible(element) && normalizeText(element.textContent).includes("本地上传")) return element;
     }
     return null;

@@ -19,6 +19,9 @@
   // The article's markup lands in a page that holds the bridge: the editor takes it only as a
   // pasted string, so it goes in as the output of the sanitiser that lives in this scope.
   const articleMarkup = __MARVENTO_ARTICLE_MARKUP__;
+  // Outcomes, sign-in states and form fields are read from the platform's page outside the
+  // article: the article may say anything the platform says.
+  const pageReading = __MARVENTO_PLATFORM_PAGE__;
 
   const CONFIG = MARVENTO_PUBLISH && typeof MARVENTO_PUBLISH === "object" ? MARVENTO_PUBLISH : {};
   const textOf = (value) => (typeof value === "string" ? value : value === undefined || value === null ? "" : String(value));
@@ -88,6 +91,12 @@
   let hasReported = false;
   let publishActionClicked = false;
   let lastDraftOnlyMessage = "";
+  // The fields the article was written into, as the steps found them.
+  let writtenTitleField = null;
+  let writtenEditor = null;
+
+  const editorFields = () => [writtenEditor, xpathElement(ZHIHU_XPATH.contentRoot), xpathElement(ZHIHU_XPATH.draftRoot)];
+  const platformPage = pageReading.create(() => [writtenTitleField, ...editorFields()], TITLE, HTML_CONTENT);
 
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const errorText = (error) => (error instanceof Error ? error.message : textOf(error));
@@ -248,7 +257,7 @@
   }
 
   function getButtons() {
-    return Array.from(document.querySelectorAll('button, [role="button"]')).filter(
+    return platformPage.outside(document.querySelectorAll('button, [role="button"]')).filter(
       (element) =>
         isVisible(element) &&
         !(element instanceof HTMLButtonElement && element.disabled) &&
@@ -292,14 +301,8 @@
   }
 
   function collectVisibleMessages() {
-    const messages = [];
-    for (const element of Array.from(document.querySelectorAll(MESSAGE_SELECTOR))) {
-      if (messages.length >= 12) break;
-      if (!isVisible(element)) continue;
-      const text = normalizeText(element.innerText || element.textContent);
-      if (text) messages.push(text);
-    }
-    return messages;
+    const shown = Array.from(document.querySelectorAll(MESSAGE_SELECTOR)).filter(isVisible);
+    return platformPage.texts(shown, (element) => normalizeText(element.innerText || element.textContent)).slice(0, 12);
   }
 
   async function waitFor(resolver, timeoutMs, label) {
@@ -358,7 +361,7 @@
         logId: LOG_ID,
         url: location.href,
         title: document.title || "",
-        bodyText: safely(getEditorText, ""),
+        bodyText: safely(() => platformPage.text(8000), ""),
         status,
         statusMessage,
         resultType: MODE,
@@ -428,8 +431,9 @@
 
   // ---------------------------------------------------------------- locators
 
-  function findFieldNearLabel(labels, selector, test) {
-    const anchors = Array.from(document.querySelectorAll("label, span, div, p, strong, b")).filter((element) => {
+  // `only`: the article's fields to keep out, when not all of them (a field's own search).
+  function findFieldNearLabel(labels, selector, test, only) {
+    const anchors = platformPage.outside(document.querySelectorAll("label, span, div, p, strong, b"), only).filter((element) => {
       const text = normalizeText(element.textContent);
       return text && text.length <= 24 && labels.some((label) => text === label || text.startsWith(label));
     });
@@ -442,7 +446,7 @@
         anchor.parentElement && anchor.parentElement.parentElement && anchor.parentElement.parentElement.parentElement,
       ].filter(Boolean);
       for (const scope of scopes) {
-        for (const element of Array.from(scope.querySelectorAll(selector))) {
+        for (const element of platformPage.outside(scope.querySelectorAll(selector), only)) {
           if (isVisible(element) && test(element, scope, anchor)) return element;
         }
       }
@@ -467,10 +471,15 @@
         return hit;
       }
     }
-    const anchored = findFieldNearLabel(["标题"], 'input, textarea, [contenteditable="true"]', (element) => {
-      const box = element.getBoundingClientRect();
-      return box.width > 220 && box.top < 0.45 * window.innerHeight;
-    });
+    const anchored = findFieldNearLabel(
+      ["标题"],
+      'input, textarea, [contenteditable="true"]',
+      (element) => {
+        const box = element.getBoundingClientRect();
+        return box.width > 220 && box.top < 0.45 * window.innerHeight;
+      },
+      editorFields(),
+    );
     if (anchored) {
       logStep("title:anchor-hit", describeElement(anchored));
       return anchored;
@@ -529,7 +538,7 @@
     if (section) return section;
     const trigger = visibleXpathElement(ZHIHU_XPATH.coverTrigger);
     if (trigger) return trigger.closest('[class*="css-1pysja1"]') || trigger.parentElement || trigger;
-    for (const element of Array.from(document.querySelectorAll('[class*="css-1pysja1"], [class*="UploadPicture-wrapper"]'))) {
+    for (const element of platformPage.outside(document.querySelectorAll('[class*="css-1pysja1"], [class*="UploadPicture-wrapper"]'))) {
       if (!isVisible(element)) continue;
       if (element.querySelector('input[type="file"]') || (element.textContent || "").includes("封面")) return element;
     }
@@ -548,7 +557,7 @@
       'label[class*="UploadPicture"]',
       '[class*="css-1pysja1"] label',
     ]) {
-      const element = Array.from(document.querySelectorAll(selector)).find(isVisible);
+      const element = platformPage.outside(document.querySelectorAll(selector)).find(isVisible);
       if (element) {
         logStep("cover:selector-hit", selector, describeElement(element));
         return element;
@@ -672,7 +681,7 @@
     const hit = visibleXpathElement(ZHIHU_XPATH.coverPreviewImage);
     if (hit && isLikelyCoverPreview(hit)) return hit;
     const scope = findCoverSection() || document;
-    return Array.from(scope.querySelectorAll("img")).find(isLikelyCoverPreview) || null;
+    return platformPage.outside(scope.querySelectorAll("img")).find(isLikelyCoverPreview) || null;
   }
 
   function getAppliedCoverSrc() {
@@ -800,6 +809,7 @@
   async function setTitleValue(value) {
     await reportProgress(stepOf("步骤 2/4：正在填写知乎标题…", "步骤 1/3：正在填写知乎标题…"), "title");
     const field = await waitFor(findTitleInput, 30000, "知乎标题输入框");
+    writtenTitleField = field;
     clickElement(field);
     field.focus();
     await sleep(100);
@@ -875,6 +885,7 @@
   async function setEditorHtml(html) {
     await reportProgress(stepOf("步骤 3/4：正在写入知乎正文…", "步骤 2/3：正在写入知乎正文…"), "body");
     const editor = await waitFor(findEditorRoot, 45000, "知乎正文编辑器");
+    writtenEditor = editor;
     const target = editor.matches('[contenteditable="true"]')
       ? editor
       : editor.querySelector('[contenteditable="true"]') || editor;

@@ -65,6 +65,13 @@ const baseConfig = (overrides = {}) => ({
   ...overrides,
 });
 
+// Titles that say what the platform says: its success, review, draft, failure, verification and
+// sign-in words, a form label at the start, the category names. None of it may decide anything.
+const SAYS_PUBLISHED = "新品发布成功的三个秘诀：内容已进入审核";
+const SAYS_REVIEWED = "分类 财经 理财：审核中、待审核的稿件看内容管理";
+const SAYS_SAVED = "草稿保存成功以后，稿件都在草稿箱";
+const SAYS_FAILED = "标签：发布失败、网络异常、请选择分类时，扫码登录后验证通过才可发文";
+
 const snapshotStages = (calls) => calls.filter((c) => c.command === "report_baijiahao_debug_snapshot").map((c) => c.args.payload.stage);
 const results = (calls) => calls.filter((c) => c.command === "report_baijiahao_publish_result");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -225,6 +232,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
 
       test("draft with three covers, one per slot, and a two-level category; keepWindowOpen keeps the window", async () => {
         const config = baseConfig({
+          title: SAYS_FAILED,
           mode: "draft",
           coverLayout: "triple",
           coverImages: COVERS,
@@ -236,6 +244,8 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         try {
           const [article] = await articles();
           assert.equal(article.operation, "draft");
+          assert.equal(article.title, SAYS_FAILED);
+          assert.deepEqual(article.tags, ["理财"]);
           assert.deepEqual(article.category, ["财经", "股票"]);
           assert.equal(article.coverLayout, "three");
           assert.deepEqual(article.covers.map((c) => c.sha256), COVERS.map(digestOf));
@@ -244,6 +254,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           assert.equal(result.resultType, "draft");
           assert.match(result.publishedUrl, /[?&]article_id=\d+$/);
           assert.equal(result.url, result.publishedUrl);
+          assert.ok(!result.bodyText.includes(SAYS_FAILED), result.bodyText);
           const closed = await Promise.race([page.closed.then(() => "closed"), sleep(1500).then(() => "open")]);
           assert.equal(closed, "open");
         } finally {
@@ -360,13 +371,14 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
       const outcomes = [
         {
           name: "manual verification",
+          title: SAYS_PUBLISHED,
           state: { editorOutcome: "verify" },
           status: "failure",
           message:
             "百家号返回“需要验证通过才可发文”。这是账号侧限制，请先登录该账号，在百家号后台按提示完成人工验证，再回到 Marvento 重试发布。",
         },
-        { name: "a page error text", chromiumOnly: true, state: { editorOutcome: "error", editorErrorText: "网络异常，请稍后重试" }, status: "failure", message: "百家号返回：网络异常" },
-        { name: "signed out after submitting", chromiumOnly: true, state: { editorOutcome: "sessionExpired" }, status: "auth_error", message: SIGNED_OUT },
+        { name: "a page error text", chromiumOnly: true, title: SAYS_REVIEWED, state: { editorOutcome: "error", editorErrorText: "网络异常，请稍后重试" }, status: "failure", message: "百家号返回：网络异常" },
+        { name: "signed out after submitting", chromiumOnly: true, title: SAYS_PUBLISHED, state: { editorOutcome: "sessionExpired" }, status: "auth_error", message: SIGNED_OUT },
         { name: "no category chosen", chromiumOnly: true, config: { category: "" }, status: "failure", message: "百家号返回：请选择分类", submitted: false },
         { name: "a category that does not exist", chromiumOnly: true, config: { category: "科技/航天" }, status: "failure", message: "未找到百家号第2级分类：航天", submitted: false },
         { name: "no cover", chromiumOnly: true, config: { coverImages: [] }, status: "failure", message: "百家号封面未真正上传成功，当前封面地址：空。", submitted: false },
@@ -375,9 +387,16 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
       ];
       for (const outcome of outcomes) {
         test(`outcome: ${outcome.name}`, outcome.chromiumOnly ? chromiumOnly : {}, async () => {
-          const page0 = await job(baseConfig({ category: "财经/理财", ...outcome.config }), { state: outcome.state, keep: true });
+          const title = outcome.title && { title: outcome.title };
+          const page0 = await job(baseConfig({ category: "财经/理财", ...title, ...outcome.config }), { state: outcome.state, keep: true });
           const { page, result } = page0;
           try {
+            if (outcome.title) {
+              const [article] = await articles();
+              assert.equal(article.title, outcome.title);
+              assert.deepEqual(article.category, ["财经", "理财"]);
+              assert.ok(!result.bodyText.includes(outcome.title), result.bodyText);
+            }
             assert.equal(result.status, outcome.status);
             assert.equal(result.statusMessage, outcome.message);
             assert.equal(result.publishedUrl, null);
@@ -519,7 +538,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
     const cases = [
       {
         name: "no outcome within 120 s (publish)",
-        config: { category: "时政" },
+        config: { category: "时政", title: SAYS_PUBLISHED },
         state: { editorOutcome: "silent" },
         step: "after-action-confirm",
         jump: 121000,
@@ -528,7 +547,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
       },
       {
         name: "no outcome within 120 s (draft)",
-        config: { category: "时政", mode: "draft" },
+        config: { category: "时政", mode: "draft", title: SAYS_SAVED },
         state: { editorOutcome: "silent" },
         step: "after-action-click",
         jump: 125000,
@@ -564,6 +583,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           const stages = snapshotStages(page.calls);
           assert.equal(stages.at(-1), c.stage);
           if (c.stage === "run-error") assert.ok(stages.includes("wait-timeout"));
+          assert.equal((await articles()).length, c.stage === "run-error" ? 0 : 1);
         } finally {
           await page.close();
         }

@@ -79,11 +79,13 @@ std::string baijiahao_script(std::string_view account_id, std::string_view log_i
 // dropped.
 std::string dompurify_text() { return file_text(std::string(MARVENTO_BINARY_DIR) + "/generated/scripts/dompurify.js"); }
 
-// The template on disk with the article sanitiser (DOMPurify inside) in place of its token, then
-// its configuration token replaced by the JSON the test spells out by hand.
+// The template on disk with the article sanitiser (DOMPurify inside) and the platform page's
+// reading in place of their tokens, then its configuration token replaced by the JSON the test
+// spells out by hand.
 std::string expected_script(const std::string& file, std::string_view token, const std::string& json) {
   const std::string markup = replace_all(source_text("article-markup.js"), kDomPurifyToken, dompurify_text());
   std::string text = replace_all(source_text(file), kArticleMarkupToken, markup);
+  text = replace_all(text, kPlatformPageToken, source_text("platform-page.js"));
   const auto at = text.find(token);
   EXPECT_NE(at, std::string::npos) << file;
   EXPECT_EQ(text.find(token, at + 1), std::string::npos) << file << " holds its token twice";
@@ -299,6 +301,7 @@ TEST_F(ScriptBuilders, PublishScriptsCarryDomPurifyInsideTheirOwnScope) {
     EXPECT_EQ(script.find(purify, at + 1), std::string::npos) << "DOMPurify once per script";
     EXPECT_EQ(script.find(kArticleMarkupToken), std::string::npos);
     EXPECT_EQ(script.find(kDomPurifyToken), std::string::npos);
+    EXPECT_EQ(script.find(kPlatformPageToken), std::string::npos);
     // Inside the script's outer function, after the configuration on the second line.
     EXPECT_EQ(script.rfind("(() => {\n", 0), 0u);
     EXPECT_GT(at, script.find("const articleMarkup = (() => {"));
@@ -309,8 +312,9 @@ TEST_F(ScriptBuilders, PublishScriptsCarryDomPurifyInsideTheirOwnScope) {
   }
 }
 
-TEST_F(ScriptBuilders, SanitiserTokensInsideTheArticleAreNotSubstituted) {
-  const std::string tokens = std::string(kArticleMarkupToken) + " " + std::string(kDomPurifyToken);
+TEST_F(ScriptBuilders, SharedPartTokensInsideTheArticleAreNotSubstituted) {
+  const std::string tokens = std::string(kArticleMarkupToken) + " " + std::string(kDomPurifyToken) + " " +
+                             std::string(kPlatformPageToken);
   const std::string script = baijiahao_script("a", "l", tokens, "<p>" + tokens + "</p>", {}, {},
                                                             tokens, {tokens}, "publish", "single");
   EXPECT_NE(script.find("\"title\":\"" + tokens + "\"}"), std::string::npos);
@@ -318,6 +322,10 @@ TEST_F(ScriptBuilders, SanitiserTokensInsideTheArticleAreNotSubstituted) {
   std::size_t count = 0;
   for (auto at = script.find(kDomPurifyToken); at != std::string::npos; at = script.find(kDomPurifyToken, at + 1)) ++count;
   EXPECT_EQ(count, 4u);  // title, body, category and tag
+  count = 0;
+  for (auto at = script.find(kPlatformPageToken); at != std::string::npos; at = script.find(kPlatformPageToken, at + 1))
+    ++count;
+  EXPECT_EQ(count, 4u);
   const std::string purify = dompurify_text();
   const auto at = script.find(purify);
   ASSERT_NE(at, std::string::npos);

@@ -51,6 +51,21 @@ const HTML =
 const TEXT = "新能源车的电池 & 续航，正在改变出行。\n第二部分\n充电网络越来越密。";
 const BODY_IMAGES = ["https://images.marvento.test/article/photo-1.jpg", "https://images.marvento.test/article/chart.png"];
 
+// Articles that say what the platform says: its success, review, failure and sign-in words, and
+// lines that start with a form label or list the category names. `lines` are the article's own
+// lines; none of them may come back as the page's text.
+const marked = (title, lines) => ({
+  title,
+  lines,
+  htmlContent: lines.map((line) => `<p>${line}</p>`).join("") + "<p>标签</p><p>分类</p><ul><li>科技</li><li>数码</li><li>手机</li></ul>",
+});
+const SAYS_PUBLISHED = marked("新品发布成功的三个秘诀", ["我们的新品发布成功了，提交成功后稿件仍在审核中。", "标签：新能源", "分类：科技"]);
+const SAYS_SAVED = marked("草稿保存成功以后", ["保存成功的稿件都在草稿箱里。", "标签：草稿"]);
+const SAYS_FAILED = marked("发布失败怎么办", [
+  "发布失败、提交失败、保存失败、网络异常、请选择分类、请完善封面、标题不能为空。",
+  "教程：打开 App 扫码登录即可，也能手机号登录或验证码登录，登录头条号。",
+]);
+
 function config(overrides = {}) {
   return {
     accountId: "toutiao-1765843200123456",
@@ -283,6 +298,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         {
           name: "publish leads to the manage list",
           scenario: { successStyle: "manage" },
+          article: SAYS_FAILED,
           status: "success",
           message: "头条号发布成功。",
           publishedUrl: "https://mp.toutiao.com/profile_v4/manage/content/all",
@@ -291,6 +307,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           name: "draft saved into the draft box",
           webkit: true,
           scenario: { draftStyle: "box" },
+          article: SAYS_FAILED,
           overrides: { mode: "draft" },
           status: "success",
           message: "头条号草稿保存成功。",
@@ -308,12 +325,14 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           name: "the platform refuses the article",
           webkit: true,
           scenario: { outcome: "error" },
+          article: SAYS_PUBLISHED,
           status: "failure",
           message: "头条号返回：发布失败",
         },
         {
           name: "the draft cannot be saved",
           scenario: { outcome: "error" },
+          article: SAYS_SAVED,
           overrides: { mode: "draft" },
           status: "failure",
           message: "头条号返回：保存失败",
@@ -344,6 +363,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           name: "no tag field on the page: the tags are skipped",
           webkit: true,
           scenario: { tagField: false },
+          article: SAYS_SAVED,
           status: "success",
           message: "头条号发布成功。",
           tags: [],
@@ -360,6 +380,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           name: "signed out when the article is submitted",
           webkit: true,
           scenario: { outcome: "signed-out" },
+          article: SAYS_PUBLISHED,
           status: "auth_error",
           message: SIGNED_OUT,
         },
@@ -375,6 +396,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         {
           name: "a verification prompt after submitting: no outcome within 120 s",
           scenario: { outcome: "verification" },
+          article: SAYS_PUBLISHED,
           status: "failure",
           message: "头条号正式发布在 120 秒内未返回明确结果。",
           lastSnapshot: "result-timeout",
@@ -383,6 +405,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         {
           name: "a draft that the page never confirms",
           scenario: { outcome: "none" },
+          article: SAYS_SAVED,
           overrides: { mode: "draft" },
           status: "failure",
           message: "头条号草稿同步在 120 秒内未返回明确结果。",
@@ -449,9 +472,10 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
       // WebKit has no page clock: there the quick paths run in real time.
       for (const c of OUTCOMES.filter((c) => browser.clock || c.webkit)) {
         test(`outcome: ${c.name}`, async () => {
+          const article = c.article && { title: c.article.title, htmlContent: c.article.htmlContent };
           const { calls, articles } = await outcome(browser, {
             // In real time the cover drawer's fixed pauses cost seconds; the main paths cover it.
-            overrides: browser.clock ? c.overrides : { coverImages: [], ...c.overrides },
+            overrides: browser.clock ? { ...article, ...c.overrides } : { coverImages: [], ...article, ...c.overrides },
             scenario: c.scenario,
             drive: { step: c.step || 250 },
           });
@@ -485,6 +509,13 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
             }
           }
           if (c.uploads) assert.equal((await sites.control.records("toutiao", "cover-upload")).length, c.uploads);
+          if (c.article) {
+            // The form's own: the title as written, the tags and the category as asked for.
+            assert.equal(articles[0].title, c.article.title);
+            assert.deepEqual(articles[0].tags, c.tags ?? config().tags);
+            assert.deepEqual(articles[0].category, c.category ?? ["科技", "数码", "手机"]);
+            for (const line of [c.article.title, ...c.article.lines]) assert.ok(!result.bodyText.includes(line), `${line} in ${result.bodyText}`);
+          }
         });
       }
 

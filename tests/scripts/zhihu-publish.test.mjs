@@ -61,6 +61,19 @@ const BLOCKS = [
   ...TEXT_LINES.slice(3).map((text) => ({ type: "text", text })),
 ];
 
+// An article that says what the platform says when it refuses, and what it shows a signed-out
+// browser; one that says what it says on success. `lines` are the article's own.
+const SAYS_FAILED = {
+  title: "发布失败：标题不能为空时请先登录知乎",
+  lines: ["正文错误，请填写后重试，保存失败。", "登录知乎前需要安全验证。"],
+  html: '<p role="alert" class="Toast">正文错误，请填写后重试，保存失败。</p><p>登录知乎前需要安全验证。</p>',
+};
+const SAYS_PUBLISHED = {
+  title: "草稿已保存：保存成功",
+  lines: ["发布成功，文章已发布，发布完成。"],
+  html: '<p role="status" class="Message">发布成功，文章已发布，发布完成。</p>',
+};
+
 const ACCOUNT_ID = "zhihu-1765843200000000";
 const LOG_ID = "sync-1765843200123456-7";
 
@@ -268,8 +281,10 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
                 assert.match(payload.url, DRAFT_EDIT);
                 assert.equal(payload.publishedUrl, payload.url);
                 assert.equal(payload.statusMessage, "知乎草稿保存成功。");
-                assert.equal(payload.bodyText, TEXT_LINES.join("\n"));
               }
+              // The page's text is the platform's, the article left out.
+              assert.ok(payload.bodyText.length > 0 && payload.bodyText.length <= 8000);
+              for (const line of [TITLE, ...TEXT_LINES]) assert.ok(!payload.bodyText.includes(line), `${line} in ${payload.bodyText}`);
 
               // What the editor's server got, not what the script claims.
               const published = await records("publish");
@@ -293,14 +308,22 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
         }
       }
 
-      test("keepWindowOpen keeps the window after the result", async () => {
-        const { page } = await openJob(browser, { config: configFor({ keepWindowOpen: true }) });
+      test("keepWindowOpen keeps the window after the result; a draft whose article says the platform refused is saved", async () => {
+        const config = configFor({ mode: "draft", keepWindowOpen: true, title: SAYS_FAILED.title, htmlContent: SAYS_FAILED.html });
+        const { page } = await openJob(browser, { config });
         try {
           const result = await browser.waitFor(page, RESULT);
-          assert.equal(result.args.payload.status, "success");
+          const payload = result.args.payload;
+          assert.equal(payload.status, "success", payload.statusMessage);
+          assert.equal(payload.statusMessage, "知乎草稿保存成功。");
+          // Still on the editor: the article is on the page, and not in its text.
+          for (const line of [SAYS_FAILED.title, ...SAYS_FAILED.lines]) assert.ok(!payload.bodyText.includes(line), `${line} in ${payload.bodyText}`);
           await browser.pass(page, 2000);
           assert.equal(await settled(page.closed, 500), false);
           assert.equal(await page.evaluate("window.__MARVENTO_ZH_DEBUG_LOGS__.some((e) => e.step === 'report:ok')"), true);
+          const saved = (await sites.control.records("zhihu")).filter((r) => r.kind === "autosave" || r.kind === "draft").at(-1)?.data;
+          assert.equal(saved.title, SAYS_FAILED.title);
+          assert.deepEqual(saved.blocks, SAYS_FAILED.lines.map((text) => ({ type: "text", text })));
         } finally {
           await page.close();
         }
@@ -425,6 +448,7 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
       },
       {
         name: "a page error text",
+        article: SAYS_PUBLISHED,
         write: { publishOutcome: "error", publishErrorMessage: "文章包含不当内容，发布失败" },
         status: "failure",
         message: "文章包含不当内容，发布失败",
@@ -559,10 +583,14 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
 
     for (const c of cases) {
       test(c.name, async () => {
-        const { page } = await openJob(chromium, { config: configFor(c.config), write: c.write });
+        const article = c.article && { title: c.article.title, htmlContent: c.article.html };
+        const { page } = await openJob(chromium, { config: configFor({ ...article, ...c.config }), write: c.write });
         try {
           const result = await chromium.waitFor(page, RESULT);
           const payload = result.args.payload;
+          if (c.article) {
+            for (const line of [c.article.title, ...c.article.lines]) assert.ok(!payload.bodyText.includes(line), `${line} in ${payload.bodyText}`);
+          }
           assert.equal(payload.status, c.status);
           assert.equal(payload.statusMessage, c.message);
           if (c.publishedUrl) assert.match(payload.publishedUrl, c.publishedUrl);

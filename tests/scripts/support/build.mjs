@@ -50,12 +50,18 @@ export function articleMarkupText() {
   return markup.split(DOMPURIFY_TOKEN).join(purify.replace(/\n\/\/# sourceMappingURL=[^\n]*\n?$/, "\n"));
 }
 
+// The reading of the platform's page without the article, spliced the same way.
+export const PLATFORM_PAGE_TOKEN = "__MARVENTO_PLATFORM_PAGE__";
+
 export function buildScript(name, config) {
   if (!Object.prototype.hasOwnProperty.call(PLACEHOLDERS, name)) throw new Error(`no injected script named ${name}`);
   let text = readFileSync(path.join(REPO_ROOT, "src", "scripts", `${name}.js`), "utf8");
   // The sign-in scripts are assembled from shared parts and the host table by the program.
   if (text.includes("__MARVENTO_SIGN_IN_CORE__")) throw new Error(`${name} is assembled by marvento-script-tool (set MARVENTO_SCRIPT_TOOL)`);
   if (text.includes(ARTICLE_MARKUP_TOKEN)) text = text.split(ARTICLE_MARKUP_TOKEN).join(articleMarkupText());
+  if (text.includes(PLATFORM_PAGE_TOKEN)) {
+    text = text.split(PLATFORM_PAGE_TOKEN).join(readFileSync(path.join(REPO_ROOT, "src", "scripts", "platform-page.js"), "utf8"));
+  }
   const placeholder = PLACEHOLDERS[name];
   if (!placeholder) return text;
   if (!text.includes(placeholder)) throw new Error(`src/scripts/${name}.js has no ${placeholder}`);

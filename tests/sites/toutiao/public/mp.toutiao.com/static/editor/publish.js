@@ -648,10 +648,14 @@
         if (document.querySelector(".publish-preview")) return;
         const confirm = h("button", { type: "button", class: "byte-btn byte-btn-primary" }, "确认发布");
         confirm.addEventListener("click", () => submit("publish", confirm));
+        // The preview shows the article as readers will see it, title and body.
+        const body = h("div", { class: "preview-body" });
+        body.innerHTML = page.bodyHtml;
         modal(
           "publish-preview",
           h("h3", {}, "文章预览"),
           h("div", {}, page.title),
+          body,
           h("button", { type: "button", class: "byte-btn", onclick: () => document.querySelector(".publish-preview").remove() }, "返回编辑"),
           confirm,
         );
