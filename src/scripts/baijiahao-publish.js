@@ -1665,6 +1665,28 @@
     }
   };
 
+  // The covers the cover section shows with Baijiahao's own addresses.
+  const appliedCoverCount = () =>
+    queryAll('#bjhNewsCover [class*="coverWrapper"] img').filter((image) => isBaijiahaoCoverUrl(image.getAttribute("src"))).length;
+
+  // The page uploads and applies covers in its own time: the pause is the least wait, then the
+  // section is watched until `applied` holds, up to the cover upload's limit. What is not applied
+  // by then the applied-cover requirement reports.
+  const COVER_APPLY_TIMEOUT_MS = 25000;
+  const waitForAppliedCovers = async (pauseMs, applied) => {
+    await wait(pauseMs);
+    logStep("cover:applied-wait", COVER_APPLY_TIMEOUT_MS, coverFindings());
+    const startedAt = Date.now();
+    while (!applied()) {
+      if (Date.now() - startedAt >= COVER_APPLY_TIMEOUT_MS || looksLoggedOut()) {
+        logStep("cover:applied-timeout", coverFindings());
+        return;
+      }
+      await wait(500);
+    }
+    logStep("cover:applied", appliedCoverCount());
+  };
+
   const uploadSlotCovers = async (section) => {
     const files = coverImages.map((_, index) => preparedFile(index));
     const sectionInputs = () => queryAll('input[type="file"]', section).filter((input) => !input.disabled);
@@ -1672,7 +1694,7 @@
     if (inputs.length === 1 && inputs[0].multiple) {
       assignFilesToInput(inputs[0], files);
       logStep("cover:uploaded-batch");
-      await wait(1500);
+      await waitForAppliedCovers(1500, () => appliedCoverCount() >= files.length && hasAppliedCoverPreview());
       return;
     }
     for (let index = 0; index < files.length; index++) {
@@ -1694,7 +1716,7 @@
       const confirm = await waitFor(findCoverConfirmButton, 15000, "百家号封面确定按钮");
       clickElement(confirm);
       logStep("cover:confirm-clicked", describeElement(confirm));
-      await wait(1200);
+      await waitForAppliedCovers(1200, () => appliedCoverCount() >= index + 1);
     }
   };
 

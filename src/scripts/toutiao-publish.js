@@ -710,6 +710,22 @@
     }
   }
 
+  // The covers the cover cell of `input` shows with the platform's own addresses.
+  function appliedCoverCount(input) {
+    const cell = input.closest(".article-cover, .pgc-edit-cell") || document;
+    return platformPage
+      .outside(cell.querySelectorAll("img"))
+      .filter((image) => isVisible(image) && isToutiaoCoverUrl(image.getAttribute("src"))).length;
+  }
+
+  // The page uploads what its inputs get in its own time: the pause is the least wait, then the
+  // cell is watched until it shows `count` covers at platform addresses, up to the single cover's
+  // upload limit; running out fails as the single cover's applied address does.
+  async function waitForAppliedCovers(input, count, pauseMs) {
+    await sleep(pauseMs);
+    await waitFor(() => appliedCoverCount(input) >= count, 25000, "头条号封面图片地址");
+  }
+
   async function uploadCoverFiles() {
     const candidates = imageFileInputs();
     if (!candidates.length) throw new Error("未找到头条号封面上传输入框。");
@@ -717,7 +733,7 @@
       const input = candidates[0];
       giveFiles(input, coverImages.map(coverFile));
       await waitFor(() => holdsFiles(input), 6000, "头条号封面文件写入");
-      await sleep(2600);
+      await waitForAppliedCovers(input, coverImages.length, 2600);
       return;
     }
     const count = Math.min(coverImages.length, candidates.length);
@@ -725,7 +741,7 @@
       const input = candidates[i];
       giveFiles(input, [coverFile(coverImages[i])]);
       await waitFor(() => holdsFiles(input), 6000, "头条号封面文件写入");
-      await sleep(1800);
+      await waitForAppliedCovers(input, i + 1, 1800);
     }
   }
 

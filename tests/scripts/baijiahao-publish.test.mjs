@@ -262,6 +262,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         }
       });
 
+      // The covers take 4 s each to upload, as on a slow network.
       test("autorun false waits for runPublish; the editor without its API and a batch cover input still get everything", async () => {
         const title = "  标题里  有  连续空格  ";
         const config = baseConfig({
@@ -272,7 +273,7 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           coverImages: COVERS,
           category: "时政",
         });
-        await prepare({ editorApi: false, editorTripleBatch: true });
+        await prepare({ editorApi: false, editorTripleBatch: true, editorUploadDelayMs: 4000 });
         const page = await browser.open({ url: EDITOR, script: buildScript("baijiahao-publish", config) });
         try {
           await booted(page);
@@ -570,6 +571,16 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         message: "百家号第2级分类菜单 超时，请稍后重试。",
         stage: "run-error",
       },
+      {
+        name: "batch covers whose upload never ends",
+        config: { category: "时政", coverLayout: "triple", coverImages: COVERS },
+        state: { editorTripleBatch: true, editorUploadDelayMs: "never" },
+        step: ([step]) => step === "cover:applied-wait",
+        jump: 26000,
+        message: "百家号封面未真正上传成功，当前封面地址：空。",
+        stage: "run-error",
+        logged: "cover:applied-timeout",
+      },
     ];
     for (const c of cases) {
       test(`time-out: ${c.name}`, async () => {
@@ -582,7 +593,8 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           assert.equal(result.statusMessage, c.message);
           const stages = snapshotStages(page.calls);
           assert.equal(stages.at(-1), c.stage);
-          if (c.stage === "run-error") assert.ok(stages.includes("wait-timeout"));
+          if (c.logged) assert.ok((await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)")).includes(c.logged));
+          else if (c.stage === "run-error") assert.ok(stages.includes("wait-timeout"));
           assert.equal((await articles()).length, c.stage === "run-error" ? 0 : 1);
         } finally {
           await page.close();

@@ -103,14 +103,15 @@ const browsers = [
     open(options) {
       return openScriptPage(this.browser, { ...options, clock: true });
     },
-    // Page time runs in small steps so that the stand-in's real network answers keep up.
-    async drive(page, done, { step = 250, limitMs = 400000 } = {}) {
+    // Page time runs in small steps so that the stand-in's real network answers keep up; `paced`
+    // runs it no faster than real time, for a stand-in that is slow on purpose.
+    async drive(page, done, { step = 250, limitMs = 400000, paced = false } = {}) {
       let spent = 0;
       while (!done()) {
         if (spent > limitMs) throw new Error(`nothing after ${limitMs} ms of page time: ${stagesOf(page.calls).join(", ")}`);
         await page.page.clock.runFor(step);
         spent += step;
-        await delay(5);
+        await delay(paced ? step : 5);
       }
     },
     async stop() {
@@ -240,10 +241,12 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
         assert.equal(closed, true, "the window closes after a successful result");
       });
 
+      // Every cover takes 4 s to upload, as on a slow network: the draft waits for all three.
       test("draft with three covers in three inputs", async () => {
         const { calls, articles, closed } = await outcome(browser, {
           overrides: { mode: "draft", coverLayout: "triple", coverImages: COVERS, tags: ["草稿"] },
-          scenario: { coverLayout: "triple" },
+          scenario: { coverLayout: "triple", uploadDelayMs: 4000 },
+          drive: { step: 200, paced: true },
           closes: true,
         });
         assert.equal(articles.length, 1);
@@ -272,12 +275,23 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
 
       const OUTCOMES = [
         {
-          name: "three covers into one input that takes several files",
-          scenario: { coverLayout: "triple-multiple" },
+          name: "three covers into one input that takes several files, each taking 4 s to upload",
+          scenario: { coverLayout: "triple-multiple", uploadDelayMs: 4000 },
           overrides: { coverLayout: "triple", coverImages: COVERS },
           status: "success",
           message: "头条号发布成功。",
           covers: COVER_DIGESTS,
+          paced: true,
+        },
+        {
+          name: "three covers whose uploads keep failing",
+          scenario: { coverLayout: "triple", failUploads: 99 },
+          overrides: { coverLayout: "triple", coverImages: COVERS },
+          status: "failure",
+          message: "头条号封面图片地址 超时，请稍后重试。",
+          waitTimeout: "头条号封面图片地址",
+          articles: 0,
+          step: 500,
         },
         {
           name: "three covers and only two inputs: the first two",
@@ -477,7 +491,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
             // In real time the cover drawer's fixed pauses cost seconds; the main paths cover it.
             overrides: browser.clock ? { ...article, ...c.overrides } : { coverImages: [], ...article, ...c.overrides },
             scenario: c.scenario,
-            drive: { step: c.step || 250 },
+            drive: { step: c.step || 250, paced: c.paced },
           });
           const result = resultOf(calls);
           assert.equal(result.status, c.status);

@@ -20,6 +20,8 @@
 //                     cover section offers a video input
 //   editorCategoryDelayMs delay of the category list behind the editor data (default 0)
 //   editorDataDelayMs delay of the editor data (default 600)
+//   editorUploadDelayMs how long every picture upload takes to answer (default 0), as on a slow
+//                     network | "never": uploads never get an answer
 //
 // Records:
 //   "upload"   {id, purpose, name, type, size, sha256, url}       every picture upload
@@ -48,6 +50,7 @@ export const defaults = {
   editorCoverVideoFirst: false,
   editorCategoryDelayMs: 0,
   editorDataDelayMs: 600,
+  editorUploadDelayMs: 0,
 };
 
 // The editor's cascader; the category endpoint of accounts.mjs serves the same tree.
@@ -178,6 +181,8 @@ export const routes = [
       const file = files.find((f) => f.name === "media");
       if (!file || !file.bytes.length) return ctx.json(200, { errno: 2, errmsg: "上传失败" });
       if (!/^image\//.test(file.type)) return ctx.json(200, { errno: 3, errmsg: "格式不正确" });
+      if (ctx.state.editorUploadDelayMs === "never") return; // the request never gets an answer
+      await sleep(Number(ctx.state.editorUploadDelayMs) || 0);
       const id = nextUpload++;
       const entry = { id, purpose: fields.purpose || "", name: file.filename, type: file.type, size: file.bytes.length, sha256: sha256(file.bytes), url: pictureUrl(id) };
       uploads.set(id, { ...entry, bytes: file.bytes });

@@ -12,6 +12,7 @@
 //   coverUrlStyle    "host" (private image host, default) | "query" | "template" |
 //                    "plain" (an address that is no platform cover address)
 //   failUploads      how many cover uploads fail before they succeed (default 0)
+//   uploadDelayMs    how long every cover upload takes to answer (default 0), as on a slow network
 //   categoryField    false: no category picker
 //   categoryRequired true: publishing without a category shows "请选择分类"
 //   tagField         false: no tag field
@@ -116,6 +117,7 @@ export const routes = [
       const { files } = await ctx.form();
       const file = files[0];
       if (!file) return ctx.json(400, { code: 1, message: "缺少图片" });
+      await new Promise((resolve) => setTimeout(resolve, Number(scenario.uploadDelayMs) || 0));
       const digest = sha256(file.bytes);
       ctx.record("cover-upload", { name: file.filename, type: file.type, size: file.bytes.length, sha256: digest });
       const failed = ctx.records("cover-upload").length <= Number(scenario.failUploads || 0);
