@@ -187,6 +187,45 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(self.h.call("clear_sync_logs", url=MAIN_URL)["ok"], "已清空同步日志。")
         self.assert_secrets_kept()
 
+    def test_a_failure_judges_the_account_by_the_platform_page_not_the_article(self):
+        # The article tells its readers how to sign in, in each platform's words. A script reports
+        # the page's text without the article: after a failure of the platform's own ("网络异常")
+        # the account stays connected; only the platform's own sign-in prompt marks it expired.
+        article = ("<p>教程：打开 App 扫码登录即可，也能手机号登录、验证码登录或账号密码登录。</p>"
+                   "<p>登录知乎、登录头条号之前先过安全验证。</p>")
+        # Per platform: its report command, editor address, page title and name, and two page texts
+        # without the article: the editor with the platform's failure, the platform's sign-in prompt.
+        editors = {
+            "zhihu": ("report_zhihu_publish_result", "https://zhuanlan.zhihu.com/write", "写文章 - 知乎", "知乎",
+                      {"editor": "写文章\n发布设置\n网络异常，请稍后重试", "prompt": "登录知乎\n手机号验证码登录\n安全验证"}),
+            "toutiao": ("report_toutiao_publish_result", "https://mp.toutiao.com/profile_v4/graphic/publish",
+                        "发布文章 - 头条号", "头条号",
+                        {"editor": "发布文章\n预览并发布\n网络异常", "prompt": "登录头条号\n扫码登录\n手机号登录"}),
+            "baijiahao": ("report_baijiahao_publish_result", "https://baijiahao.baidu.com/builder/rc/edit?type=news",
+                          "百家号 - 发布图文", "百家号",
+                          {"editor": "发布内容\n存草稿\n网络异常，请稍后重试", "prompt": "立即入驻\n扫码登录\n账号密码登录"}),
+        }
+        self.start({"MARVENTO_SHOW_PUBLISH_WINDOW": "0"})
+        self.sign_in()
+        ids = [f"{key}-1700000000000001" for key in editors]
+        for text, status, message in (("editor", "connected", "{}登录状态正常，可继续发布。"),
+                                      ("prompt", "expired", "{}登录态已失效，请重新登录账号。")):
+            answer = self.h.call("publish_content_to_connected_accounts", request(ids, htmlContent=article),
+                                 url=MAIN_URL)
+            self.assertIn("ok", answer, answer)
+            entries = {e["platformKey"]: e for e in self.entries() if e["status"] == "processing"}
+            for key, (command, url, title, name, texts) in editors.items():
+                window = next(iter(self.windows(PREFIX[key]).values()))
+                self.assertIn("ok", self.h.ask({"load": {"window": window["label"], "url": url, "state": "finished"}}))
+                window = self.windows()[window["label"]]
+                answer = self.report(window, command, result(entries[key], "failure", url, title=title,
+                                                             bodyText=texts[text], statusMessage="网络异常"))
+                self.assertEqual(answer.get("ok"), f"{name}发布任务 {entries[key]['id']} 当前状态：failure。", answer)
+            accounts = {a["platformKey"]: a for a in self.h.call("list_connected_accounts", url=MAIN_URL)["ok"]}
+            for key, (_, _, _, name, _) in editors.items():
+                self.assertEqual((key, accounts[key]["status"], accounts[key]["statusMessage"]),
+                                 (key, status, message.format(name)))
+
     def test_bad_input_writes_nothing_and_opens_nothing(self):
         self.start()
         ids = ["zhihu-1700000000000001"]
