@@ -176,6 +176,27 @@ function readBody(req, limit) {
   });
 }
 
+const NOT_JSON = "请求内容必须是 JSON。";
+
+// The media type of a Content-Type header, lower-cased, without its parameters.
+function mediaType(header) {
+  return (header ?? "").split(";")[0].trim().toLowerCase();
+}
+
+// Whether a write comes from a page of another origin, by the Origin header browsers send (or,
+// without one, the Referer). A request that names no page at all is no browser's.
+function isForeignPage(headers, ownOrigin) {
+  const page = headers.origin ?? headers.referer;
+  if (page === undefined) return false;
+  let pageOrigin;
+  try {
+    pageOrigin = new URL(page).origin;
+  } catch {
+    return true;
+  }
+  return pageOrigin !== ownOrigin;
+}
+
 // Answers and closes the connection, so an unread body cannot be taken for the next request.
 function refuseBody(res, error) {
   res.setHeader("Connection", "close");
@@ -240,10 +261,23 @@ export async function startService({
   async function handleAuth(req, res) {
     let body;
     if (req.method !== "GET" && req.method !== "HEAD") {
+      // Before the auth library sees it, so that nothing it refuses counts against the sign-in
+      // limits: a form or text/plain post needs no preflight, and any page open in the user's
+      // browser could otherwise use up the owner's attempts.
+      if (isForeignPage(req.headers, origin)) {
+        // The body is left unread: the connection goes with the answer.
+        res.setHeader("Connection", "close");
+        sendJson(res, 403, { code: "INVALID_ORIGIN", message: AUTH_MESSAGES.INVALID_ORIGIN });
+        return;
+      }
       try {
         body = await readBody(req, MAX_AUTH_BODY_BYTES);
       } catch (error) {
         refuseBody(res, error);
+        return;
+      }
+      if (body.length > 0 && mediaType(req.headers["content-type"]) !== "application/json") {
+        sendJson(res, 415, { code: "UNSUPPORTED_MEDIA_TYPE", message: NOT_JSON });
         return;
       }
     }

@@ -384,6 +384,52 @@ describe("the auth routes", () => {
       req.end(text);
     });
 
+  // A post as any page could make one: from one loopback address, with the headers given.
+  const postAs = (localAddress, route, headers, text) =>
+    new Promise((resolve, reject) => {
+      const { hostname, port } = new URL(limited.origin);
+      const req = http.request(
+        { host: hostname, port, path: route, method: "POST", localAddress, headers: { ...headers, "content-length": Buffer.byteLength(text) } },
+        (res) => {
+          res.resume();
+          res.on("end", () => resolve(res.statusCode));
+        },
+      );
+      req.on("error", reject);
+      req.end(text);
+    });
+
+  test("what the service refuses before the auth library counts against no limit; wrong passwords still do", async () => {
+    const address = "127.0.2.1";
+    const email = "ivy@example.com";
+    const fields = { name: "ivy", email, password: "correct horse 1" };
+    const json = JSON.stringify(fields);
+    const form = new URLSearchParams(fields).toString();
+    const own = limited.origin;
+    const refusals = [
+      { headers: { origin: "http://evil.test", "content-type": "application/json" }, text: json, status: 403 },
+      { headers: { origin: "http://evil.test", "content-type": "application/x-www-form-urlencoded" }, text: form, status: 403 },
+      { headers: { origin: "http://evil.test", "content-type": "text/plain" }, text: json, status: 403 },
+      { headers: { origin: "null", "content-type": "text/plain;charset=UTF-8" }, text: json, status: 403 },
+      { headers: { referer: "http://evil.test/page", "content-type": "application/json" }, text: json, status: 403 },
+      { headers: { origin: own, "content-type": "application/x-www-form-urlencoded" }, text: form, status: 415 },
+      { headers: { origin: own, "content-type": "text/plain" }, text: json, status: 415 },
+      { headers: { origin: own }, text: json, status: 415 },
+    ];
+    const ownJson = { origin: own, "content-type": "application/json" };
+    // Each form as often as the limit allows attempts: one that counted would use them all up.
+    for (const route of ["/api/auth/sign-up/email", "/api/auth/sign-in/email"]) {
+      for (const refusal of refusals) {
+        for (let i = 0; i < 5; i++) assert.equal(await postAs(address, route, refusal.headers, refusal.text), refusal.status, `${route} ${JSON.stringify(refusal.headers)}`);
+      }
+      assert.equal(await postAs(address, route, ownJson, json), 200, route);
+    }
+    const statuses = [];
+    for (let i = 0; i < 5; i++) statuses.push(await postAs(address, "/api/auth/sign-in/email", ownJson, JSON.stringify({ email, password: `wrong ${i}` })));
+    assert.deepEqual(statuses, [401, 401, 401, 401, 429]);
+    assert.equal(await postAs(address, "/api/auth/sign-in/email", ownJson, json), 429);
+  });
+
   test("sign-in attempts are also counted per email address, in any spelling of it", async () => {
     const email = "gus@example.com";
     const signedUp = await postFrom("127.0.1.200", "/api/auth/sign-up/email", { name: "gus", email, password: "correct horse 1" });
