@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ConnectedAccount* first_with_id(AccountList& accounts, std::string_view id) {
-  for (auto& account : accounts) {
-    if (account.id == id) return &account;
-  }
-  return nullptr;
-}
-
 // A stored path is a user-editable string: resolve it fully before trusting it with a
 // recursive delete.
 void delete_session_directory(const ConnectedAccount& account) {
@@ -33,11 +26,12 @@ void delete_session_directory(const ConnectedAccount& account) {
   fs::remove_all(dir, ec);
 }
 
-Result<void> mark(const AppState& state, EventSink& events, std::string_view account_id,
+Result<void> mark(const AppState& state, EventSink& events, const AccountKey& key,
                   std::optional<std::string_view> status, std::string_view status_message) {
   return state->accounts.update(events, lock_failure::kAccountsUpdate, [&](AccountList& accounts) {
-    ConnectedAccount* account = first_with_id(accounts, account_id);
-    if (!account) return false;
+    const auto position = account_position(accounts, key);
+    if (!position) return false;
+    ConnectedAccount* account = &accounts[*position];
     if (status) account->status = std::string(*status);
     account->status_message = std::string(status_message);
     account->updated_at = unix_timestamp_secs();
@@ -116,14 +110,14 @@ Result<std::string> remove_connected_account(const AppState& state, EventSink& e
   return "已删除账号 " + removed.display_name + "。";
 }
 
-Result<void> mark_account_status(const AppState& state, EventSink& events, std::string_view account_id,
+Result<void> mark_account_status(const AppState& state, EventSink& events, const AccountKey& account,
                                  std::string_view status, std::string_view status_message) {
-  return mark(state, events, account_id, status, status_message);
+  return mark(state, events, account, status, status_message);
 }
 
-Result<void> mark_account_status_message(const AppState& state, EventSink& events, std::string_view account_id,
+Result<void> mark_account_status_message(const AppState& state, EventSink& events, const AccountKey& account,
                                          std::string_view status_message) {
-  return mark(state, events, account_id, std::nullopt, status_message);
+  return mark(state, events, account, std::nullopt, status_message);
 }
 
 Result<fs::path> ensure_profile_dir(const fs::path& path) {

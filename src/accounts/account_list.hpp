@@ -20,13 +20,13 @@ Result<AccountList> list_connected_accounts(const AppState& state);
 // session directory; answers "已删除账号 {displayName}。".
 Result<std::string> remove_connected_account(const AppState& state, EventSink& events, std::string_view account_id);
 
-// Sets status, message and `updatedAt` of the first account with this id, writes the list and
-// announces it. An id that is gone succeeds without writing.
-Result<void> mark_account_status(const AppState& state, EventSink& events, std::string_view account_id,
+// Sets status, message and `updatedAt` of the account record `account` names, writes the list
+// and announces it. A record that is gone succeeds without writing.
+Result<void> mark_account_status(const AppState& state, EventSink& events, const AccountKey& account,
                                  std::string_view status, std::string_view status_message);
 
 // The same, keeping whatever status the stored record holds at the moment of the change.
-Result<void> mark_account_status_message(const AppState& state, EventSink& events, std::string_view account_id,
+Result<void> mark_account_status_message(const AppState& state, EventSink& events, const AccountKey& account,
                                          std::string_view status_message);
 
 // Creates the directory and its parents; an existing one is fine. Answers the same path.

@@ -24,14 +24,14 @@ constexpr std::string_view kSuccess = "百家号资料接口和发文页校验�
 }  // namespace
 
 Result<ConnectedAccount> quick_validate_baijiahao_account(const AppState& state, EventSink& events,
-                                                          std::string_view account_id) {
-  const ConnectedAccount account =
-      MARVENTO_TRY(copy_account(state, account_id, "The Baijiahao account was not found."));
+                                                          const AccountKey& key) {
+  const std::string_view account_id = key.id;
+  const ConnectedAccount account = MARVENTO_TRY(copy_account(state, key, "The Baijiahao account was not found."));
   std::vector<StoredCookie> cookies = stored_cookies_for_account(account);
   if (account.platform_key != descriptor(PlatformKey::Baijiahao).key_text)
     return fail(fmt::format("账号 {} 不是百家号账号。", account.display_name));
   if (cookies.empty()) {
-    return fail(after_mark(mark_account_status(state, events, account_id, account_status::kExpired, kNoCookies),
+    return fail(after_mark(mark_account_status(state, events, key, account_status::kExpired, kNoCookies),
                            std::string(kNoCookies)));
   }
 
@@ -40,11 +40,11 @@ Result<ConnectedAccount> quick_validate_baijiahao_account(const AppState& state,
     const auto& error = profile.error();
     if (error.is_auth()) {
       spdlog::warn("Baijiahao auth check failed for account {}: {}", account_id, error.message);
-      return fail(after_mark(mark_account_status(state, events, account_id, account_status::kExpired, kProfileExpired),
+      return fail(after_mark(mark_account_status(state, events, key, account_status::kExpired, kProfileExpired),
                              std::string(kProfileExpired)));
     }
     spdlog::warn("Baijiahao status check request failed for account {}: {}", account_id, error.message);
-    return fail(after_mark(mark_account_status_message(state, events, account_id, kProfileTransientStatus),
+    return fail(after_mark(mark_account_status_message(state, events, key, kProfileTransientStatus),
                            fmt::format("百家号状态校验失败，请稍后重试：{}", error.message)));
   }
 
@@ -54,19 +54,19 @@ Result<ConnectedAccount> quick_validate_baijiahao_account(const AppState& state,
     if (error.is_auth()) {
       spdlog::warn("Baijiahao editor auth check failed for account {}: {}", account_id, error.message);
       if (error.needs_verification) {
-        return fail(after_mark(mark_account_status(state, events, account_id, account_status::kVerificationRequired,
+        return fail(after_mark(mark_account_status(state, events, key, account_status::kVerificationRequired,
                                                    kBaijiahaoManualVerificationMessage),
                                std::string(kBaijiahaoManualVerificationMessage)));
       }
-      return fail(after_mark(mark_account_status(state, events, account_id, account_status::kExpired, kEditorExpired),
+      return fail(after_mark(mark_account_status(state, events, key, account_status::kExpired, kEditorExpired),
                              std::string(kEditorExpired)));
     }
     spdlog::warn("Baijiahao editor status check request failed for account {}: {}", account_id, error.message);
-    return fail(after_mark(mark_account_status_message(state, events, account_id, kEditorTransientStatus),
+    return fail(after_mark(mark_account_status_message(state, events, key, kEditorTransientStatus),
                            fmt::format("百家号发文页校验失败，请稍后重试：{}", error.message)));
   }
 
-  return store_success(state, events, account_id,
+  return store_success(state, events, key,
                        CheckOutcome{std::string(kSuccess), std::move(editor->final_url), profile->display_name,
                                     profile->avatar_url, std::move(cookies)},
                        "The Baijiahao account no longer exists.");

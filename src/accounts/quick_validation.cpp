@@ -15,15 +15,15 @@ namespace marvento {
 
 namespace quick_validation_detail {
 
-Result<ConnectedAccount> copy_account(const AppState& state, std::string_view account_id, std::string_view not_found) {
+Result<ConnectedAccount> copy_account(const AppState& state, const AccountKey& key, std::string_view not_found) {
   auto accounts = state->accounts.lock(lock_failure::kAccountsRead);
   if (!accounts) return fail(accounts.error());
-  const auto position = account_position_by_id(**accounts, account_id);
+  const auto position = account_position(**accounts, key);
   if (!position) return fail(std::string(not_found));
   return (**accounts)[*position];
 }
 
-Result<ConnectedAccount> store_success(const AppState& state, EventSink& events, std::string_view account_id,
+Result<ConnectedAccount> store_success(const AppState& state, EventSink& events, const AccountKey& key,
                                        CheckOutcome outcome, std::string_view gone_message) {
   const std::uint64_t now = unix_timestamp_secs();
   const std::optional<std::string> snapshot = serialize_cookie_snapshot(outcome.cookies);
@@ -31,7 +31,7 @@ Result<ConnectedAccount> store_success(const AppState& state, EventSink& events,
 
   ConnectedAccount updated;
   MARVENTO_TRY_VOID(state->accounts.update(events, account_store_update_error(), [&](AccountList& accounts) -> Result<void> {
-    const auto position = account_position_by_id(accounts, account_id);
+    const auto position = account_position(accounts, key);
     if (!position) return fail(std::string(gone_message));
     ConnectedAccount& account = accounts[*position];
     account.status = std::string(account_status::kConnected);
@@ -111,15 +111,16 @@ constexpr PlatformTexts kToutiao = {
 };
 
 template <class Lookup>
-Result<ConnectedAccount> quick_validate(const AppState& state, EventSink& events, std::string_view account_id,
+Result<ConnectedAccount> quick_validate(const AppState& state, EventSink& events, const AccountKey& key,
                                         const PlatformTexts& texts, std::string login_url, Lookup lookup) {
-  const ConnectedAccount account = MARVENTO_TRY(copy_account(state, account_id, texts.not_found));
+  const std::string_view account_id = key.id;
+  const ConnectedAccount account = MARVENTO_TRY(copy_account(state, key, texts.not_found));
   std::vector<StoredCookie> cookies = stored_cookies_for_account(account);
   if (account.platform_key != descriptor(texts.platform).key_text)
     return fail(fmt::format(fmt::runtime(texts.other_platform), account.display_name));
   if (cookies.empty()) {
     const std::string message(texts.no_cookies);
-    return fail(after_mark(mark_account_status(state, events, account_id, account_status::kExpired, message), message));
+    return fail(after_mark(mark_account_status(state, events, key, account_status::kExpired, message), message));
   }
 
   auto profile = lookup(cookies);
@@ -128,16 +129,16 @@ Result<ConnectedAccount> quick_validate(const AppState& state, EventSink& events
     if (error.is_auth()) {
       spdlog::warn(fmt::runtime(texts.auth_warning), account_id, error.message);
       const std::string message(texts.auth_message);
-      return fail(after_mark(mark_account_status(state, events, account_id, account_status::kExpired, message), message));
+      return fail(after_mark(mark_account_status(state, events, key, account_status::kExpired, message), message));
     }
     spdlog::warn(fmt::runtime(texts.transient_warning), account_id, error.message);
     // The status is read at the moment of the change: a publish result may have set it while
     // the request ran.
-    return fail(after_mark(mark_account_status_message(state, events, account_id, texts.transient_status),
+    return fail(after_mark(mark_account_status_message(state, events, key, texts.transient_status),
                            fmt::format(fmt::runtime(texts.transient_error), error.message)));
   }
 
-  return store_success(state, events, account_id,
+  return store_success(state, events, key,
                        CheckOutcome{std::string(texts.success), std::move(login_url), profile->display_name,
                                     profile->avatar_url, std::move(cookies)},
                        texts.gone);
@@ -146,16 +147,16 @@ Result<ConnectedAccount> quick_validate(const AppState& state, EventSink& events
 }  // namespace
 
 Result<ConnectedAccount> quick_validate_zhihu_account(const AppState& state, EventSink& events,
-                                                      std::string_view account_id) {
-  return quick_validate(state, events, account_id, kZhihu,
+                                                      const AccountKey& account) {
+  return quick_validate(state, events, account, kZhihu,
                         "https://" + std::string(platform_hosts::kZhihuColumnSite) + "/write",
                         [](const std::vector<StoredCookie>& cookies) { return fetch_zhihu_profile_snapshot(cookies); });
 }
 
 Result<ConnectedAccount> quick_validate_toutiao_account(const AppState& state, EventSink& events,
-                                                        std::string_view account_id) {
+                                                        const AccountKey& account) {
   return quick_validate(
-      state, events, account_id, kToutiao,
+      state, events, account, kToutiao,
       "https://" + std::string(platform_hosts::kToutiaoCreatorHost) + "/profile_v4/graphic/publish",
       [](const std::vector<StoredCookie>& cookies) { return fetch_toutiao_profile_snapshot(cookies); });
 }

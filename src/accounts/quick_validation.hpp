@@ -12,21 +12,22 @@ namespace marvento {
 // Re-checks one stored account over HTTP with its stored cookies, without a window. On success
 // the account is "connected" with refreshed profile, cookie fields and check time, and the
 // stored record comes back; otherwise the outcome is recorded in the account's status and the
-// user-facing error text comes back. They do not look at the owner: callers check access first.
+// user-facing error text comes back. Callers check access first and name the record their check
+// found: another user's record of the same id is never read or changed.
 Result<ConnectedAccount> quick_validate_zhihu_account(const AppState& state, EventSink& events,
-                                                      std::string_view account_id);
+                                                      const AccountKey& account);
 Result<ConnectedAccount> quick_validate_toutiao_account(const AppState& state, EventSink& events,
-                                                        std::string_view account_id);
+                                                        const AccountKey& account);
 Result<ConnectedAccount> quick_validate_baijiahao_account(const AppState& state, EventSink& events,
-                                                          std::string_view account_id);
+                                                          const AccountKey& account);
 
 // The position of the first record with this id.
 std::optional<std::size_t> account_position_by_id(const AccountList& accounts, std::string_view account_id);
 
 namespace quick_validation_detail {
 
-// Copy of the first account with this id, read under the account lock; `not_found` otherwise.
-Result<ConnectedAccount> copy_account(const AppState& state, std::string_view account_id, std::string_view not_found);
+// Copy of the record `account` names, read under the account lock; `not_found` otherwise.
+Result<ConnectedAccount> copy_account(const AppState& state, const AccountKey& account, std::string_view not_found);
 
 // What a successful check writes into the stored record.
 struct CheckOutcome {
@@ -37,9 +38,9 @@ struct CheckOutcome {
   std::vector<StoredCookie> cookies;
 };
 
-// Writes the outcome into the record that holds the id now (records may have come and gone
-// during the requests), then writes and announces the list.
-Result<ConnectedAccount> store_success(const AppState& state, EventSink& events, std::string_view account_id,
+// Writes the outcome into the record the key names now (records may have come and gone during
+// the requests), then writes and announces the list.
+Result<ConnectedAccount> store_success(const AppState& state, EventSink& events, const AccountKey& account,
                                        CheckOutcome outcome, std::string_view gone_message);
 
 // The text to fail with after recording a failure: the failure text, or the mark's own error.

@@ -26,7 +26,7 @@ namespace {
 
 using namespace publish_request;
 
-using QuickValidation = Result<ConnectedAccount> (*)(const AppState&, EventSink&, std::string_view);
+using QuickValidation = Result<ConnectedAccount> (*)(const AppState&, EventSink&, const AccountKey&);
 
 struct StarterPlatform {
   PlatformKey platform;  // the key and the label come from its descriptor
@@ -162,7 +162,8 @@ Result<CheckedRequest> check_request(const StarterPlatform& platform, EventSink&
   std::vector<std::optional<Result<ConnectedAccount>>> checks(selected.size());
   run_side_by_side(selected.size(), kSideBySideChecks, [&](std::size_t index) {
     try {
-      checks[index] = platform.quick_validate(state, events, selected[index].id);
+      // The record the owner check found, not the first of its id: that may be another user's.
+      checks[index] = platform.quick_validate(state, events, AccountKey{selected[index].id, selected[index].user_id});
     } catch (const std::exception& error) {
       checks[index] = fail(std::string(error.what()));
     }

@@ -125,7 +125,7 @@ Result<void> send_to_editor(const JobPlatform& platform, Shell& app, const AppSt
     sessions[label] = PendingPublishSession{account.user_id, account.id, entry.id, operation};
   }));
 
-  spawn_publish_timeout_watchdog(app, state, label, account.id, entry.id, operation);
+  spawn_publish_timeout_watchdog(app, state, label, AccountKey{account.id, account.user_id}, entry.id, operation);
 
   const auto editor = MARVENTO_TRY(url::parse_absolute(platform.editor_url()));
   auto navigated = app.navigate(label, editor.text);

@@ -139,7 +139,8 @@ Result<std::string> report_publish_result(const ResultPlatform& platform, Shell&
   const std::uint64_t now = unix_timestamp_secs();
 
   MARVENTO_TRY_VOID(state->accounts.update(events, account_store_update_error(), [&](AccountList& accounts) {
-    const auto position = account_position_by_id(accounts, payload.account_id);
+    // The job's own record: its session names the owner as the job started.
+    const auto position = account_position(accounts, AccountKey{session.account_id, session.owner_user_id});
     if (!position) return false;
     ConnectedAccount& account = accounts[*position];
     record_reported_session(account, cookies, snapshot, payload.url, now);

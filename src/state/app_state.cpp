@@ -53,6 +53,19 @@ Result<ConnectedAccount> find_account_by_id(const AppState& state, std::string_v
   return fail(std::string(kAccountNotFoundMessage));
 }
 
+std::optional<std::size_t> account_position(const AccountList& accounts, const AccountKey& key) {
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    if (key.matches(accounts[i])) return i;
+  }
+  return std::nullopt;
+}
+
+Result<ConnectedAccount> find_account(const AppState& state, const AccountKey& key) {
+  auto accounts = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsRead));
+  if (auto position = account_position(*accounts, key)) return (*accounts)[*position];
+  return fail(std::string(kAccountNotFoundMessage));
+}
+
 AccountList filter_accounts_for_user(const AccountList& accounts, const std::optional<std::string>& user_id) {
   return filter_for_user(accounts, user_id);
 }
@@ -61,13 +74,12 @@ SyncLogList filter_sync_logs_for_user(const SyncLogList& entries, const std::opt
   return filter_for_user(entries, user_id);
 }
 
-Result<void> ensure_active_user_can_access_account(const AppState& state, std::string_view account_id) {
+Result<AccountKey> ensure_active_user_can_access_account(const AppState& state, std::string_view account_id) {
   const auto user_id = MARVENTO_TRY(current_active_user_id(state));
   if (!user_id) return fail(std::string(kSignInRequiredMessage));
+  AccountKey key{std::string(account_id), user_id};
   auto accounts = MARVENTO_TRY(state->accounts.lock(lock_failure::kAccountsRead));
-  for (const auto& account : *accounts) {
-    if (account.id == account_id && account.user_id && *account.user_id == *user_id) return {};
-  }
+  if (account_position(*accounts, key)) return key;
   return fail(std::string(kAccountAccessDeniedMessage));
 }
 

@@ -100,13 +100,31 @@ Result<std::optional<std::string>> active_user_of(Poisonable<std::optional<std::
 // A copy of the first account with this `id`, whoever owns it.
 Result<ConnectedAccount> find_account_by_id(const AppState& state, std::string_view account_id);
 
+// One stored account as an owner check found it: the first record in list order with this `id`
+// and this owner (`userId` equal byte for byte, or absent on both). Ids need not be unique, so
+// every step of a request after its owner check names the record this way, never by id alone.
+struct AccountKey {
+  std::string id;
+  std::optional<std::string> owner;
+
+  bool matches(const ConnectedAccount& account) const { return account.id == id && account.user_id == owner; }
+  bool operator==(const AccountKey&) const = default;
+};
+
+// The position of that record in `accounts`, if it holds one.
+std::optional<std::size_t> account_position(const AccountList& accounts, const AccountKey& key);
+
+// A copy of that record; "未找到对应的媒体账号。" when there is none.
+Result<ConnectedAccount> find_account(const AppState& state, const AccountKey& key);
+
 // Copies of the records whose `userId` equals `user_id` byte for byte, in list order; empty
 // without a user. They take no lock: pass a list held under its lock or a copy.
 AccountList filter_accounts_for_user(const AccountList& accounts, const std::optional<std::string>& user_id);
 SyncLogList filter_sync_logs_for_user(const SyncLogList& entries, const std::optional<std::string>& user_id);
 
-// Succeeds when a desktop user is active and owns an account with this `id`. An unknown id and
-// another user's account get the same answer, so ids of other users cannot be probed.
-Result<void> ensure_active_user_can_access_account(const AppState& state, std::string_view account_id);
+// Succeeds when a desktop user is active and owns an account with this `id`, and answers the key
+// of that user's record. An unknown id and another user's account get the same answer, so ids
+// of other users cannot be probed.
+Result<AccountKey> ensure_active_user_can_access_account(const AppState& state, std::string_view account_id);
 
 }  // namespace marvento

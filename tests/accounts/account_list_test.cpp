@@ -272,32 +272,32 @@ TEST_F(AccountsAccountList, MarkStatusChangesStatusMessageAndUpdateTimeOnly) {
   set_user("u1");
   clock_->set_unix_seconds(1'800'000'000);
 
-  ASSERT_TRUE(mark_account_status(state_, events_, "a", "expired", "登录态已失效"));
+  ASSERT_TRUE(mark_account_status(state_, events_, {"a", "u1"}, "expired", "登录态已失效"));
   ConnectedAccount expected = account;
   expected.status = "expired";
   expected.status_message = "登录态已失效";
   expected.updated_at = 1'800'000'000;
   EXPECT_EQ(accounts()[1], expected);
-  EXPECT_EQ(accounts()[2], make_account("a", "u3"));  // only the first with the id
+  EXPECT_EQ(accounts()[2], make_account("a", "u3"));  // another user's record of the id stays
   ASSERT_EQ(events_.names(), std::vector<std::string>{"accounts-updated"});
   EXPECT_EQ(read_json_text<AccountList>(events_.events()[0].payload).value(), AccountList{expected});
 
   clock_->set_unix_seconds(1'800'000'100);
-  ASSERT_TRUE(mark_account_status_message(state_, events_, "a", "稍后重试"));
+  ASSERT_TRUE(mark_account_status_message(state_, events_, {"a", "u1"}, "稍后重试"));
   EXPECT_EQ(accounts()[1].status, "expired");
   EXPECT_EQ(accounts()[1].status_message, "稍后重试");
   EXPECT_EQ(accounts()[1].updated_at, 1'800'000'100u);
 
   events_.clear();
-  ASSERT_TRUE(mark_account_status(state_, events_, "gone", "expired", "x"));
+  ASSERT_TRUE(mark_account_status(state_, events_, {"gone", "u1"}, "expired", "x"));
   EXPECT_TRUE(events_.events().empty());
 
   clock_->set_unix_seconds(-5);
-  ASSERT_TRUE(mark_account_status(state_, events_, "a", "connected", "ok"));
+  ASSERT_TRUE(mark_account_status(state_, events_, {"a", "u1"}, "connected", "ok"));
   EXPECT_EQ(accounts()[1].updated_at, 0u);
 
   testing::poison(state_->accounts);
-  EXPECT_EQ(error_of(mark_account_status(state_, events_, "a", "connected", "ok")), "Failed to update the account store.");
+  EXPECT_EQ(error_of(mark_account_status(state_, events_, {"a", "u1"}, "connected", "ok")), "Failed to update the account store.");
 }
 
 TEST_F(AccountsAccountList, EnsureProfileDir) {

@@ -98,7 +98,7 @@ TEST_F(AccountsQuickValidation, ZhihuSuccessRefreshesProfileCookiesAndCheckTime)
   server_.on("www.zhihu.com", kZhihuApi,
              FakeResponse::json(R"({"name":"  新 名字 ","avatar_url":"//pic1.zhimg.com/new.jpg"})"));
 
-  auto checked = quick_validate_zhihu_account(state_, events_, "zhihu-1");
+  auto checked = quick_validate_zhihu_account(state_, events_, {"zhihu-1", "u1"});
   ASSERT_TRUE(checked) << checked.error();
 
   ConnectedAccount expected = account;
@@ -146,13 +146,58 @@ TEST_F(AccountsQuickValidation, ZhihuFailuresMarkTheAccount) {
     server_.on("www.zhihu.com", kZhihuApi, FakeResponse::with_status(c.api_status));
     server_.on("zhuanlan.zhihu.com", "/write", FakeResponse::with_status(c.api_status));
 
-    auto checked = quick_validate_zhihu_account(state_, events_, "zhihu-1");
+    auto checked = quick_validate_zhihu_account(state_, events_, {"zhihu-1", "u1"});
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error(), c.error);
     const ConnectedAccount expected = marked(account, c.status_after, c.message_after);
     EXPECT_EQ(accounts(), AccountList{expected});
     EXPECT_EQ(stored_file(), AccountList{expected});
     expect_one_update_event_with(expected);
+  }
+}
+
+// An edited or merged store may hold one id for two users: whichever way a check goes, and
+// whether the starter or the refresh command runs it, it uses and changes the owner's record.
+TEST_F(AccountsQuickValidation, TwoRecordsOfOneIdTheCheckUsesAndChangesTheOwnersOnly) {
+  struct Case {
+    const char* name;
+    int api_status;
+    bool through_refresh;
+    const char* status_after;
+  } cases[] = {
+      {"passed, by the starter", 200, false, "connected"},
+      {"refused, by the starter", 401, false, "expired"},
+      {"passed, by the refresh command", 200, true, "connected"},
+      {"refused, by the refresh command", 401, true, "expired"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    const std::size_t earlier = server_.requests_to("www.zhihu.com", kZhihuApi).size();
+    ConnectedAccount theirs = account_of("zhihu-1", "zhihu", "u1");
+    theirs.native_cookies = {StoredCookie{"z_c0", "theirs", ".zhihu.com", "/", true, true}};
+    ConnectedAccount mine = account_of("zhihu-1", "zhihu", "u2");
+    mine.native_cookies = {StoredCookie{"z_c0", "mine", ".zhihu.com", "/", true, true}};
+    mine.status = "verification_required";
+    put_accounts({theirs, mine});
+    set_user("u2");
+    server_.on("www.zhihu.com", kZhihuApi,
+               c.api_status == 200 ? FakeResponse::json(R"({"name":"我的名字"})") : FakeResponse::with_status(401));
+
+    const bool passed = c.through_refresh ? bool(refresh_connected_account_status(state_, events_, "zhihu-1"))
+                                          : bool(quick_validate_zhihu_account(state_, events_, {"zhihu-1", "u2"}));
+    EXPECT_EQ(passed, c.api_status == 200);
+    const auto requests = server_.requests_to("www.zhihu.com", kZhihuApi);
+    ASSERT_EQ(requests.size(), earlier + 1);
+    EXPECT_EQ(requests.back().header("Cookie"), "z_c0=mine");
+    const AccountList after = accounts();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], theirs);
+    EXPECT_EQ(after[1].user_id, std::optional<std::string>("u2"));
+    EXPECT_EQ(after[1].status, c.status_after);
+    if (passed) {
+      EXPECT_EQ(after[1].display_name, "我的名字");
+    }
   }
 }
 
@@ -165,23 +210,23 @@ TEST_F(AccountsQuickValidation, RefusalsThatNeedNoRequest) {
   toutiao_without_cookies.cookie_snapshot.reset();
   put_accounts({no_cookies, toutiao_without_cookies});
 
-  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "nope")), "The Zhihu account was not found.");
-  EXPECT_EQ(error_of(quick_validate_toutiao_account(state_, events_, "nope")), "The Toutiao account was not found.");
-  EXPECT_EQ(error_of(quick_validate_baijiahao_account(state_, events_, "nope")), "The Baijiahao account was not found.");
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, {"nope", "u1"})), "The Zhihu account was not found.");
+  EXPECT_EQ(error_of(quick_validate_toutiao_account(state_, events_, {"nope", "u1"})), "The Toutiao account was not found.");
+  EXPECT_EQ(error_of(quick_validate_baijiahao_account(state_, events_, {"nope", "u1"})), "The Baijiahao account was not found.");
   // The platform check comes before the cookie check.
-  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "toutiao-1")), "账号 作者 toutiao-1 不是知乎账号。");
-  EXPECT_EQ(error_of(quick_validate_baijiahao_account(state_, events_, "zhihu-1")), "账号 作者 zhihu-1 不是百家号账号。");
-  EXPECT_EQ(error_of(quick_validate_toutiao_account(state_, events_, "zhihu-1")), "账号 作者 zhihu-1 不是头条号账号。");
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, {"toutiao-1", "u1"})), "账号 作者 toutiao-1 不是知乎账号。");
+  EXPECT_EQ(error_of(quick_validate_baijiahao_account(state_, events_, {"zhihu-1", "u1"})), "账号 作者 zhihu-1 不是百家号账号。");
+  EXPECT_EQ(error_of(quick_validate_toutiao_account(state_, events_, {"zhihu-1", "u1"})), "账号 作者 zhihu-1 不是头条号账号。");
   EXPECT_EQ(accounts(), (AccountList{no_cookies, toutiao_without_cookies}));
   EXPECT_TRUE(events_.events().empty());
 
-  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "zhihu-1")),
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, {"zhihu-1", "u1"})),
             "本地没有可用的知乎 Cookie，请重新登录账号。");
   EXPECT_EQ(accounts()[0], marked(no_cookies, "expired", "本地没有可用的知乎 Cookie，请重新登录账号。"));
   EXPECT_TRUE(server_.requests().empty());
 
   testing::poison(state_->accounts);
-  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "zhihu-1")), "Failed to read the account store.");
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, {"zhihu-1", "u1"})), "Failed to read the account store.");
 }
 
 TEST_F(AccountsQuickValidation, BlankCookieNamesFailTheLookupWithoutARequest) {
@@ -189,7 +234,7 @@ TEST_F(AccountsQuickValidation, BlankCookieNamesFailTheLookupWithoutARequest) {
   account.native_cookies = {StoredCookie{" ", "x", std::nullopt, std::nullopt, false, false}};
   put_accounts({account});
   // Blank names are dropped, so the cookie list is empty: no request either way.
-  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "zhihu-1")),
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, {"zhihu-1", "u1"})),
             "本地没有可用的知乎 Cookie，请重新登录账号。");
   EXPECT_TRUE(server_.requests().empty());
 }
@@ -201,7 +246,7 @@ TEST_F(AccountsQuickValidation, SnapshotOnlyAccountIsCheckedWithItsParsedCookies
   put_accounts({account});
   server_.on("mp.toutiao.com", "/profile_v4/index", FakeResponse::html(toutiao_page("{\"screen_name\":\"\"}")));
 
-  auto checked = quick_validate_toutiao_account(state_, events_, "toutiao-1");
+  auto checked = quick_validate_toutiao_account(state_, events_, {"toutiao-1", "u1"});
   ASSERT_TRUE(checked) << checked.error();
   EXPECT_EQ(checked->native_cookies,
             (std::vector<StoredCookie>{{"sessionid", "abc", ".toutiao.com", "/", true, false},
@@ -217,7 +262,7 @@ TEST_F(AccountsQuickValidation, ToutiaoRefusedSessionExpiresTheAccount) {
   put_accounts({account_of("toutiao-1", "toutiao")});
   server_.on("mp.toutiao.com", "/profile_v4/index", FakeResponse::html(toutiao_page("null")));
   server_.on("mp.toutiao.com", "/profile_v4/graphic/publish", FakeResponse::html("<html>扫码登录</html>"));
-  EXPECT_EQ(error_of(quick_validate_toutiao_account(state_, events_, "toutiao-1")), "头条号登录态已失效，请重新登录账号。");
+  EXPECT_EQ(error_of(quick_validate_toutiao_account(state_, events_, {"toutiao-1", "u1"})), "头条号登录态已失效，请重新登录账号。");
   EXPECT_EQ(accounts()[0].status, "expired");
   EXPECT_EQ(accounts()[0].last_checked_at, 1'600'000'000u);
 }
@@ -235,7 +280,7 @@ TEST_F(AccountsQuickValidation, PassingFailureKeepsTheStatusStoredAtTheMomentOfT
   server_.on("www.zhihu.com", kZhihuApi, fakes::Handler(flip_status));
   server_.on("zhuanlan.zhihu.com", "/write", FakeResponse::with_status(500));
 
-  ASSERT_FALSE(quick_validate_zhihu_account(state_, events_, "zhihu-1"));
+  ASSERT_FALSE(quick_validate_zhihu_account(state_, events_, {"zhihu-1", "u1"}));
   EXPECT_EQ(accounts()[0].status, "expired");
   EXPECT_EQ(accounts()[0].status_message, "知乎状态校验失败，请稍后重试。");
 }
@@ -248,7 +293,7 @@ TEST_F(AccountsQuickValidation, AccountRemovedDuringTheLookup) {
     return FakeResponse::json(R"({"name":"张三"})");
   };
   server_.on("www.zhihu.com", kZhihuApi, fakes::Handler(remove));
-  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "zhihu-1")), "The Zhihu account no longer exists.");
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, {"zhihu-1", "u1"})), "The Zhihu account no longer exists.");
   EXPECT_FALSE(fs::exists(accounts_file()));
   EXPECT_TRUE(events_.events().empty());
 
@@ -260,7 +305,7 @@ TEST_F(AccountsQuickValidation, AccountRemovedDuringTheLookup) {
   };
   server_.on("www.zhihu.com", kZhihuApi, fakes::Handler(remove_and_refuse));
   server_.on("zhuanlan.zhihu.com", "/write", FakeResponse::with_status(401));
-  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, "zhihu-1")), "知乎登录态已失效，请重新登录账号。");
+  EXPECT_EQ(error_of(quick_validate_zhihu_account(state_, events_, {"zhihu-1", "u1"})), "知乎登录态已失效，请重新登录账号。");
   EXPECT_FALSE(fs::exists(accounts_file()));
   EXPECT_TRUE(events_.events().empty());
 }
@@ -269,7 +314,7 @@ TEST_F(AccountsQuickValidation, WriteFailureAfterASuccessfulCheck) {
   put_accounts({account_of("zhihu-1", "zhihu")});
   server_.on("www.zhihu.com", kZhihuApi, FakeResponse::json(R"({"name":"张三"})"));
   fs::create_directories(accounts_file() / "blocker");
-  auto checked = quick_validate_zhihu_account(state_, events_, "zhihu-1");
+  auto checked = quick_validate_zhihu_account(state_, events_, {"zhihu-1", "u1"});
   ASSERT_FALSE(checked);
   EXPECT_TRUE(checked.error().starts_with("Failed to persist the account store: ")) << checked.error();
   EXPECT_EQ(accounts()[0].status_message, "知乎状态校验通过，可继续使用。");  // kept in memory
@@ -292,7 +337,7 @@ TEST_F(AccountsBaijiahaoValidation, ReadyEditorConnectsTheAccount) {
   before.status = "verification_required";
   put_accounts({before});
 
-  auto checked = quick_validate_baijiahao_account(state_, events_, "baijiahao-1");
+  auto checked = quick_validate_baijiahao_account(state_, events_, {"baijiahao-1", "u1"});
   ASSERT_TRUE(checked) << checked.error();
   ConnectedAccount expected = before;
   expected.status = "connected";
@@ -345,7 +390,7 @@ TEST_F(AccountsBaijiahaoValidation, EditorOutcomesBecomeStatuses) {
     put_accounts({before});
     server_.on("baijiahao.baidu.com", kEditorPath, c.editor);
 
-    auto checked = quick_validate_baijiahao_account(state_, events_, "baijiahao-1");
+    auto checked = quick_validate_baijiahao_account(state_, events_, {"baijiahao-1", "u1"});
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error(), c.error);
     const ConnectedAccount expected = marked(before, c.status_after ? c.status_after : before.status, c.message_after);
@@ -375,7 +420,7 @@ TEST_F(AccountsBaijiahaoValidation, ProfileFailuresStopBeforeTheEditor) {
     SCOPED_TRACE(c.name);
     put_accounts({account_of("baijiahao-1", "baijiahao")});
     server_.on("mbd.baidu.com", "/webpage", c.profile);
-    EXPECT_EQ(error_of(quick_validate_baijiahao_account(state_, events_, "baijiahao-1")), c.error);
+    EXPECT_EQ(error_of(quick_validate_baijiahao_account(state_, events_, {"baijiahao-1", "u1"})), c.error);
     EXPECT_EQ(accounts()[0], marked(account_of("baijiahao-1", "baijiahao"), c.status_after, c.message_after));
   }
   EXPECT_TRUE(server_.requests_to("baijiahao.baidu.com", kEditorPath).empty());

@@ -226,6 +226,65 @@ class PublishTest(unittest.TestCase):
                 self.assertEqual((key, accounts[key]["status"], accounts[key]["statusMessage"]),
                                  (key, status, message.format(name)))
 
+    def test_two_records_of_one_id_the_owners_is_used_all_through(self):
+        # An edited or merged store holds one id for two users, the other user's record first.
+        same_id = "zhihu-1700000000000001"
+        profiles = os.path.join(self.session_free_dir(), "profiles")
+        theirs = account(same_id, "zhihu", os.path.join(profiles, "theirs"), user_id="u1")
+        mine = account(same_id, "zhihu", os.path.join(profiles, "mine"), user_id="u2")
+        for record, value in ((theirs, "their-session"), (mine, "my-session")):
+            record["cookieSnapshot"] = f"z_c0={value}"
+            record["nativeCookies"][0]["value"] = value
+        self.start({"MARVENTO_SHOW_PUBLISH_WINDOW": "0"}, accounts=[theirs, mine])
+        self.assertEqual(self.h.call("set_active_desktop_user", {"userId": "u2"}, url=MAIN_URL)["ok"], None)
+
+        def stored():
+            with open(os.path.join(self.session.data_dir, "accounts.json"), encoding="utf-8") as f:
+                return json.load(f)
+
+        kept = ("userId", "status", "statusMessage", "displayName", "loginUrl", "cookieSnapshot", "nativeCookies",
+                "lastCheckedAt", "updatedAt")
+
+        def assert_theirs_untouched():
+            record = stored()[0]
+            self.assertEqual({k: record.get(k) for k in kept}, {k: theirs.get(k) for k in kept})
+
+        def publish():
+            answer = self.h.call("publish_content_to_connected_accounts", request([same_id]), url=MAIN_URL)
+            self.assertEqual(answer.get("ok"), "已启动 1 个知乎正式发布任务。", answer)
+            found = self.windows("zhihu-publish-")
+            self.assertEqual(len(found), 1, found)
+            window = next(iter(found.values()))
+            cookies = [(c["name"], c["value"]) for c in self.h.ask({"cookies": window["label"]})["cookies"]]
+            self.assertIn(("z_c0", "my-session"), cookies)
+            self.assertNotIn(("z_c0", "their-session"), cookies)
+            return window
+
+        # The check, the job's cookies and its entry are the owner's; so is the result report.
+        window = publish()
+        checks = [r["cookie"] for r in recorded_requests(self.server_root) if r["host"] == "www.zhihu.com"]
+        self.assertEqual(checks, ["z_c0=my-session"])
+        entries = self.entries()
+        self.assertEqual([(e["userId"], e["accountId"]) for e in entries], [("u2", same_id)])
+        answer = self.report(window, "report_zhihu_publish_result", result(entries[0]))
+        self.assertIn("ok", answer, answer)
+        assert_theirs_untouched()
+        self.assertEqual(stored()[1]["statusMessage"], "知乎登录状态正常，可继续发布。")
+
+        # The timeout of a job that never reports settles the owner's record too. (A second later:
+        # a window's label carries the time in milliseconds.)
+        self.advance(1_000)
+        publish()
+        self.advance(180_000)
+        self.assertEqual([e["status"] for e in self.entries()], ["failure", "success"])
+        assert_theirs_untouched()
+        self.assertEqual(stored()[1]["statusMessage"], "上一次知乎任务已超时结束，请检查必填项后重试。")
+
+        # The other user's log shows nothing of it.
+        self.assertEqual(self.h.call("set_active_desktop_user", {"userId": "u1"}, url=MAIN_URL)["ok"], None)
+        self.assertEqual(self.entries(), [])
+        self.assert_secrets_kept()
+
     def test_bad_input_writes_nothing_and_opens_nothing(self):
         self.start()
         ids = ["zhihu-1700000000000001"]
