@@ -33,26 +33,48 @@ Result<void> migrate_legacy_desktop_data_for_user(const AppState& state, std::st
   const std::string owner = trim(user_id);
   if (owner.empty()) return {};
 
+  // Every page load of a signed-in page runs this and it mostly finds nothing to adopt: a look
+  // comes first, so such a run costs no copy of either list.
   std::vector<std::string> owned_account_ids;
-  MARVENTO_TRY_VOID(state->accounts.update_unannounced(lock_failure::kAccountsUpdate, [&](AccountList& accounts) {
-    bool accounts_changed = false;
-    for (auto& account : accounts) {
+  const bool accounts_need = MARVENTO_TRY(state->accounts.with(lock_failure::kAccountsUpdate, [&](const AccountList& accounts) {
+    bool need = false;
+    for (const auto& account : accounts) {
       const auto normalized = normalize_optional_user_id(account.user_id);
-      if (!normalized) {
-        account.user_id = owner;
-        accounts_changed = true;
-      } else if (*normalized != account.user_id) {
-        account.user_id = normalized;
-        accounts_changed = true;
-      }
-      if (account.user_id == owner) owned_account_ids.push_back(account.id);
+      if (!normalized || *normalized != account.user_id) need = true;
+      if (!normalized || *normalized == owner) owned_account_ids.push_back(account.id);
     }
-    return accounts_changed;
+    return need;
   }));
+  if (accounts_need) {
+    owned_account_ids.clear();
+    MARVENTO_TRY_VOID(state->accounts.update_unannounced(lock_failure::kAccountsUpdate, [&](AccountList& accounts) {
+      bool accounts_changed = false;
+      for (auto& account : accounts) {
+        const auto normalized = normalize_optional_user_id(account.user_id);
+        if (!normalized) {
+          account.user_id = owner;
+          accounts_changed = true;
+        } else if (*normalized != account.user_id) {
+          account.user_id = normalized;
+          accounts_changed = true;
+        }
+        if (account.user_id == owner) owned_account_ids.push_back(account.id);
+      }
+      return accounts_changed;
+    }));
+  }
 
   const auto is_owned_account = [&](const std::string& account_id) {
     return std::find(owned_account_ids.begin(), owned_account_ids.end(), account_id) != owned_account_ids.end();
   };
+  const bool entries_need = MARVENTO_TRY(state->sync_logs.with(lock_failure::kSyncLogsUpdate, [&](const SyncLogList& entries) {
+    return std::any_of(entries.begin(), entries.end(), [&](const SyncLogEntry& entry) {
+      const auto normalized = normalize_optional_user_id(entry.user_id);
+      if (normalized) return *normalized != entry.user_id;
+      return entry.user_id.has_value() || is_owned_account(entry.account_id);
+    });
+  }));
+  if (!entries_need) return {};
   return state->sync_logs.update_unannounced(lock_failure::kSyncLogsUpdate, [&](SyncLogList& entries) {
     bool entries_changed = false;
     for (auto& entry : entries) {

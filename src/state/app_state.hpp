@@ -57,11 +57,13 @@ struct AppStateInner {
   Poisonable<std::unordered_map<std::string, PendingPublishSession>> pending_publish_sessions;
 
   AppStateInner() : AppStateInner(AccountList{}, SyncLogList{}) {}
-  AppStateInner(AccountList loaded_accounts, SyncLogList loaded_sync_logs)
+  // `max_store_bytes` caps each store file's text: the stores' own cap unless a test asks for less.
+  AppStateInner(AccountList loaded_accounts, SyncLogList loaded_sync_logs,
+                std::uint64_t max_store_bytes = kMaxStoreFileBytes)
       : accounts(kAccountsFileName, kAccountStoreLabel, kAccountsUpdatedEvent, active_desktop_user,
-                 std::move(loaded_accounts)),
+                 std::move(loaded_accounts), max_store_bytes),
         sync_logs(kSyncLogsFileName, kSyncLogStoreLabel, kSyncLogsUpdatedEvent, active_desktop_user,
-                  std::move(loaded_sync_logs)) {}
+                  std::move(loaded_sync_logs), max_store_bytes) {}
 };
 
 // A copyable handle; every copy reaches the same AppStateInner, which lives as long as its
@@ -71,8 +73,8 @@ class AppState {
   // No active user, empty lists, empty session maps.
   AppState() : inner_(std::make_shared<AppStateInner>()) {}
   // No active user, the two lists as loaded, empty session maps.
-  AppState(AccountList accounts, SyncLogList sync_logs)
-      : inner_(std::make_shared<AppStateInner>(std::move(accounts), std::move(sync_logs))) {}
+  AppState(AccountList accounts, SyncLogList sync_logs, std::uint64_t max_store_bytes = kMaxStoreFileBytes)
+      : inner_(std::make_shared<AppStateInner>(std::move(accounts), std::move(sync_logs), max_store_bytes)) {}
 
   AppStateInner& operator*() const { return *inner_; }
   AppStateInner* operator->() const { return inner_.get(); }

@@ -23,18 +23,35 @@ std::optional<std::string> user_now(Poisonable<std::optional<std::string>>& acti
 }  // namespace
 
 template <class List>
-void ListStore<List>::send(EventSink& events, const Copy& copy) {
-  // Events leave in the order of their copies, each filtered for the user active as it leaves,
-  // so the user interface ends on the newest list of the current user.
+typename ListStore<List>::Announcement ListStore<List>::announcement(const List& list) {
+  Announcement announced;
+  announced.user = user_now(active_user_);
+  announced.payload = write_json_compact(owned_part(list, announced.user));
+  return announced;
+}
+
+template <class List>
+void ListStore<List>::send(EventSink& events, std::uint64_t generation, Announcement announced) {
+  // Events leave in the order of their copies, each for the user active as it leaves, so the
+  // user interface ends on the newest list of the current user.
   std::lock_guard lock(send_mutex_);
-  if (copy.generation < file_.written_generation() || copy.generation <= sent_) return;
-  sent_ = copy.generation;
-  const auto user = user_now(active_user_);
-  events.emit(event_, write_json_compact(owned_part(copy.value, user)));
+  if (generation < file_.written_generation() || generation <= sent_) return;
+  if (auto user = user_now(active_user_); user != announced.user) {
+    List owned;
+    {
+      auto guard = list_.lock(event_);
+      if (!guard) return;
+      owned = owned_part(**guard, user);
+    }
+    announced.payload = write_json_compact(owned);
+  }
+  sent_ = generation;
+  events.emit(event_, announced.payload);
 }
 
 template <class List>
 Result<void> ListStore<List>::announce(EventSink& events, std::string_view failure_text) {
+  std::lock_guard order(update_mutex_);
   Copy copy;
   {
     auto guard = list_.lock(failure_text);
@@ -42,7 +59,7 @@ Result<void> ListStore<List>::announce(EventSink& events, std::string_view failu
     copy.generation = ++generation_;
     copy.value = **guard;
   }
-  send(events, copy);
+  send(events, copy.generation, announcement(copy.value));
   return {};
 }
 

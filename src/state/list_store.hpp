@@ -19,11 +19,14 @@ namespace marvento {
 // its file and the user interface in step: the list behind its lock, the file it is written
 // to, the order of its copies, and the event that announces it.
 //
-// Every change goes through `update`, which does the whole sequence: lock, change, copy,
-// unlock, write the copy, and only after a successful write announce it. Copies are numbered
-// under the lock; a copy overtaken by a newer one is neither written nor announced, so the
-// file and the last event always hold the newest list. Nothing is written or sent while the
-// lock is held.
+// Every change goes through `update`, which does the whole sequence: lock, copy, change the
+// copy, unlock, make its file text, keep it as the list, write it, and only after a successful
+// write announce it. A change whose text the store refuses for its size never becomes the list:
+// kept, it would make every later write of the list fail the same way. A change whose write
+// fails for any other reason (a full disk, a permission) stays in memory, and the next
+// successful write stores it. Changes of one list follow one another; copies are numbered,
+// and a copy overtaken by a newer one is neither written nor announced, so the file and the
+// last event always hold the newest list. Nothing is written or sent while the lock is held.
 template <class List>
 class ListStore {
  public:
@@ -31,9 +34,11 @@ class ListStore {
 
   // `active_user` is the state's active desktop user: each announcement carries the part of
   // the list that user owns at the moment it is sent.
+  // `max_bytes` bounds the file's text (the store's own cap unless a test asks for less).
   ListStore(std::string_view file_name, std::string_view label, std::string_view event,
-            Poisonable<std::optional<std::string>>& active_user, List initial = {})
-      : list_(std::move(initial)), file_(file_name, label), event_(event), active_user_(active_user) {}
+            Poisonable<std::optional<std::string>>& active_user, List initial = {},
+            std::uint64_t max_bytes = kMaxStoreFileBytes)
+      : list_(std::move(initial)), file_(file_name, label, max_bytes), event_(event), active_user_(active_user) {}
   ListStore(const ListStore&) = delete;
   ListStore& operator=(const ListStore&) = delete;
 
@@ -45,11 +50,11 @@ class ListStore {
   }
   bool is_poisoned() { return list_.is_poisoned(); }
 
-  // The one update operation. `change` runs on the list under the lock and tells whether it
-  // changed it: it returns void (changed), bool, Result<void> (an error leaves before any
-  // write) or Result<bool>. An unchanged list is neither copied, written nor announced. The
-  // lock's failure answers `failure_text`; a failed write answers its error and announces
-  // nothing.
+  // The one update operation. `change` runs under the lock on a copy of the list and tells
+  // whether it changed it: it returns void (changed), bool, Result<void> (an error leaves before
+  // any write) or Result<bool>. An unchanged list is neither written nor announced. The lock's
+  // failure answers `failure_text`; a list too large for the store answers the store's error and
+  // leaves the list as it was; a failed write answers its error and announces nothing.
   template <class Change>
   Result<void> update(EventSink& events, std::string_view failure_text, Change&& change) {
     return apply(&events, failure_text, change);
@@ -76,18 +81,30 @@ class ListStore {
 
   template <class Change>
   Result<void> apply(EventSink* events, std::string_view failure_text, Change& change) {
+    std::lock_guard order(update_mutex_);
     Copy copy;
     {
       auto guard = list_.lock(failure_text);
       if (!guard) return fail(std::move(guard).error());
-      const Result<bool> changed = run(change, **guard);
+      copy.value = **guard;
+      // A change that throws poisons the lock as one made on the list itself would.
+      const Result<bool> changed = run(change, copy.value);
       if (!changed) return fail(changed.error());
       if (!*changed) return {};
-      copy.generation = ++generation_;
-      copy.value = **guard;
     }
-    MARVENTO_TRY_VOID(file_.write(copy.generation, copy.value));
-    if (events) send(*events, copy);
+    MARVENTO_TRY_VOID(file_.serialize(copy.value));
+    // No other update runs meanwhile, so the copy is what the list becomes.
+    std::optional<Announcement> announced;
+    if (events) announced = announcement(copy.value);
+    {
+      auto guard = list_.lock(failure_text);
+      if (!guard) return fail(std::move(guard).error());
+      copy.generation = ++generation_;
+      std::swap(**guard, copy.value);
+    }
+    copy.value = List{};  // the list as it was, released outside the lock
+    MARVENTO_TRY_VOID(file_.write_serialized(copy.generation));
+    if (announced) send(*events, copy.generation, std::move(*announced));
     return {};
   }
 
@@ -109,9 +126,22 @@ class ListStore {
     }
   }
 
-  void send(EventSink& events, const Copy& copy);
+  // An event's payload: the part of a list that `user` owns.
+  struct Announcement {
+    std::optional<std::string> user;
+    std::string payload;
+  };
+  // The payload of `list` for the user active now.
+  Announcement announcement(const List& list);
+  // Sends copy `generation`'s payload unless a newer copy was written or sent already. Called
+  // with update_mutex_ held, so the list is still that copy: when the active user changed since
+  // the payload was made, it is made again from the list for the user active now.
+  void send(EventSink& events, std::uint64_t generation, Announcement announced);
 
   Poisonable<List> list_;
+  // One update at a time, from its copy to its file; never held with the list's lock waited on
+  // by anyone holding it.
+  std::mutex update_mutex_;
   // Numbers the copies; guarded by the list's lock.
   std::uint64_t generation_ = 0;
   StoreFile<List> file_;

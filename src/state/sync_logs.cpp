@@ -67,6 +67,15 @@ Result<std::string> clear_sync_logs(const AppState& state, EventSink& events) {
 
 Result<void> finalize_stale_processing_logs(const AppState& state, EventSink& events) {
   const std::uint64_t now = unix_timestamp_secs();
+  // Every listing runs this and it mostly finds nothing to do: a look comes first, so such a run
+  // costs no copy of the list.
+  const bool needed = MARVENTO_TRY(state->sync_logs.with(lock_failure::kSyncLogsRead, [&](const SyncLogList& entries) {
+    return std::any_of(entries.begin(), entries.end(), [&](const SyncLogEntry& entry) {
+      const std::string_view status = normalized_stored_status(entry.status);
+      return entry.status != status || (status == sync_log_status::kProcessing && is_stale(now, entry.updated_at));
+    });
+  }));
+  if (!needed) return {};
   return state->sync_logs.update(events, lock_failure::kSyncLogsRead, [&](SyncLogList& entries) {
     bool changed = false;
     for (auto& entry : entries) {

@@ -135,12 +135,7 @@ Result<List> StoreFile<List>::load_or_set_aside() {
 }
 
 template <class List>
-Result<void> StoreFile<List>::write(std::uint64_t generation, const List& list) {
-  std::lock_guard lock(write_mutex_);
-  // A newer copy already on disk makes this one pointless; skip the serialisation too.
-  if (generation <= written_.load()) return {};
-  const auto target = MARVENTO_TRY(path());
-  if (!target.has_parent_path() || !target.has_filename()) return fail(fmt::format("The {} path is invalid.", label_));
+Result<void> StoreFile<List>::serialize_locked(const List& list) {
   buffer_.clear();
   try {
     append_json_indented(buffer_, list);
@@ -156,6 +151,14 @@ Result<void> StoreFile<List>::write(std::uint64_t generation, const List& list) 
                             "read back",
                             label_, size, too_large_text(max_bytes_)));
   }
+  return {};
+}
+
+template <class List>
+Result<void> StoreFile<List>::write_serialized_locked(std::uint64_t generation) {
+  if (generation <= written_.load()) return {};
+  const auto target = MARVENTO_TRY(path());
+  if (!target.has_parent_path() || !target.has_filename()) return fail(fmt::format("The {} path is invalid.", label_));
   auto written = write_file_atomically(target, buffer_, 0600);
   // The data directory was removed while the program ran: make it again, once.
   std::error_code missing;
@@ -167,6 +170,27 @@ Result<void> StoreFile<List>::write(std::uint64_t generation, const List& list) 
   if (!written) return fail(fmt::format("Failed to persist the {}: {}", label_, written.error()));
   written_.store(generation);
   return {};
+}
+
+template <class List>
+Result<void> StoreFile<List>::serialize(const List& list) {
+  std::lock_guard lock(write_mutex_);
+  return serialize_locked(list);
+}
+
+template <class List>
+Result<void> StoreFile<List>::write_serialized(std::uint64_t generation) {
+  std::lock_guard lock(write_mutex_);
+  return write_serialized_locked(generation);
+}
+
+template <class List>
+Result<void> StoreFile<List>::write(std::uint64_t generation, const List& list) {
+  std::lock_guard lock(write_mutex_);
+  // A newer copy already on disk makes this one pointless; skip the serialisation too.
+  if (generation <= written_.load()) return {};
+  MARVENTO_TRY_VOID(serialize_locked(list));
+  return write_serialized_locked(generation);
 }
 
 template class StoreFile<AccountList>;

@@ -61,11 +61,21 @@ class StoreFile {
   // that no write can make the next start set the whole store aside.
   Result<void> write(std::uint64_t generation, const List& list);
 
+  // The same in two steps, for a caller that keeps a change only once its text is known to fit:
+  // `serialize` makes the text of `list` and fails as `write` does for one too large;
+  // `write_serialized` then writes that text as copy `generation`. The caller orders the calls:
+  // nothing else may serialize in between.
+  Result<void> serialize(const List& list);
+  Result<void> write_serialized(std::uint64_t generation);
+
   // The number of the newest copy written so far (0 before the first).
   std::uint64_t written_generation() const { return written_.load(); }
 
  private:
   Result<std::filesystem::path> path();
+  // The steps above with write_mutex_ held.
+  Result<void> serialize_locked(const List& list);
+  Result<void> write_serialized_locked(std::uint64_t generation);
 
   std::string_view file_name_;
   std::string_view label_;

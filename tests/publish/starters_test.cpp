@@ -326,6 +326,33 @@ TEST_F(PublishStarters, AnUnwritableSyncLogOpensNoWindow) {
   EXPECT_EQ(entries()[0].status, "processing");
 }
 
+TEST_F(PublishStarters, ARequestTooLargeForTheSyncLogIsNotKeptOpensNoWindowAndTheNextOneIsRecorded) {
+  // The store's cap is a constant of the program; a small one here spares writing 256 MiB.
+  state_ = AppState({}, {}, 256 * 1024);
+  set_user("u1");
+  for (const char* id : {"zhihu-1", "zhihu-2", "zhihu-3"}) add_account(id, "zhihu");
+  ASSERT_TRUE(zhihu(request_for({"zhihu-1"})));
+  const std::string before = testing::read_file_bytes(sync_logs_file());
+
+  // Every entry keeps the whole article for a retry: three of these are more than the store takes.
+  PublishContentPayload large = request_for({"zhihu-1", "zhihu-2", "zhihu-3"});
+  large.html_content = "<p>" + std::string(100 * 1024, 'x') + "</p>";
+  auto refused = zhihu(large);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("Failed to serialize the sync log store: the text would be ", 0), 0u)
+      << refused.error();
+  EXPECT_EQ(entries().size(), 1u);
+  EXPECT_EQ(testing::read_file_bytes(sync_logs_file()), before);
+  EXPECT_EQ(windows_with("zhihu-publish-").size(), 1u);
+  EXPECT_EQ(sessions().size(), 1u);
+
+  ASSERT_TRUE(zhihu(request_for({"zhihu-2"})));
+  ASSERT_EQ(entries().size(), 2u);
+  EXPECT_EQ(entries()[0].account_id, "zhihu-2");
+  EXPECT_EQ(stored_entries(), entries());
+  EXPECT_EQ(windows_with("zhihu-publish-").size(), 2u);
+}
+
 TEST_F(PublishStarters, ToutiaoAndBaijiahaoEntriesCarryThePreparedRequest) {
   add_account("toutiao-1", "toutiao");
   add_account("baijiahao-1", "baijiahao");

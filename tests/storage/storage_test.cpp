@@ -466,6 +466,51 @@ TEST_F(StorageStores, AWriteThatItsOwnReaderWouldRefuseFailsAndKeepsTheFile) {
   EXPECT_EQ(*loaded, list);
 }
 
+// Kept, a change its store refuses for its size would make every later write of the list fail
+// the same way; a change whose write failed for another reason stays, for the next write.
+TEST_F(StorageStores, AChangeTooLargeForItsStoreIsNotKeptWhileAFailedWriteKeepsItsChange) {
+  constexpr std::uint64_t kCap = 16 * 1024;
+  AppState state({}, {}, kCap);
+  const auto add = [](std::string id, std::size_t message_bytes = 0) {
+    return [id, message_bytes](SyncLogList& list) {
+      auto entry = make_entry(id, "acc", "u1");
+      entry.status_message = std::string(message_bytes, 'm');
+      list.insert(list.begin(), entry);
+    };
+  };
+  const auto ids = [&] {
+    return state->sync_logs.with("x", [](SyncLogList& list) {
+      std::vector<std::string> found;
+      for (const auto& entry : list) found.push_back(entry.id);
+      return found;
+    }).value();
+  };
+  ASSERT_TRUE(state->sync_logs.update(events_, "x", add("old")));
+  const std::string written = read_file_bytes(sync_logs_file());
+
+  auto refused = state->sync_logs.update(events_, "x", add("huge", kCap));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("Failed to serialize the sync log store: the text would be ", 0), 0u) << refused.error();
+  EXPECT_EQ(ids(), std::vector<std::string>{"old"});
+  EXPECT_EQ(read_file_bytes(sync_logs_file()), written);
+  EXPECT_EQ(events_.events().size(), 1u);
+
+  // The next change is recorded as if the refused one had never been asked for.
+  ASSERT_TRUE(state->sync_logs.update(events_, "x", add("next")));
+  EXPECT_EQ((std::vector<std::string>{"next", "old"}), ids());
+  EXPECT_EQ(load_sync_logs().value().size(), 2u);
+  EXPECT_EQ(events_.events().size(), 2u);
+
+  // A write the disk refuses keeps the change in memory, unannounced.
+  std::filesystem::remove(sync_logs_file());
+  std::filesystem::create_directories(sync_logs_file());
+  auto failed = state->sync_logs.update(events_, "x", add("unwritten"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Failed to persist the sync log store: Is a directory (os error 21)");
+  EXPECT_EQ((std::vector<std::string>{"unwritten", "next", "old"}), ids());
+  EXPECT_EQ(events_.events().size(), 2u);
+}
+
 TEST_F(StorageStores, AnOlderCopyNeverReplacesANewerOne) {
   AccountsFile file(kAccountsFileName, kAccountStoreLabel);
   const AccountList older = {make_account("old", std::nullopt)};
