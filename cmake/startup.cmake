@@ -107,6 +107,10 @@ if(TARGET marvento)
       $<TARGET_FILE:marvento> $<TARGET_FILE:marvento-startup-probe> ${CMAKE_BINARY_DIR}/e2e
       ${MARVENTO_SERVICE_ORIGIN} ${CMAKE_SOURCE_DIR})
   set_tests_properties(startup_main_window_e2e PROPERTIES LABELS e2e TIMEOUT 600 PROCESSORS 2 SKIP_RETURN_CODE 77)
+  add_test(NAME startup_second_start_e2e
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh bash ${CMAKE_SOURCE_DIR}/tests/e2e/second_start_test.sh
+      $<TARGET_FILE:marvento>)
+  set_tests_properties(startup_second_start_e2e PROPERTIES LABELS e2e TIMEOUT 600 PROCESSORS 2 SKIP_RETURN_CODE 77)
 endif()
 
 if(MARVENTO_BENCH)

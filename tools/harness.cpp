@@ -113,6 +113,8 @@ class Harness {
     // The program receives the harness's shell wherever the real one would pass itself, so
     // that every event it emits is seen here.
     hooks_ = make_shell_hooks(context_, managed_, linux_platform());
+    // As the real shell does: the data directory is this run's before any window exists.
+    MARVENTO_TRY_VOID(hooks_.claim());
     ShellHooks wrapped = hooks_;
     wrapped.ipc = [this](Shell&, const CallContext& call, std::string_view command, const json::Value& args) {
       return hooks_.ipc(shell_, call, command, args);

@@ -18,8 +18,11 @@ void run(RunOptions options, const DesktopPlatform& platform, const ShellRunner&
   ManagedState managed;
   ShellStart start = make_shell_start(context, managed, platform);
   start.automation = options.automation;
-  if (auto ran = run_shell(std::move(start)); !ran)
+  if (auto ran = run_shell(std::move(start)); !ran) {
+    // Another program holds the data directory: that is all there is to say.
+    if (auto refused = managed.claim_refusal()) fatal(*refused, 1);
     fatal(fmt::format("error while running the Marvento application: {}", ran.error()), 1);
+  }
 }
 
 }  // namespace marvento

@@ -23,8 +23,11 @@ RunOptions parse_run_options(int argc, const char* const* argv);
 // Everything the program starts the window shell with. The shell library turns it into its
 // own configuration, so the program never names a toolkit.
 struct ShellStart {
-  // Names the data, cache and log directories under the XDG base directories.
+  // Names the data, cache and log directories under the XDG base directories, and the icon.
   std::string app_id;
+  // What the shell registers the run as: one run per data directory, and a second start on it
+  // hands over to the first where the desktop lets it (application_id_for_data_dir).
+  std::string instance_id;
   std::string app_name;
   // Major, minor and micro version reported to an automation session.
   unsigned app_version[3] = {0, 0, 0};

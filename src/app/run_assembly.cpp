@@ -13,6 +13,7 @@
 #include "app/commands.hpp"
 #include "app/page_trust.hpp"
 #include "commands/shell_event_sink.hpp"
+#include "storage/paths.hpp"
 #include "app_identity.hpp"
 
 namespace marvento {
@@ -98,6 +99,11 @@ ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed, co
     return reply;
   };
   hooks.setup = [&managed](Shell& shell) { return run_setup_hook(shell, managed); };
+  hooks.claim = [&managed] { return managed.claim_data_directory(); };
+  hooks.handed_over = [] {
+    std::fprintf(stdout, "Marvento is already running with this data directory: its window was brought forward.\n");
+    std::fflush(stdout);
+  };
   hooks.opener_allows = [capabilities](std::string_view url) { return capabilities->opener_allows(url); };
   hooks.admit_page = check_page_commit;
   return hooks;
@@ -114,6 +120,7 @@ ResourceLookup make_resource_lookup(const EmbeddedTable& assets) {
 ShellStart make_shell_start(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform) {
   ShellStart start;
   start.app_id = std::string(kAppIdentifier);
+  if (auto data = app_data_dir()) start.instance_id = application_id_for_data_dir(*data);
   start.app_name = context.package.product_name;
   const SemanticVersion& version = context.package.version;
   start.app_version[0] = static_cast<unsigned>(version.major);

@@ -10,6 +10,7 @@
 #include "shell/shell.hpp"
 #include "state/sync_logs.hpp"
 #include "storage/paths.hpp"
+#include "storage/store_file.hpp"
 
 namespace marvento {
 
@@ -44,6 +45,22 @@ std::optional<AppState> ManagedState::get() const {
   return state_;
 }
 
+Result<void> ManagedState::claim_data_directory() {
+  auto lock = DataDirectoryLock::take();
+  std::lock_guard guard(mutex_);
+  if (!lock) {
+    claim_refusal_ = lock.error();
+    return fail(std::move(lock).error());
+  }
+  data_lock_.emplace(std::move(*lock));
+  return {};
+}
+
+std::optional<std::string> ManagedState::claim_refusal() const {
+  std::lock_guard guard(mutex_);
+  return claim_refusal_;
+}
+
 void log_start_line(const Result<std::filesystem::path>& data_dir, const Result<std::filesystem::path>& log_dir) {
   if (data_dir && log_dir) {
     spdlog::info("Starting Marvento desktop app. debug={} desktop_media_storage=local-file app_data_dir={} app_log_dir={}",
@@ -64,6 +81,13 @@ Result<void> run_setup_hook(Shell& shell, ManagedState& managed) {
   MARVENTO_TRY_VOID(install_logging(*logs_for_logging));
 
   log_start_line(app_data_dir(), app_log_dir());
+
+  // A write killed midway leaves a copy of its store beside it, cookies and all.
+  if (auto removed = remove_interrupted_writes(); !removed) {
+    spdlog::warn("Failed to look for files that interrupted writes left: {}", removed.error());
+  } else if (*removed > 0) {
+    spdlog::info("Removed {} temporary file(s) that interrupted writes of the stores left.", *removed);
+  }
 
   // A store that cannot be read is moved aside rather than overwritten by an empty list.
   AppState state = MARVENTO_TRY(load_app_state());

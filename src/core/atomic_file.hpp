@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <sys/types.h>
 
@@ -16,6 +18,17 @@ namespace marvento {
 // leaves the target untouched and removes the temporary file.
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    mode_t mode = 0600);
+
+// Whether `name` is the name write_file_atomically gives the temporary file of a target named
+// `target`: ".<target>.tmp-" and six letters or digits.
+bool is_temporary_name_of(std::string_view name, std::string_view target);
+
+// Removes what writes killed before their rename left in `directory`: regular files named as
+// write_file_atomically names the temporary file of a target that `is_target` accepts. Links,
+// directories and every other name stay. Answers how many files went; a missing directory holds
+// none, and one that cannot be read answers the system's text.
+Result<std::size_t> remove_temporary_files(const std::filesystem::path& directory,
+                                           const std::function<bool(std::string_view target)>& is_target);
 
 // The operating system's text for an errno value.
 std::string os_error_text(int error_number);

@@ -193,6 +193,13 @@ struct ShellHooks {
   // Runs once, after the main window exists and before any call is answered. A failure ends
   // the shell's run with that message.
   std::function<Result<void>(Shell& shell)> setup;
+  // Runs once, in the run that goes on, before the main window is made: the program's hold on
+  // what it must not share with another run. A failure ends the run with that message before
+  // any window exists. Unset claims nothing.
+  std::function<Result<void>()> claim;
+  // Runs instead of all the rest when this run found the program already running under its
+  // application id and handed its start over (that run's main window came forward).
+  std::function<void()> handed_over;
   // The opener scope; unset means opener_scheme_allowed.
   std::function<bool(std::string_view url)> opener_allows;
   // Asked as a page commits, on the shell's own thread (so it must not block): a failure stops

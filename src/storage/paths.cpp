@@ -1,6 +1,7 @@
 #include "storage/paths.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -84,6 +85,24 @@ Result<std::filesystem::path> app_data_dir() {
   if (::stat(directory.c_str(), &info) == 0 && (info.st_mode & 07777) != kPrivateDirectoryMode)
     (void)::chmod(directory.c_str(), kPrivateDirectoryMode);
   return directory;
+}
+
+std::string application_id_for_data_dir(const std::filesystem::path& data_dir) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(data_dir, error);
+  if (error) resolved = data_dir.lexically_normal();
+  // Desktop entries and shells know the program by its plain identifier.
+  if (auto home = home_directory()) {
+    const auto usual = std::filesystem::weakly_canonical(*home / ".local/share" / kAppDirectoryName, error);
+    if (!error && usual == resolved) return std::string(kAppIdentifier);
+  }
+  // FNV-1a of the path: an element of letters and digits that starts with a letter.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : resolved.string()) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return fmt::format("{}.data{:016x}", kAppIdentifier, hash);
 }
 
 Result<std::filesystem::path> app_log_dir() {

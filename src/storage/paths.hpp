@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <sys/types.h>
@@ -18,6 +19,12 @@ inline constexpr std::string_view kAppDirectoryName = kAppIdentifier;
 // parent, and closed to 0700 when an older build or its owner left it open. Resolved anew on
 // every call; each store keeps what it resolved.
 Result<std::filesystem::path> app_data_dir();
+
+// The application id the window shell registers for the program on `data_dir`, so that a second
+// start on the same data directory finds the first (and one on another does not): the plain
+// identifier for the usual ~/.local/share/<identifier>, elsewhere the identifier with an
+// element of its own for the directory. Always a valid application id.
+std::string application_id_for_data_dir(const std::filesystem::path& data_dir);
 
 // $XDG_STATE_HOME/<identifier>/logs (default ~/.local/state/...), created with every
 // missing parent.

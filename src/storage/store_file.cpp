@@ -1,5 +1,6 @@
 #include "storage/store_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -15,6 +16,7 @@
 #include "core/file_read.hpp"
 #include "core/utf8.hpp"
 #include "models/json_forms.hpp"
+#include "models/platform.hpp"
 #include "storage/paths.hpp"
 
 namespace marvento {
@@ -191,6 +193,43 @@ Result<void> StoreFile<List>::write(std::uint64_t generation, const List& list) 
   if (generation <= written_.load()) return {};
   MARVENTO_TRY_VOID(serialize_locked(list));
   return write_serialized_locked(generation);
+}
+
+namespace {
+
+// "<sync-log id>.jsonl", as the debug snapshot files are named.
+bool is_snapshot_file_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "sync-";
+  constexpr std::string_view kSuffix = ".jsonl";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  name.remove_prefix(kPrefix.size());
+  name.remove_suffix(kSuffix.size());
+  const auto dash = name.find('-');
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
+bool is_plain_directory(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::directory;
+}
+
+}  // namespace
+
+Result<std::size_t> remove_interrupted_writes() {
+  const auto data = MARVENTO_TRY(app_data_dir());
+  std::size_t removed = MARVENTO_TRY(remove_temporary_files(data, [](std::string_view target) {
+    return target == kAccountsFileName || target == kSyncLogsFileName;
+  }));
+  for (const auto& platform : platforms()) {
+    const auto debug = data / std::string(platform.key_text) / "debug";
+    // Never through a link, and nothing is made that is not there.
+    if (!is_plain_directory(debug.parent_path()) || !is_plain_directory(debug)) continue;
+    removed += MARVENTO_TRY(remove_temporary_files(debug, is_snapshot_file_name));
+  }
+  return removed;
 }
 
 template class StoreFile<AccountList>;

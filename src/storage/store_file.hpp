@@ -89,6 +89,12 @@ class StoreFile {
   std::string buffer_;
 };
 
+// Removes the temporary files that writes killed before their rename left (they may hold the
+// cookies of accounts removed since): beside the two stores and beside each platform's debug
+// snapshot files, only names of the form those writes give them. For start-up, by the program
+// that holds the data directory, before the stores are read. Answers how many files went.
+Result<std::size_t> remove_interrupted_writes();
+
 extern template class StoreFile<AccountList>;
 extern template class StoreFile<SyncLogList>;
 

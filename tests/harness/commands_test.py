@@ -9,11 +9,12 @@ import re
 import shutil
 import signal
 import stat
+import subprocess
 import sys
 import time
 import unittest
 
-from harness_client import HarnessSession, answers, call, ceiling, events
+from harness_client import HarnessSession, LiveHarness, answers, call, ceiling, events
 
 HARNESS = None
 DEBUG_BUILD = False
@@ -365,6 +366,93 @@ class OpenAppTest(HarnessTest):
                          self.invalid("target", cmd, "invalid type: floating point `1.5`, expected a string"))
         self.assertEqual(got[9]["error"],
                          self.invalid("target", cmd, "invalid type: boolean `false`, expected a string"))
+
+
+class StartUpTest(HarnessTest):
+    ACCOUNT = {
+        "id": "zhihu-1", "userId": "u1", "platform": "Zhihu", "platformKey": "zhihu", "displayName": "作者",
+        "avatarUrl": None, "accountId": "x", "status": "connected", "statusMessage": "已连接",
+        "loginUrl": "https://zhuanlan.zhihu.com/write", "cookieSnapshot": "z_c0=kept", "cookieNames": ["z_c0"],
+        "nativeCookies": [], "profileDir": "/profiles/zhihu-1", "detectionMode": "watchdog", "lastCheckedAt": None,
+        "lastLoginAt": None, "createdAt": 1700000000, "updatedAt": 1700000000,
+    }
+
+    def files(self, root):
+        """Every path below `root` with its bytes (None for a directory) and its time of change."""
+        found = {}
+        for parent, dirs, names in os.walk(root):
+            for name in dirs + names:
+                path = os.path.join(parent, name)
+                info = os.lstat(path)
+                body = None
+                if stat.S_ISREG(info.st_mode):
+                    with open(path, "rb") as f:
+                        body = f.read()
+                found[os.path.relpath(path, root)] = (body, info.st_mtime_ns)
+        return found
+
+    def test_a_second_run_on_one_data_directory_loads_and_writes_nothing_and_names_the_first(self):
+        first = self.session()
+        first.write_store("accounts.json", [self.ACCOUNT])
+        running = LiveHarness(first)
+        self.addCleanup(running.close)
+        self.assertEqual(len(running.call("list_sync_logs", url=MAIN_URL)["ok"]), 0)
+        # What a later start would clear away stays while the first runs.
+        stray = os.path.join(first.data_dir, ".accounts.json.tmp-Ab12Cd")
+        with open(stray, "w") as f:
+            f.write("[]")
+        before = (self.files(first.data_dir), self.files(first.log_dir))
+
+        second = subprocess.run([HARNESS], input="", capture_output=True, text=True, env=first.env,
+                                cwd=first.work_dir, timeout=ceiling(120))
+        self.assertNotEqual(second.returncode, 0)
+        fatal = json.loads(second.stdout.splitlines()[0])["fatal"]
+        self.assertEqual(fatal, f"Marvento is already running with the data directory {first.data_dir} "
+                                f"(process {running.proc.pid}). A second start on the same data directory loads "
+                                "and writes nothing: switch to the running program's window, or close it and "
+                                "start again.")
+        self.assertEqual((self.files(first.data_dir), self.files(first.log_dir)), before)
+
+        # The first goes on, and a run on another data directory starts beside it.
+        self.assertEqual(running.call("set_active_desktop_user", {"userId": "u1"}, url=MAIN_URL)["ok"], None)
+        self.assertEqual([a["id"] for a in running.call("list_connected_accounts", url=MAIN_URL)["ok"]], ["zhihu-1"])
+        other = self.session()
+        got = answers(other.run([call(1, "list_sync_logs", url=MAIN_URL)]))
+        self.assertEqual(got[1]["ok"], [])
+        self.assertEqual(running.close(), 0)
+
+    def test_files_that_interrupted_writes_left_are_removed_before_the_stores_are_read(self):
+        s = self.session()
+        s.write_store("accounts.json", [self.ACCOUNT])
+        debug = os.path.join(s.data_dir, "zhihu", "debug")
+        os.makedirs(debug)
+        outside = os.path.join(s.root, "outside.json")
+        with open(outside, "w") as f:
+            f.write("[]")
+        left = [".accounts.json.tmp-Ab12Cd", ".sync-logs.json.tmp-000000", "zhihu/debug/.sync-17-3.jsonl.tmp-Qw12Er"]
+        kept = [
+            ".accounts.json.tmp-Ab12C", ".accounts.json.tmp-Ab12Cd7", "accounts.json.tmp-Ab12Cd",
+            ".accounts.json.tmp-Ab_2Cd", ".accounts.json.tmp-Ab12Cd.bak", ".desktop.json.tmp-Ab12Cd",
+            ".accounts.json.unreadable-1700000000", "zhihu/debug/sync-17-3.jsonl",
+            "zhihu/debug/.accounts.json.tmp-Ab12Cd", "zhihu/debug/.notes.txt.tmp-Qw12Er",
+        ]
+        for name in left + kept:
+            with open(os.path.join(s.data_dir, name), "w") as f:
+                f.write('[{"id":"zhihu-0","cookieSnapshot":"z_c0=removed-long-ago"}]')
+        os.mkdir(os.path.join(s.data_dir, ".sync-logs.json.tmp-dir123"))
+        os.symlink(outside, os.path.join(s.data_dir, ".accounts.json.tmp-link01"))
+        kept += [".sync-logs.json.tmp-dir123", ".accounts.json.tmp-link01"]
+
+        got = answers(s.run([call(1, "set_active_desktop_user", {"userId": "u1"}, url=MAIN_URL),
+                             call(2, "list_connected_accounts", url=MAIN_URL)]))
+        self.assertEqual([a["id"] for a in got[2]["ok"]], ["zhihu-1"])
+        for name in left:
+            self.assertFalse(os.path.lexists(os.path.join(s.data_dir, name)), name)
+        for name in kept + ["accounts.json"]:
+            self.assertTrue(os.path.lexists(os.path.join(s.data_dir, name)), name)
+        with open(outside) as f:
+            self.assertEqual(f.read(), "[]")
+        self.assertTrue(any("Removed 3 temporary file(s)" in line for line in s.log_lines()), s.log_lines())
 
 
 class ServeTest(HarnessTest):

@@ -5,8 +5,10 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "fakes/manual_clock.hpp"
 #include "fakes/store_fixture.hpp"
 #include "models/json_forms.hpp"
+#include "storage/data_lock.hpp"
 #include "storage/paths.hpp"
 #include "state/app_state.hpp"
 #include "storage/store_file.hpp"
@@ -73,6 +76,56 @@ TEST_F(StorageDirs, FollowTheBaseDirectoryVariablesAndTheirDefaults) {
 TEST(StoragePaths, TheDirectoryNameIsTheConfiguredAppIdentifier) {
   const auto config = nlohmann::json::parse(read_file_bytes(std::filesystem::path(MARVENTO_SOURCE_DIR) / "config" / "app.json"));
   EXPECT_EQ(config.at("identifier").get<std::string>(), kAppDirectoryName);
+}
+
+TEST_F(StorageDirs, OneHolderOfTheDataDirectoryAtATimeAndTheSecondIsToldWhoHasIt) {
+  std::optional<DataDirectoryLock> first;
+  {
+    auto taken = DataDirectoryLock::take();
+    ASSERT_TRUE(taken) << taken.error();
+    first.emplace(std::move(*taken));
+  }
+  EXPECT_EQ(first->directory(), data_dir());
+  EXPECT_EQ(read_file_bytes(data_dir() / kDataLockFileName), std::to_string(::getpid()) + "\n");
+
+  // Another open of the file is another holder, as another program's would be.
+  auto second = DataDirectoryLock::take();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "Marvento is already running with the data directory " + data_dir().string() +
+                                " (process " + std::to_string(::getpid()) +
+                                "). A second start on the same data directory loads and writes nothing: switch to "
+                                "the running program's window, or close it and start again.");
+
+  // Each data directory has a lock of its own, and one let go is free again.
+  {
+    ScopedEnv other_data("XDG_DATA_HOME", (temp_.path() / "other").string());
+    EXPECT_TRUE(DataDirectoryLock::take());
+  }
+  first.reset();
+  EXPECT_TRUE(DataDirectoryLock::take());
+}
+
+TEST_F(StorageDirs, TheApplicationIdFollowsTheDataDirectoryWhateverItsSpelling) {
+  const auto home = temp_.path() / "home";
+  std::filesystem::create_directories(home / ".local" / "share" / "com.halvik.marvento");
+  std::filesystem::create_directories(temp_.path() / "a" / "b");
+  const auto id = [](const std::filesystem::path& path) { return application_id_for_data_dir(path); };
+  struct Case {
+    std::filesystem::path left, right;
+    bool same;
+  };
+  const Case cases[] = {
+      {home / ".local/share/com.halvik.marvento", temp_.path() / "a/../home/.local/share/com.halvik.marvento/", true},
+      {temp_.path() / "a/b", temp_.path() / "a/./b/", true},
+      {temp_.path() / "a/b", temp_.path() / "a/c", false},
+      {temp_.path() / "a/b", home / ".local/share/com.halvik.marvento", false},
+      {temp_.path() / "x/com.halvik.marvento", temp_.path() / "y/com.halvik.marvento", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(id(c.left) == id(c.right), c.same) << c.left << " / " << c.right;
+  }
+  EXPECT_EQ(id(home / ".local/share/com.halvik.marvento"), "com.halvik.marvento");
+  EXPECT_TRUE(id(temp_.path() / "a/b").starts_with("com.halvik.marvento.data")) << id(temp_.path() / "a/b");
 }
 
 TEST_F(StorageDirs, SessionAndWebDataRootsArePrivateAndCanBeAskedForAgain) {

@@ -6,10 +6,11 @@ namespace marvento {
 
 GtkShellConfig gtk_shell_config(ShellStart start) {
   GtkShellConfig config;
-  config.app_id = std::move(start.app_id);
-  config.app_name = std::move(start.app_name);
   // The compiled-in window icon is named after the identifier, as desktop entries name theirs.
-  config.icon_name = config.app_id;
+  config.icon_name = start.app_id;
+  config.app_id = start.instance_id.empty() ? std::move(start.app_id) : std::move(start.instance_id);
+  config.unique = true;
+  config.app_name = std::move(start.app_name);
   for (int i = 0; i < 3; ++i) config.app_version[i] = start.app_version[i];
   config.main_window = std::move(start.main_window);
   config.hooks = std::move(start.hooks);

@@ -350,6 +350,23 @@ GtkWidget* GtkShell::Impl::on_create(WebKitWebView*, WebKitNavigationAction* act
 
 void GtkShell::Impl::on_activate(GApplication*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
+  if (impl->activated) {
+    // Another start under this id handed over: the program it meant to open is this one.
+    if (auto it = impl->windows.find(impl->config.main_window.label); it != impl->windows.end()) {
+      gtk_window_present(it->second->window);
+      spdlog::info("A second start on this data directory brought the main window forward.");
+    }
+    return;
+  }
+  impl->activated = true;
+  // Before any window: nothing of the program's data is touched unless it is this run's.
+  if (const auto& claim = impl->core->hooks().claim) {
+    if (auto claimed = claim(); !claimed) {
+      impl->run_error = claimed.error();
+      g_application_quit(G_APPLICATION(impl->app));
+      return;
+    }
+  }
   // WebKit sizes its web-process cache once, as its first context is made, from the cache
   // model then set: a web browser's keeps the process of every closed window's site for
   // minutes. The model is global and the call takes any context, so a short-lived one carries
@@ -398,13 +415,16 @@ Result<void> GtkShell::run() {
   if (!impl.config.app_name.empty()) g_set_application_name(impl.config.app_name.c_str());
   // Before any window exists, so every window shows it.
   if (!impl.config.icon_name.empty()) gtk_window_icon::install_default_icon(impl.config.icon_name);
-  // Never unique: a second copy (a test run beside the program) must not hand its start to
-  // the first.
   impl.app = gtk_application_new(impl.config.app_id.empty() ? nullptr : impl.config.app_id.c_str(),
-                                 G_APPLICATION_NON_UNIQUE);
+                                 impl.config.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
   g_signal_connect(impl.app, "activate", G_CALLBACK(Impl::on_activate), &impl);
+  // "startup" comes only to the run that goes on: a unique run that ends well without it found
+  // its id taken and handed its start over. Without a session bus every run goes on by itself
+  // (the program's claim then decides).
+  g_signal_connect_swapped(impl.app, "startup", G_CALLBACK(+[](Impl* self) { self->primary = true; }), &impl);
   char* argv[] = {nullptr};
   int status = g_application_run(G_APPLICATION(impl.app), 0, argv);
+  const bool handed_over = impl.config.unique && !impl.primary && status == 0;
   impl.stopped = true;
   impl.core->commands().close();
   impl.stop_replies();
@@ -414,6 +434,10 @@ Result<void> GtkShell::run() {
   impl.sessions.clear();
   g_object_unref(impl.app);
   impl.app = nullptr;
+  if (handed_over) {
+    if (const auto& told = impl.core->hooks().handed_over) told();
+    return {};
+  }
   if (impl.run_error) return fail(*impl.run_error);
   if (status != 0) return fail(fmt::format("The event loop ended with status {}.", status));
   return {};

@@ -16,8 +16,12 @@
 namespace marvento {
 
 struct GtkShellConfig {
-  // The application's id for GTK (never unique: a test run may sit beside the program).
+  // The application's id for GTK.
   std::string app_id;
+  // One run per id where a session bus exists: a second run hands its start to the first, whose
+  // main window comes forward, and ends (hooks.handed_over). Off, runs never meet (a test run
+  // may sit beside the program).
+  bool unique = false;
   std::string app_name;
   // Every window's icon: a name of the shell's compiled-in icons (the program's identifier) or
   // of the desktop's icon theme. Empty: windows show the toolkit's default.

@@ -102,6 +102,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   std::map<std::string, StoreUse, std::less<>> sessions;
   guint trim_source = 0;  // the heap trim after closed windows, while one is due
   std::optional<std::string> run_error;
+  bool activated = false;  // a later activation is a second start handing over
+  bool primary = false;    // "startup" ran: this run is the one that goes on under the id
 
   std::thread::id gtk_thread;
   std::atomic<bool> stopped{false};
