@@ -5,7 +5,8 @@ request opens them) against the floor (marvento_publish_floor: N bare WebKitGTK 
 persistent network session of its own). Per run: the time from opening to every window's first
 finished load, the peak summed PSS of the UI process and every WebKit child (smaps_rollup,
 sampled every 0.25 s) and the WebKit processes and summed PSS 30 s after the last window closed.
-Runs alternate (program, floor, other...), medians are printed.
+Runs alternate (program, floor, other...), medians are printed, after what the figures depend
+on (setup_facts.py) and with each run's load average at its start and end.
 
 With --job, the floor also does what the end-to-end workflow does in the real program: a main
 window on the service's page, three sign-in windows, closed, three editor windows, closed, and
@@ -31,6 +32,7 @@ import time
 import urllib.request
 
 from proc_tree import descendants, pss_kib
+from setup_facts import describe, load
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EDITOR = "https://zhuanlan.zhihu.com/write"
@@ -53,6 +55,34 @@ def footprint(root):
         if comm.startswith("WebKit"):
             webkit += 1
     return webkit, total
+
+
+def cpu_seconds(root):
+    """The CPU time the root and every process below it have used so far."""
+    ticks = 0
+    for pid in descendants(root):
+        try:
+            fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def settle(root, limit=120):
+    """Waits until the process tree rests (under 5 % of one core for a second) before a run's
+    windows open. The main window's page draws for seconds after it appears (without a GPU every
+    frame is drawn on the CPU), and a run that starts during that work pays for it on a machine
+    with few cores: the program and the floor each start from their rest."""
+    deadline = time.time() + limit
+    before = cpu_seconds(root)
+    while time.time() < deadline:
+        time.sleep(1)
+        now = cpu_seconds(root)
+        if now - before < 0.05:
+            return
+        before = now
+    print(f"the process tree did not come to rest within {limit} s; measuring anyway", file=sys.stderr, flush=True)
 
 
 class Sampler:
@@ -154,7 +184,7 @@ def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>
     try:
         send(p, f"main {main_url}")
         read_until(p, "main-loaded")
-        time.sleep(3)
+        settle(p.pid)
         sampler = Sampler(p.pid)
         opening = time.time_ns()
         send(p, "open " + " ".join(f"a{i} {EDITOR}" for i in range(windows)))
@@ -241,6 +271,8 @@ def main():
     build = os.path.abspath(args.build)
     program, floor = f"{build}/marvento_shell_e2e", f"{build}/marvento_publish_floor"
     subjects = [("program", program), ("floor", floor)] + ([("other", os.path.abspath(args.other))] if args.other else [])
+    for line in describe(build, args.other and os.path.abspath(args.other)):
+        print(line, flush=True)
     work = tempfile.mkdtemp(prefix="marvento-publish-bench-")
     sites = start_sites(work)
     service = None
@@ -250,11 +282,14 @@ def main():
             for run in range(args.runs):
                 for name, binary in subjects:
                     run_work = f"{work}/{name}-{windows}-{run}"
+                    load_before = load()
                     result = run_floor(binary, windows, run_work) if name == "floor" else run_shell(binary, windows, run_work)
+                    load_after = load()
                     shutil.rmtree(run_work, ignore_errors=True)
                     results[name].append(result)
                     print(f"N={windows} run {run} {name:8} loaded {result['ms']:.0f} ms, peak {mib(result['peak'])} MiB, "
-                          f"30 s after close {result['procs_after']} WebKit processes {mib(result['pss_after'])} MiB", flush=True)
+                          f"30 s after close {result['procs_after']} WebKit processes {mib(result['pss_after'])} MiB, "
+                          f"load {load_before:.2f} -> {load_after:.2f}", flush=True)
             floor_ms = statistics.median(r["ms"] for r in results["floor"])
             floor_peak = statistics.median(r["peak"] for r in results["floor"])
             for name, _ in subjects:

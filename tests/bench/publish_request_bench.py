@@ -8,7 +8,8 @@ window on the page the program's main window stands on (the service's sign-in sc
 
 The N accounts are signed in on the stand-in's sign-in endpoint and written to the program's
 account store before it starts, so the program's quick validation of each passes and N jobs
-start. Per run:
+start. Each run starts from rest: the request (the floor: the opening of its views) waits until
+the process tree has been idle for a second (publish_bench.settle). Per run:
 - to editors: from the request (the floor: from opening its views) until every window's editor
   page had started, marked by the stand-in when each page's own script asks it for its start-up
   data as the page loads: the same moment in the program's windows and the floor's. It includes
@@ -20,8 +21,11 @@ start. Per run:
   the last publish window closed (every job ended; the program closes a job's window with its
   result);
 - 30 s after: WebKit processes and summed PSS 30 s after that.
-A program run also prints when the accounts were validated (the request's entries reached the
-sync log), when the request answered (every job's window was opened) and when the jobs ended.
+Before the figures it prints what they depend on (setup_facts.py): the build type and commit,
+the display and its screen size, the cores and any drawing switch; each run prints the load
+average at its start and end. A program run also prints when the accounts were validated (the
+request's entries reached the sync log), when the request answered (every job's window was
+opened) and when the jobs ended.
 Runs alternate (program, floor), medians are printed; what is waited for goes to standard error.
 
     publish_request_bench.py <build dir> [--accounts 1,10,30] [--runs 2] [--logs <folder>] [--other <marvento>]
@@ -46,7 +50,9 @@ import urllib.error
 import urllib.request
 
 from proc_tree import descendants
-from publish_bench import Sampler, editors_booted, enter_namespace, footprint, fresh_env, mib, run_floor, start_service, start_sites
+from publish_bench import (Sampler, editors_booted, enter_namespace, footprint, fresh_env, mib, run_floor, settle,
+                           start_service, start_sites)
+from setup_facts import describe, load
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 APP_DIR = "com.halvik.marvento"
@@ -237,6 +243,7 @@ def run_program(binary, accounts, work, origin, logs=None):
         listed = driver.async_script(INVOKE, "list_connected_accounts", {})
         if len(listed.get("ok") or []) != accounts:
             raise SystemExit(f"the program lists {len(listed.get('ok') or [])} accounts, not {accounts}: {listed}")
+        settle(driver.pid)
         idle = footprint(driver.pid)
         sampler = Sampler(driver.pid)
         payload = {"accountIds": ids, "title": "基准测试文章", "htmlContent": "<p>这是一篇基准测试文章的正文。</p>",
@@ -285,6 +292,8 @@ def main():
     enter_namespace(__file__)
     build = os.path.abspath(args.build)
     program, floor = f"{build}/marvento", f"{build}/marvento_publish_floor"
+    for line in describe(build, args.other and os.path.abspath(args.other)):
+        print(line, flush=True)
     work = tempfile.mkdtemp(prefix="marvento-publish-request-bench-")
     sites = start_sites(work)
     service, main_url = start_service(build, work)
@@ -299,8 +308,10 @@ def main():
                     run_work = f"{work}/{name}-{accounts}-{run}"
                     binary = os.path.abspath(args.other) if name == "other" else program
                     logs = args.logs and os.path.abspath(args.logs)
+                    load_before = load()
                     result = (run_floor(floor, accounts, run_work, f"{origin}/login") if name == "floor"
                               else run_program(binary, accounts, run_work, origin, logs))
+                    load_after = load()
                     remove(run_work)
                     results[name].append(result)
                     extra = (f" (accounts validated {result['validated_ms']:.0f} ms, request answered "
@@ -309,7 +320,8 @@ def main():
                              if name != "floor" else "")
                     print(f"N={accounts} run {run} {name:8} to editors {result['boot_ms']:.0f} ms "
                           f"({'all loaded' if name == 'floor' else 'first reports'} {result['ms']:.0f} ms), peak {mib(result['peak'])} MiB, "
-                          f"30 s after close {result['procs_after']} WebKit processes {mib(result['pss_after'])} MiB{extra}",
+                          f"30 s after close {result['procs_after']} WebKit processes {mib(result['pss_after'])} MiB, "
+                          f"load {load_before:.2f} -> {load_after:.2f}{extra}",
                           flush=True)
             floor_ms = statistics.median(r["boot_ms"] for r in results["floor"])
             floor_peak = statistics.median(r["peak"] for r in results["floor"])
