@@ -1670,17 +1670,20 @@
     queryAll('#bjhNewsCover [class*="coverWrapper"] img').filter((image) => isBaijiahaoCoverUrl(image.getAttribute("src"))).length;
 
   // The page uploads and applies covers in its own time: the pause is the least wait, then the
-  // section is watched until `applied` holds, up to the cover upload's limit. What is not applied
-  // by then the applied-cover requirement reports.
+  // section is watched until `applied` holds, up to the cover upload's limit. Running out fails
+  // with the applied-cover requirement's text here, also when some covers did apply: the
+  // requirement itself reads only the first cover and the section's tip. A sign-out is left to
+  // the checks that follow.
   const COVER_APPLY_TIMEOUT_MS = 25000;
   const waitForAppliedCovers = async (pauseMs, applied) => {
     await wait(pauseMs);
     logStep("cover:applied-wait", COVER_APPLY_TIMEOUT_MS, coverFindings());
     const startedAt = Date.now();
     while (!applied()) {
-      if (Date.now() - startedAt >= COVER_APPLY_TIMEOUT_MS || looksLoggedOut()) {
+      if (looksLoggedOut()) return;
+      if (Date.now() - startedAt >= COVER_APPLY_TIMEOUT_MS) {
         logStep("cover:applied-timeout", coverFindings());
-        return;
+        throw new Error(coverNotAppliedMessage());
       }
       await wait(500);
     }
@@ -1748,10 +1751,9 @@
     else await uploadSlotCovers(section);
   };
 
+  const coverNotAppliedMessage = () => `百家号封面未真正上传成功，当前封面地址：${getAppliedCoverSrc() || "空"}。`;
   const ensureCoverApplied = () => {
-    if (!hasAppliedCoverPreview()) {
-      throw new Error(`百家号封面未真正上传成功，当前封面地址：${getAppliedCoverSrc() || "空"}。`);
-    }
+    if (!hasAppliedCoverPreview()) throw new Error(coverNotAppliedMessage());
   };
 
   // ---------------------------------------------------------------------------

@@ -581,6 +581,16 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         stage: "run-error",
         logged: "cover:applied-timeout",
       },
+      {
+        name: "batch covers of which only the first is ever uploaded",
+        config: { category: "时政", coverLayout: "triple", coverImages: COVERS },
+        state: { editorTripleBatch: true, editorUploadsAnswered: 1 },
+        step: ([step]) => step === "cover:applied-wait",
+        jump: 26000,
+        message: /^百家号封面未真正上传成功，当前封面地址：https:\/\/baijiahao\.baidu\.com\/\S+。$/,
+        stage: "run-error",
+        logged: "cover:applied-timeout",
+      },
     ];
     for (const c of cases) {
       test(`time-out: ${c.name}`, async () => {
@@ -590,7 +600,8 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
           await jumpAfterStep(page, c.step, c.jump);
           const result = (await page.waitForCall("report_baijiahao_publish_result", { timeout: 30000 })).args.payload;
           assert.equal(result.status, "failure");
-          assert.equal(result.statusMessage, c.message);
+          if (c.message instanceof RegExp) assert.match(result.statusMessage, c.message);
+          else assert.equal(result.statusMessage, c.message);
           const stages = snapshotStages(page.calls);
           assert.equal(stages.at(-1), c.stage);
           if (c.logged) assert.ok((await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => e.step)")).includes(c.logged));

@@ -22,6 +22,8 @@
 //   editorDataDelayMs delay of the editor data (default 600)
 //   editorUploadDelayMs how long every picture upload takes to answer (default 0), as on a slow
 //                     network | "never": uploads never get an answer
+//   editorUploadsAnswered how many picture uploads get an answer (default all); the later ones
+//                     never do, as when a connection drops in the middle of a batch
 //
 // Records:
 //   "upload"   {id, purpose, name, type, size, sha256, url}       every picture upload
@@ -51,6 +53,7 @@ export const defaults = {
   editorCategoryDelayMs: 0,
   editorDataDelayMs: 600,
   editorUploadDelayMs: 0,
+  editorUploadsAnswered: null,
 };
 
 // The editor's cascader; the category endpoint of accounts.mjs serves the same tree.
@@ -182,6 +185,10 @@ export const routes = [
       if (!file || !file.bytes.length) return ctx.json(200, { errno: 2, errmsg: "上传失败" });
       if (!/^image\//.test(file.type)) return ctx.json(200, { errno: 3, errmsg: "格式不正确" });
       if (ctx.state.editorUploadDelayMs === "never") return; // the request never gets an answer
+      if (typeof ctx.state.editorUploadsAnswered === "number") {
+        if (ctx.state.editorUploadsAnswered <= 0) return;
+        ctx.state.editorUploadsAnswered -= 1;
+      }
       await sleep(Number(ctx.state.editorUploadDelayMs) || 0);
       const id = nextUpload++;
       const entry = { id, purpose: fields.purpose || "", name: file.filename, type: file.type, size: file.bytes.length, sha256: sha256(file.bytes), url: pictureUrl(id) };

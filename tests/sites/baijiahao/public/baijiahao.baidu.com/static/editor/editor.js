@@ -308,12 +308,14 @@
     content.push(h("div", { class: "_93c3fe2a3121c388-list undefined" }, state.covers.map((_, index) => item(index))));
     if (state.layout === "three" && state.settings.tripleBatch) {
       const batch = h("input", { type: "file", accept: "image/*", multiple: true, style: "display:none" });
-      batch.addEventListener("change", async () => {
-        // The files go up at once, as a browser sends the parts of one pick.
+      batch.addEventListener("change", () => {
+        // The files go up at once, as a browser sends the parts of one pick, and each shows in
+        // its slot as its answer comes.
         const files = Array.from(batch.files || []).slice(0, 3);
-        const urls = await Promise.all(files.map((file) => uploadPicture(file, "cover")));
-        urls.forEach((url, i) => (state.covers[i] = url));
-        renderCover();
+        files.forEach(async (file, i) => {
+          state.covers[i] = await uploadPicture(file, "cover");
+          renderCover();
+        });
       });
       content.push(batch);
     }
