@@ -29,3 +29,16 @@ def pss_kib(pid):
     except OSError:
         return None
     return None
+
+
+def cpu_seconds(root):
+    """The CPU time the root and every process below it have used so far."""
+    import os
+    ticks = 0
+    for pid in descendants(root):
+        try:
+            fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return ticks / os.sysconf("SC_CLK_TCK")

@@ -31,8 +31,8 @@ import threading
 import time
 import urllib.request
 
-from proc_tree import descendants, pss_kib
-from setup_facts import describe, load
+from proc_tree import cpu_seconds, descendants, pss_kib
+from setup_facts import cache_value, describe, load
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EDITOR = "https://zhuanlan.zhihu.com/write"
@@ -55,18 +55,6 @@ def footprint(root):
         if comm.startswith("WebKit"):
             webkit += 1
     return webkit, total
-
-
-def cpu_seconds(root):
-    """The CPU time the root and every process below it have used so far."""
-    ticks = 0
-    for pid in descendants(root):
-        try:
-            fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-            ticks += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError, ValueError):
-            pass
-    return ticks / os.sysconf("SC_CLK_TCK")
 
 
 def settle(root, limit=120):
@@ -233,8 +221,7 @@ def start_sites(work):
 
 
 def start_service(build, work):
-    origin = next(line.split("=", 1)[1].strip() for line in open(f"{build}/CMakeCache.txt")
-                  if line.startswith("MARVENTO_SERVICE_ORIGIN:"))
+    origin = cache_value(build, "MARVENTO_SERVICE_ORIGIN")
     host, port = re.match(r"^http://([0-9.]+):([0-9]+)$", origin).groups()
     service = subprocess.Popen(["node", os.path.join(SOURCE, "service/src/main.js"), "--data-dir", f"{work}/service",
                                 "--site", os.path.join(SOURCE, "web/out"), "--host", host, "--port", port],

@@ -17,7 +17,8 @@ def _run(command, cwd=None):
         return ""
 
 
-def _cache_value(build, key):
+def cache_value(build, key):
+    """A CMake build tree's cached value of key; empty when it has none."""
     try:
         for line in open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8"):
             if line.startswith(key + ":"):
@@ -29,8 +30,8 @@ def _cache_value(build, key):
 
 def build_facts(build):
     """'<dir>: <build type>, commit <hash>[ with uncommitted changes]' of a CMake build tree."""
-    source = _cache_value(build, "CMAKE_HOME_DIRECTORY")
-    kind = _cache_value(build, "CMAKE_BUILD_TYPE") or "no CMake build type"
+    source = cache_value(build, "CMAKE_HOME_DIRECTORY")
+    kind = cache_value(build, "CMAKE_BUILD_TYPE") or "no CMake build type"
     commit = _run(["git", "rev-parse", "--short=12", "HEAD"], source) if source else ""
     if commit and _run(["git", "status", "--porcelain", "--untracked-files=no"], source):
         commit += " with uncommitted changes"
