@@ -86,6 +86,21 @@ export function cutTitle(input: string): { title: string; cut: boolean } {
   return { title: input.slice(0, TITLE_LIMIT), cut: true };
 }
 
+/** What a restore would put in place of the editor's title and body. */
+export type ArticleText = { title: string; htmlContent: string };
+
+// Both sides as the editable area would hold them, so that markup the page itself rewrites
+// (dropped attributes, empty paragraphs) does not count as another article.
+const comparableBody = (html: string) => cleanHtml(sanitizeHtml(html));
+
+/** Whether loading `article` would lose `work`: typed text that is not that article. */
+export function replacesWork(work: ArticleText | null, article: ArticleText): boolean {
+  if (!work) return false;
+  const body = comparableBody(work.htmlContent);
+  if (!work.title.trim() && !plainText(body)) return false;
+  return work.title.trim() !== cutTitle(article.title).title.trim() || body !== comparableBody(article.htmlContent);
+}
+
 export function addTag(tags: readonly string[], text: string): string[] {
   const tag = text.trim();
   if (!tag || tags.includes(tag)) return [...tags];

@@ -97,6 +97,15 @@ export function prunedSelection(selection: readonly string[], accounts: readonly
   return kept;
 }
 
+/** A saved selection brought back into the editor: what stays selectable, and how many were left out. */
+export function restoredSelection(saved: readonly string[], accounts: readonly ConnectedAccount[]): { kept: string[]; leftOut: number } {
+  const kept = prunedSelection(saved, accounts);
+  const unique = new Set(saved);
+  return { kept, leftOut: [...unique].filter((id) => !kept.includes(id)).length };
+}
+
+export const leftOutNotice = (count: number) => `${count} 个账号当前不可发布，已取消勾选。`;
+
 export function toggleSelection(selection: readonly string[], id: string): string[] {
   return selection.includes(id) ? selection.filter((item) => item !== id) : [...selection, id];
 }

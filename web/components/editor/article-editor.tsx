@@ -22,6 +22,7 @@ import {
   parseRetryDraft,
   plainText,
   removeCoverAt,
+  replacesWork,
   resizeSlots,
   restoredCovers,
   sanitizeHtml,
@@ -42,12 +43,14 @@ import {
   correctedCategory,
   defaultCategory,
   joinCategory,
+  leftOutNotice,
   parseCategory,
   prunedSelection,
   publishedNotice,
   publishingAccounts,
   publishingNotice,
   publishRefusal,
+  restoredSelection,
   selectedPlatforms,
   toggleSelection,
 } from "@/lib/publish-rules";
@@ -57,6 +60,7 @@ import { CoverSection } from "./cover-section";
 import { EditorToastView, type EditorToast } from "./editor-toast";
 import { PreviewModal } from "./preview-modal";
 import { AccountSection, CategorySection } from "./publish-panel";
+import { ReplaceQuestionDialog, type ReplaceQuestion } from "./replace-question";
 import { TagSection } from "./tag-section";
 
 type Notice = { tone: "idle" | "success" | "error"; message: string };
@@ -139,11 +143,16 @@ export function ArticleEditor() {
   const [previewOpen, setPreviewOpen] = useState(false);
   const [toast, setToast] = useState<EditorToast | null>(null);
   const [notice, setNotice] = useState<Notice>({ tone: "idle", message: TEXTS.initialNotice });
+  // A failed job's article waiting for the user's word before it replaces unsaved work.
+  const [question, setQuestion] = useState<(ReplaceQuestion & { logId: string; draft: RestoredArticle }) | null>(null);
 
   // Read and written within one update, before the view library renders again.
   const restoredId = useRef<string | null>(null);
   const restoreDone = useRef(false);
   const skipNextSave = useRef(false);
+  // A restored selection that no loaded account list has judged yet, and the toast of that restore.
+  const unjudgedSelection = useRef<string[] | null>(null);
+  const restoreToast = useRef<EditorToast | null>(null);
   const pendingSave = useRef<ReturnType<typeof setTimeout> | null>(null);
   const publishingRef = useRef(false);
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -223,31 +232,67 @@ export function ArticleEditor() {
   // restore, so that a selection restored in the same pass is applied after this one.
   useEffect(() => {
     if (!accountsReady) return;
+    const restored = unjudgedSelection.current;
+    unjudgedSelection.current = null;
+    const leftOut = restored ? restoredSelection(restored, accounts).leftOut : 0;
+    if (leftOut > 0) {
+      // Said beside what the restore itself said, if that is still shown.
+      const text = leftOutNotice(leftOut);
+      setToast((current) => ({ id: Date.now(), message: current && current === restoreToast.current ? `${current.message} ${text}` : text }));
+    }
     setSelectedAccountIds((current) => {
       const next = prunedSelection(current, accounts);
       return next.length === current.length && next.every((id, i) => id === current[i]) ? current : next;
     });
   }, [accounts, accountsReady]);
 
+  // Loads a saved article. A selection is kept only as far as the accounts allow; judged here
+  // against a loaded list, else by the pruning once the list is there.
+  const apply = (article: RestoredArticle, restored: EditorCoverImage[]) => {
+    setTitle(cutTitle(article.title).title);
+    setBody(article.htmlContent);
+    setCategory(collapseWhiteSpace(article.category));
+    setTags(article.tags.length > 0 ? [...article.tags] : [...INITIAL_TAGS]);
+    const layout: CoverLayout = article.coverLayout === "triple" ? "triple" : "single";
+    setCoverLayout(layout);
+    layoutRef.current = layout;
+    const { slots, dropped } = resizeSlots(restored, slotCount(layout));
+    dropped.forEach(releaseCover);
+    coversRef.current.forEach(releaseCover);
+    setCovers(slots);
+    const said: string[] = [];
+    if (article.title.length > TITLE_LIMIT) said.push(TEXTS.restoredTitleCut);
+    if (accountsReady) {
+      const { kept, leftOut } = restoredSelection(article.accountIds, accounts);
+      unjudgedSelection.current = null;
+      setSelectedAccountIds(kept);
+      if (leftOut > 0) said.push(leftOutNotice(leftOut));
+    } else {
+      unjudgedSelection.current = [...article.accountIds];
+      setSelectedAccountIds([...article.accountIds]);
+    }
+    restoreToast.current = said.length > 0 ? { id: Date.now(), message: said.join(" ") } : null;
+    if (restoreToast.current) setToast(restoreToast.current);
+  };
+
+  // The hand-over is used up: its draft leaves storage and the address no longer names it.
+  const endRetryHandOver = (logId: string) => {
+    try {
+      removeRetryDraft(logId);
+    } catch {
+      // Left in storage; the next hand-over of this job replaces it.
+    }
+    window.history.replaceState(window.history.state, "", "/web/editor");
+  };
+
+  const restoreRetryDraft = (logId: string, draft: RestoredArticle) => {
+    apply(draft, restoredCovers(draft.coverImages));
+    setNotice({ tone: "success", message: TEXTS.restoredFromRetry });
+    endRetryHandOver(logId);
+  };
+
   // Restore: a failed job's draft named by the address, else the autosave record.
   useEffect(() => {
-    const apply = (article: RestoredArticle, covers: EditorCoverImage[]) => {
-      skipNextSave.current = true;
-      setTitle(cutTitle(article.title).title);
-      setBody(article.htmlContent);
-      setCategory(collapseWhiteSpace(article.category));
-      setTags(article.tags.length > 0 ? [...article.tags] : [...INITIAL_TAGS]);
-      const layout: CoverLayout = article.coverLayout === "triple" ? "triple" : "single";
-      setCoverLayout(layout);
-      layoutRef.current = layout;
-      const { slots, dropped } = resizeSlots(covers, slotCount(layout));
-      dropped.forEach(releaseCover);
-      coversRef.current.forEach(releaseCover);
-      setCovers(slots);
-      setSelectedAccountIds([...article.accountIds]);
-      if (article.title.length > TITLE_LIMIT) showToast(TEXTS.restoredTitleCut);
-    };
-
     if (retryLogId && retryLogId !== restoredId.current) {
       restoredId.current = retryLogId;
       let draft: RestoredArticle | null = null;
@@ -257,15 +302,28 @@ export function ArticleEditor() {
         draft = null;
       }
       if (draft) {
+        // A page that has just opened holds the unsaved work in its autosave record only.
+        const editorEmpty = !title.trim() && bodyLength === 0;
+        const saved = editorEmpty ? parseAutosave(readStorage(AUTOSAVE_KEY)) : null;
+        const work = editorEmpty ? saved : { title, htmlContent: cleanedHtml };
         restoreDone.current = true;
-        apply(draft, restoredCovers(draft.coverImages));
-        setNotice({ tone: "success", message: TEXTS.restoredFromRetry });
-        try {
-          removeRetryDraft(retryLogId);
-        } catch {
-          // Left in storage; the next hand-over of this job replaces it.
+        if (work && replacesWork(work, draft)) {
+          // The work is shown behind the question, so that keeping it changes nothing.
+          if (saved) {
+            skipNextSave.current = true;
+            apply(saved, []);
+            setNotice({ tone: "success", message: TEXTS.restoredFromAutosave });
+          }
+          setQuestion({
+            logId: retryLogId,
+            draft,
+            current: { title: work.title, length: plainText(cleanHtml(work.htmlContent)).length },
+            incoming: cutTitle(draft.title).title,
+          });
+          return;
         }
-        window.history.replaceState(window.history.state, "", "/web/editor");
+        skipNextSave.current = true;
+        restoreRetryDraft(retryLogId, draft);
         return;
       }
       // A draft that is not there restores nothing; the editor goes on as without one, so
@@ -275,11 +333,20 @@ export function ArticleEditor() {
     const saved = parseAutosave(readStorage(AUTOSAVE_KEY));
     restoreDone.current = true;
     if (!saved || title.trim() || bodyLength > 0) return;
+    skipNextSave.current = true;
     apply(saved, []);
     setNotice({ tone: "success", message: TEXTS.restoredFromAutosave });
     // The restore reads the state of its own pass only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [query, title, bodyLength]);
+
+  const answerQuestion = (replace: boolean) => {
+    if (!question) return;
+    setQuestion(null);
+    // From a click: no pass of the autosave sees the state from before, so none is skipped.
+    if (replace) restoreRetryDraft(question.logId, question.draft);
+    else endRetryHandOver(question.logId);
+  };
 
   // Autosave, 250 ms after the last change.
   useEffect(() => {
@@ -546,6 +613,7 @@ export function ArticleEditor() {
         </section>
       </aside>
 
+      <ReplaceQuestionDialog question={question} onKeep={() => answerQuestion(false)} onReplace={() => answerQuestion(true)} />
       <PreviewModal
         open={previewOpen}
         onClose={() => setPreviewOpen(false)}

@@ -725,6 +725,8 @@ describe("sync-log page", () => {
     await failed.getByRole("button", { name: "继续编辑" }).click();
     await page.waitForURL(`${site.origin}/web/editor`);
     await expectNotice(page, "success", "已从失败记录恢复编辑内容，可以直接修改后再次发布。");
+    // An empty editor has nothing to lose: no question.
+    assert.equal(await page.getByRole("dialog").count(), 0);
     await toast(page).getByText("恢复的标题已按 30 个字符截断，请检查后再发布。").waitFor();
     assert.equal(await page.getByPlaceholder("文章标题...").inputValue(), LONG_TITLE.slice(0, 30));
     assert.equal(await page.getByRole("textbox", { name: "正文" }).innerHTML(), '<p>失败的正文<img src="x"></p>');
@@ -772,6 +774,166 @@ describe("sync-log page", () => {
     await assertPaintedBox(image, page.getByRole("heading", { name: "同步日志" }), "the heading");
     await context.close();
   });
+});
+
+// ---- the editor keeps the user's work
+
+const nav = (page, name) => page.locator("aside nav").getByRole("link", { name, exact: true });
+const replaceQuestion = (page) => page.getByRole("dialog", { name: "替换编辑器中的内容？" });
+const autosave = async (page) => JSON.parse((await storage(page, "marvento:editor-autosave")) ?? "null");
+const pressed = (page, name) => page.getByRole("button", { name }).getAttribute("aria-pressed");
+
+async function continueEditing(page, logId) {
+  await nav(page, "同步日志").click();
+  await page.locator(`tr[data-log-id="${logId}"]`).getByRole("button", { name: "继续编辑" }).click();
+  await page.waitForURL((url) => url.pathname === "/web/editor");
+}
+
+describe("the editor keeps the user's work", () => {
+  test("继续编辑 over typed work asks first: keeping it changes nothing, replacing restores the entry", async () => {
+    const { context, page } = await openEditor({ ownerless: { accounts: [ZHIHU, BAIJIAHAO], syncLogs: manyLogs(45) } });
+    const title = page.getByPlaceholder("文章标题...");
+    const body = page.getByRole("textbox", { name: "正文" });
+    await title.fill("我的新草稿尚未发布");
+    await body.click();
+    await page.keyboard.type("这是还没有发布的正文。");
+    await page.waitForFunction(() => localStorage.getItem("marvento:editor-autosave")?.includes("这是还没有发布的正文。"));
+    const typed = await autosave(page);
+
+    await continueEditing(page, "sync-1700000000000045-45");
+    const question = replaceQuestion(page);
+    await question.waitFor();
+    assert.equal(
+      await question.getByTestId("replace-question-text").textContent(),
+      `编辑器中未发布的文章「我的新草稿尚未发布」（11 字）将被失败记录中的「${LONG_TITLE.slice(0, 30)}」替换，当前内容无法找回。`,
+    );
+    // The work stands behind the question, as it was.
+    assert.equal(await title.inputValue(), "我的新草稿尚未发布");
+    await question.getByRole("button", { name: "保留当前内容" }).click();
+    await question.waitFor({ state: "detached" });
+    await page.waitForURL(`${site.origin}/web/editor`);
+    assert.equal(await title.inputValue(), "我的新草稿尚未发布");
+    assert.equal(await body.innerHTML(), "这是还没有发布的正文。");
+    assert.equal(await page.locator('img[alt="a.png"]').count(), 0);
+    assert.equal(await storage(page, "marvento:retry-draft:sync-1700000000000045-45"), null);
+    // Written again after the answer, still the typed work.
+    await page.waitForFunction((before) => JSON.parse(localStorage.getItem("marvento:editor-autosave") || "{}").savedAt > before, typed.savedAt);
+    assert.deepEqual({ ...(await autosave(page)), savedAt: 0 }, { ...typed, savedAt: 0 });
+
+    // The entry can still be continued, and this time the article is replaced.
+    await continueEditing(page, "sync-1700000000000045-45");
+    await question.waitFor();
+    await question.getByRole("button", { name: "替换" }).click();
+    await expectNotice(page, "success", "已从失败记录恢复编辑内容，可以直接修改后再次发布。");
+    assert.equal(await title.inputValue(), LONG_TITLE.slice(0, 30));
+    assert.equal(await body.innerHTML(), '<p>失败的正文<img src="x"></p>');
+    for (const name of ["a.png", "b.png", "c.png"]) await page.locator(`img[alt="${name}"]`).waitFor();
+    assert.equal(await pressed(page, /百家作者/), "true");
+    await page.waitForFunction((title) => JSON.parse(localStorage.getItem("marvento:editor-autosave") || "{}").title === title, LONG_TITLE.slice(0, 30));
+
+    // What the editor holds now is that same article: nothing to ask.
+    await continueEditing(page, "sync-1700000000000045-45");
+    await expectNotice(page, "success", "已从失败记录恢复编辑内容，可以直接修改后再次发布。");
+    assert.equal(await replaceQuestion(page).count(), 0);
+    for (const name of ["a.png", "b.png", "c.png"]) await page.locator(`img[alt="${name}"]`).waitFor();
+    await context.close();
+  });
+
+  for (const viewport of [{ width: 1024, height: 768 }, VIEWPORT]) {
+    test(`the question on a page load at ${viewport.width} × ${viewport.height}, with titles of 30 characters`, async () => {
+      const { context, page } = await openPage("/web/sync-log", { ownerless: { accounts: [ZHIHU, BAIJIAHAO] } }, viewport);
+      const typed = "一篇标题正好三十个字符的文章用来检查编辑器标题框能否完整显示";
+      await page.evaluate(([typed, draft]) => {
+        localStorage.setItem("marvento:editor-autosave", JSON.stringify({ title: typed, htmlContent: "<p>未发布的正文</p>", category: "", tags: [], coverLayout: "single", selectedAccountIds: [], savedAt: 1 }));
+        localStorage.setItem("marvento:retry-draft:sync-1700000000000045-45", JSON.stringify(draft));
+      }, [typed, retryDraft(LONG_TITLE)]);
+      await page.goto(`${site.origin}/web/editor?retryLogId=sync-1700000000000045-45`);
+      const question = replaceQuestion(page);
+      await question.waitFor();
+      assert.equal(await question.getByTestId("replace-question-text").textContent(), `编辑器中未发布的文章「${typed}」（6 字）将被失败记录中的「${LONG_TITLE.slice(0, 30)}」替换，当前内容无法找回。`);
+      // The safe answer has the focus, and Escape gives it.
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), "保留当前内容");
+      const box = await question.boundingBox();
+      assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width && box.y + box.height <= viewport.height, "the question fits the window");
+      const shot = await screenshot(page, `editor-replace-question-${viewport.width}`);
+      await assertPaintedBox(shot, question, "the question");
+      await page.keyboard.press("Escape");
+      await question.waitFor({ state: "detached" });
+      await page.waitForURL(`${site.origin}/web/editor`);
+      assert.equal(await page.getByPlaceholder("文章标题...").inputValue(), typed);
+      assert.equal(await storage(page, "marvento:retry-draft:sync-1700000000000045-45"), null);
+      await context.close();
+    });
+  }
+
+  const MIXED_TITLE = "发给知乎和头条的文章";
+  const MIXED_ENTRY = syncLog({
+    id: "sync-1700000000000050-50",
+    articleTitle: MIXED_TITLE,
+    status: "failure",
+    statusMessage: "账号 头条作者 登录态校验失败：头条号登录已失效，请重新登录。",
+    platform: "Toutiao",
+    platformKey: "toutiao",
+    accountId: TOUTIAO_EXPIRED.id,
+    accountDisplayName: "头条作者",
+    retryDraft: { ...retryDraft(MIXED_TITLE), accountIds: [ZHIHU.id, TOUTIAO_EXPIRED.id] },
+  });
+  const MIXED_AUTOSAVE = {
+    title: MIXED_TITLE,
+    htmlContent: "<p>正文</p>",
+    category: "",
+    tags: ["AI"],
+    coverLayout: "single",
+    selectedAccountIds: [ZHIHU.id, TOUTIAO_EXPIRED.id],
+    savedAt: 1_700_000_000_000,
+  };
+  const putAutosave = (page) => page.evaluate((record) => localStorage.setItem("marvento:editor-autosave", JSON.stringify(record)), MIXED_AUTOSAVE);
+
+  // Each way a selection comes back: the account list loaded before the restore or after it.
+  const RESTORES = [
+    {
+      how: "继续编辑 of a failed job",
+      async restore(page) {
+        await page.locator("tr[data-log-id]").first().waitFor();
+        await page.locator(`tr[data-log-id="${MIXED_ENTRY.id}"]`).getByRole("button", { name: "继续编辑" }).click();
+        await page.waitForURL(`${site.origin}/web/editor`);
+        await expectNotice(page, "success", "已从失败记录恢复编辑内容，可以直接修改后再次发布。");
+      },
+    },
+    {
+      how: "the autosave record, opened from the side navigation",
+      async restore(page) {
+        await page.locator("tr[data-log-id]").first().waitFor();
+        await putAutosave(page);
+        await nav(page, "创作").click();
+        await expectNotice(page, "success", "已自动恢复上一次未完成的编辑内容。");
+      },
+    },
+    {
+      how: "the autosave record, on a page load",
+      async restore(page) {
+        await putAutosave(page);
+        await page.goto(`${site.origin}/web/editor`);
+        await expectNotice(page, "success", "已自动恢复上一次未完成的编辑内容。");
+      },
+    },
+  ];
+
+  for (const [index, { how, restore }] of RESTORES.entries()) {
+    test(`a selection restored by ${how} leaves the expired account out and publishes to the connected one`, async () => {
+      const { context, page } = await openPage("/web/sync-log", { ownerless: { accounts: [ZHIHU, BAIJIAHAO, TOUTIAO_EXPIRED], syncLogs: [MIXED_ENTRY] } });
+      await restore(page);
+      await page.getByRole("button", { name: /知乎作者/, pressed: true }).waitFor();
+      assert.equal(await pressed(page, /头条作者/), "false");
+      assert.equal(await pressed(page, /百家作者/), "false");
+      await toast(page).getByText("1 个账号当前不可发布，已取消勾选。").waitFor();
+      await screenshot(page, `editor-restored-selection-${index + 1}`);
+      await page.getByRole("button", { name: "一键发布" }).click();
+      await page.waitForURL(`${site.origin}/web/sync-log`);
+      assert.deepEqual((await calls(page, "publish_content_to_connected_accounts")).map(({ payload }) => payload.accountIds), [[ZHIHU.id]]);
+      await context.close();
+    });
+  }
 });
 
 // ---- the window sizes and the texts that users with real accounts have

@@ -11,6 +11,7 @@ import {
   parseRetryDraft,
   plainText,
   removeCoverAt,
+  replacesWork,
   resizeSlots,
   restoredCovers,
   sanitizeHtml,
@@ -166,6 +167,24 @@ describe("the autosave record", () => {
     expect(draft).toMatchObject({ accountIds: ["a"], coverLayout: "triple", coverImages: [{ name: "x.png" }] });
     expect(parseRetryDraft({ title: "t", htmlContent: "h", coverImages: [{ name: 1 }] })).toBeNull();
     expect(parseRetryDraft(null)).toBeNull();
+  });
+});
+
+describe("whether a restore would replace typed work", () => {
+  const draft = { title: "失败的文章标题", htmlContent: '<p>正文<img src="x" onerror="alert(1)"></p><p><br></p>' };
+  it.each([
+    { name: "no work at all", work: null, replaces: false },
+    { name: "a blank title and empty paragraphs", work: { title: "  ", htmlContent: "<p><br></p><div><br></div>" }, replaces: false },
+    { name: "the same article as the editor holds it", work: { title: " 失败的文章标题 ", htmlContent: '<p>正文<img src="x"></p>' }, replaces: false },
+    { name: "another title", work: { title: "我的新草稿", htmlContent: '<p>正文<img src="x"></p>' }, replaces: true },
+    { name: "the same title over another body", work: { title: "失败的文章标题", htmlContent: "<p>正文</p>" }, replaces: true },
+    { name: "a body without a title", work: { title: "", htmlContent: "<p>刚写的一段</p>" }, replaces: true },
+  ])("$name", ({ work, replaces }) => {
+    expect(replacesWork(work, draft)).toBe(replaces);
+  });
+  it("compares with the title as the editor would cut it", () => {
+    const long = "一".repeat(35);
+    expect(replacesWork({ title: "一".repeat(30), htmlContent: "<p>x</p>" }, { title: long, htmlContent: "<p>x</p>" })).toBe(false);
   });
 });
 

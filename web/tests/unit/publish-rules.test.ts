@@ -13,6 +13,7 @@ import {
   publishedNotice,
   publishingNotice,
   publishRefusal,
+  restoredSelection,
   type PublishCheckInput,
 } from "@/lib/publish-rules";
 import type { BaijiahaoCategoryNode, ConnectedAccount } from "@/lib/types";
@@ -108,6 +109,16 @@ describe("selection pruning", () => {
   it("selects the only connected account when nothing is left", () => {
     expect(prunedSelection(["gone"], [acct("z1", "zhihu"), acct("t1", "toutiao", "expired")])).toEqual(["z1"]);
     expect(prunedSelection([], [acct("w1", "wechat"), acct("b1", "baijiahao")])).toEqual(["b1"]);
+  });
+  it.each([
+    { saved: ["z1", "t1"], kept: ["z1"], leftOut: 1 },
+    { saved: ["t1", "gone", "t1"], kept: [], leftOut: 2 },
+    { saved: ["b1", "z1"], kept: ["b1", "z1"], leftOut: 0 },
+  ])("a restored selection $saved keeps what can be selected and counts the rest", ({ saved, kept, leftOut }) => {
+    expect(restoredSelection(saved, accounts)).toEqual({ kept, leftOut });
+  });
+  it("counts an account left out even when the only connected one takes its place", () => {
+    expect(restoredSelection(["t1"], [acct("z1", "zhihu"), acct("t1", "toutiao", "expired")])).toEqual({ kept: ["z1"], leftOut: 1 });
   });
 });
 
