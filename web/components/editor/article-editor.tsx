@@ -579,7 +579,13 @@ export function ArticleEditor() {
           onRemove={(tag) => setTags((current) => current.filter((item) => item !== tag))}
         />
         <section className="rounded-3xl border border-slate-200 bg-white p-5 shadow-sm">
-          <p role="status" data-tone={notice.tone} className={cn("rounded-2xl border px-4 py-3 text-sm leading-6", NOTICE_CLASSES[notice.tone])}>
+          {/* Room for three lines (four in the narrow side column) whatever the message: the
+              buttons under it stay where the pointer aims. A longer message scrolls inside. */}
+          <p
+            role="status"
+            data-tone={notice.tone}
+            className={cn("h-[6.125rem] overflow-y-auto rounded-2xl border px-4 py-3 text-sm leading-6 wrap-anywhere xl:h-[7.625rem]", NOTICE_CLASSES[notice.tone])}
+          >
             {notice.message}
           </p>
           <div className="mt-4 grid grid-cols-3 gap-2">

@@ -1177,3 +1177,60 @@ describe("the pages at the window sizes users have, with long names and titles",
     }
   }
 });
+
+describe("the editor's buttons keep their place when the notice changes", () => {
+  const lineCount = (el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+  };
+
+  for (const viewport of [...WINDOW_SIZES, { width: 1440, height: 900 }]) {
+    test(`at ${viewport.width} × ${viewport.height}: idle, errors of one and two lines, and one longer than the box`, async () => {
+      const { context, page } = await openPage("/web/editor", { ownerless: { accounts: [ZHIHU] } }, viewport);
+      await page.getByRole("button", { name: /知乎作者/, pressed: true }).waitFor();
+      await expectNotice(page, "idle", "完善文章后可先预览效果，再执行一键发布；发布开始后可在同步日志页面查看实时状态。");
+      await page.getByPlaceholder("文章标题...").fill("按钮不该移动");
+      await page.getByRole("textbox", { name: "正文" }).click();
+      await page.keyboard.type("正文");
+      const buttons = ["预览", "一键清空", "一键发布"].map((name) => page.getByRole("button", { name, exact: true }));
+      // The panel in view, as a user scrolls to it where it stands below the writing card.
+      await page.locator("section", { has: buttons[0] }).evaluate((el) => el.scrollIntoView({ block: "center" }));
+      await page.waitForTimeout(600); // entrance animations
+      const places = () => Promise.all(buttons.map((button) => button.boundingBox()));
+      const idle = await places();
+      await screenshot(page, `editor-buttons-${viewport.width}x${viewport.height}-idle`);
+
+      // Errors measured in lines of this width's notice: a short one, one and a half lines, six lines.
+      const perLine = await notice(page).evaluate((el) => {
+        const style = getComputedStyle(el);
+        return Math.floor((el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)) / parseFloat(style.fontSize));
+      });
+      const words = `账号 知乎作者 登录态校验失败：${"知乎登录态已失效，请重新登录账号。".repeat(40)}`;
+      for (const { lines, length } of [
+        { lines: 1, length: 10 },
+        { lines: 2, length: Math.round(perLine * 1.5) },
+        { lines: 6, length: perLine * 6 },
+      ]) {
+        const error = words.slice(0, length);
+        await page.evaluate((text) => window.__MARVENTO_STAND_IN__.setFailure("publish_content_to_connected_accounts", text), error);
+        await buttons[2].click();
+        await expectNotice(page, "error", error);
+        const shown = await notice(page).evaluate(lineCount);
+        // Where a line breaks depends on punctuation: the long one only needs to be well past the box.
+        assert.ok(lines === 6 ? shown >= 5 : shown === lines, `the error of ${length} characters takes ${shown} lines, not ${lines}`);
+        assert.deepEqual(await places(), idle, `with an error of ${lines} lines`);
+        if (lines === 2) {
+          const shot = await screenshot(page, `editor-buttons-${viewport.width}x${viewport.height}-error`);
+          for (const [i, button] of buttons.entries()) await assertPaintedBox(shot, button, `button ${i + 1}`);
+        }
+      }
+      // A message longer than the notice's room can still be read whole.
+      const { scrollHeight, clientHeight } = await notice(page).evaluate((el) => ({ scrollHeight: el.scrollHeight, clientHeight: el.clientHeight }));
+      assert.ok(scrollHeight > clientHeight, "the long error scrolls inside the notice");
+      await notice(page).evaluate((el) => (el.scrollTop = el.scrollHeight));
+      assert.ok(await notice(page).evaluate((el) => el.scrollTop > 0), "and can be scrolled to its end");
+      await context.close();
+    });
+  }
+});
