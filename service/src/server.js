@@ -177,24 +177,54 @@ function readBody(req, limit) {
 }
 
 const NOT_JSON = "请求内容必须是 JSON。";
+const NOT_ALLOWED = "这个地址不支持该请求方法。";
+const AUTH_BASE_PATH = "/api/auth";
 
 // The media type of a Content-Type header, lower-cased, without its parameters.
 function mediaType(header) {
   return (header ?? "").split(";")[0].trim().toLowerCase();
 }
 
-// Whether a write comes from a page of another origin, by the Origin header browsers send (or,
-// without one, the Referer). A request that names no page at all is no browser's.
-function isForeignPage(headers, ownOrigin) {
-  const page = headers.origin ?? headers.referer;
-  if (page === undefined) return false;
-  let pageOrigin;
+// An origin in its normal form, as browsers send it: scheme and host lower-cased, the scheme's
+// default port left out. Null for what is no origin (an opaque "null", no URL at all).
+export function normalOrigin(text) {
   try {
-    pageOrigin = new URL(page).origin;
+    const { origin } = new URL(text);
+    return origin === "null" ? null : origin;
   } catch {
-    return true;
+    return null;
   }
-  return pageOrigin !== ownOrigin;
+}
+
+// Whether a request comes from a page of another origin: by the Origin header browsers send on
+// writes (or, without one, the Referer), and by the fetch site they send on every request, which
+// a page's referrer policy cannot take away. A request that names no page at all is no browser's.
+function isForeignPage(headers, ownOrigin) {
+  const site = headers["sec-fetch-site"];
+  if (site !== undefined && site !== "same-origin" && site !== "none") return true;
+  const page = headers.origin ?? headers.referer;
+  return page !== undefined && normalOrigin(page) !== ownOrigin;
+}
+
+// The auth library's routes as its own router matches them: a path ("/callback/:id" takes any
+// one segment there) and the methods it answers.
+function authRoutes(api) {
+  const routes = [];
+  for (const endpoint of Object.values(api)) {
+    if (!endpoint?.path || !endpoint.options?.method || endpoint.options.metadata?.SERVER_ONLY) continue;
+    routes.push({ segments: endpoint.path.split("/"), methods: [endpoint.options.method].flat() });
+  }
+  return routes;
+}
+
+// The route that `pathname` (below the auth base path, spelled exactly as the route is) names.
+function findAuthRoute(routes, pathname) {
+  const segments = pathname.split("/");
+  return routes.find(
+    (route) =>
+      route.segments.length === segments.length &&
+      route.segments.every((part, i) => (part.startsWith(":") ? segments[i] !== "" : part === segments[i])),
+  );
 }
 
 // Answers and closes the connection, so an unread body cannot be taken for the next request.
@@ -252,32 +282,49 @@ export async function startService({
   const serveStatic = createStaticSite(siteDir);
 
   let auth = null;
+  let routes = [];
   let origin = null;
   let markReady;
   const ready = new Promise((resolve) => {
     markReady = resolve;
   });
 
-  async function handleAuth(req, res) {
+  // The auth library counts every request against its limits, by client address and path, before
+  // it looks at method, origin or body. So only a request for one of its routes, with that route's
+  // method, from the service's own pages (or from no page), and with a JSON body where there is a
+  // body, reaches it: an image tag or a form on any page open in the user's browser, all of which
+  // come from the same 127.0.0.1 as the owner, could otherwise use up the owner's attempts.
+  async function handleAuth(req, res, pathname) {
+    const hasBody = req.method !== "GET" && req.method !== "HEAD";
+    const refuse = (status, value) => {
+      // An unread body goes with the connection.
+      if (hasBody) res.setHeader("Connection", "close");
+      sendJson(res, status, value);
+    };
+    const route = pathname.startsWith(AUTH_BASE_PATH + "/") ? findAuthRoute(routes, pathname.slice(AUTH_BASE_PATH.length)) : undefined;
+    if (!route) {
+      refuse(404, { code: "NOT_FOUND", message: "未找到。" });
+      return;
+    }
+    if (!route.methods.includes(req.method)) {
+      res.setHeader("Allow", route.methods.join(", "));
+      refuse(405, { code: "METHOD_NOT_ALLOWED", message: NOT_ALLOWED });
+      return;
+    }
+    if (isForeignPage(req.headers, origin)) {
+      refuse(403, { code: "INVALID_ORIGIN", message: AUTH_MESSAGES.INVALID_ORIGIN });
+      return;
+    }
     let body;
-    if (req.method !== "GET" && req.method !== "HEAD") {
-      // Before the auth library sees it, so that nothing it refuses counts against the sign-in
-      // limits: a form or text/plain post needs no preflight, and any page open in the user's
-      // browser could otherwise use up the owner's attempts.
-      if (isForeignPage(req.headers, origin)) {
-        // The body is left unread: the connection goes with the answer.
-        res.setHeader("Connection", "close");
-        sendJson(res, 403, { code: "INVALID_ORIGIN", message: AUTH_MESSAGES.INVALID_ORIGIN });
+    if (hasBody) {
+      if (mediaType(req.headers["content-type"]) !== "application/json") {
+        refuse(415, { code: "UNSUPPORTED_MEDIA_TYPE", message: NOT_JSON });
         return;
       }
       try {
         body = await readBody(req, MAX_AUTH_BODY_BYTES);
       } catch (error) {
         refuseBody(res, error);
-        return;
-      }
-      if (body.length > 0 && mediaType(req.headers["content-type"]) !== "application/json") {
-        sendJson(res, 415, { code: "UNSUPPORTED_MEDIA_TYPE", message: NOT_JSON });
         return;
       }
     }
@@ -307,7 +354,7 @@ export async function startService({
       return;
     }
     // Browsers send Origin on cross-site writes; only the service's own pages may replace a list.
-    if (req.headers.origin && req.headers.origin !== origin) {
+    if (req.headers.origin !== undefined && normalOrigin(req.headers.origin) !== origin) {
       sendJson(res, 403, { error: "不允许跨站写入。" });
       return;
     }
@@ -348,8 +395,8 @@ export async function startService({
         return;
       }
       await ready;
-      if (url.pathname === "/api/auth" || url.pathname.startsWith("/api/auth/")) {
-        await handleAuth(req, res);
+      if (url.pathname === AUTH_BASE_PATH || url.pathname.startsWith(AUTH_BASE_PATH + "/")) {
+        await handleAuth(req, res, url.pathname);
       } else if (Object.hasOwn(MIRROR_KINDS, url.pathname)) {
         await handleMirror(req, res, MIRROR_KINDS[url.pathname]);
       } else if (url.pathname.startsWith("/api/")) {
@@ -380,7 +427,7 @@ export async function startService({
     auth = betterAuth({
       appName: "Marvento",
       baseURL: origin,
-      basePath: "/api/auth",
+      basePath: AUTH_BASE_PATH,
       secret: loadSecret(dataDir),
       database: db,
       emailAndPassword: { enabled: true },
@@ -398,6 +445,7 @@ export async function startService({
       telemetry: { enabled: false },
       logger: { disabled: true },
     });
+    routes = authRoutes(auth.api);
     const { runMigrations } = await getMigrations(auth.options);
     await runMigrations();
   }
@@ -413,13 +461,14 @@ export async function startService({
   // With a fixed port the origin is known up front and nothing listens before the auth routes
   // are ready; an ephemeral port is known only once bound, and requests wait for readiness.
   try {
+    // In its normal form, as the pages' Origin and Referer carry it: port 80 is left out.
     if (port !== 0) {
-      origin = `http://${hostPart}:${port}`;
+      origin = normalOrigin(`http://${hostPart}:${port}`);
       await prepareAuth();
       await listen();
     } else {
       await listen();
-      origin = `http://${hostPart}:${server.address().port}`;
+      origin = normalOrigin(`http://${hostPart}:${server.address().port}`);
       await prepareAuth();
     }
   } catch (error) {

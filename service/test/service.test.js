@@ -8,6 +8,7 @@ import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import { isLoopbackHost, nestsDeeperThan, startService } from "../src/server.js";
 import { chooseEncoding, parseHeadersFile, patternMatches } from "../src/static-site.js";
+import { chromiumMissing, loadedDocument } from "./support/chromium.js";
 
 const HEADERS_FILE = `/_next/static/*
   Cache-Control: public,max-age=31536000,immutable
@@ -384,20 +385,20 @@ describe("the auth routes", () => {
       req.end(text);
     });
 
-  // A post as any page could make one: from one loopback address, with the headers given.
-  const postAs = (localAddress, route, headers, text) =>
+  // A request as any page could make one: from one loopback address, with the headers given;
+  // answers the status.
+  const requestAs = (localAddress, method, route, headers, text) =>
     new Promise((resolve, reject) => {
       const { hostname, port } = new URL(limited.origin);
-      const req = http.request(
-        { host: hostname, port, path: route, method: "POST", localAddress, headers: { ...headers, "content-length": Buffer.byteLength(text) } },
-        (res) => {
-          res.resume();
-          res.on("end", () => resolve(res.statusCode));
-        },
-      );
+      const sent = text === undefined ? headers : { ...headers, "content-length": Buffer.byteLength(text) };
+      const req = http.request({ host: hostname, port, path: route, method, localAddress, headers: sent }, (res) => {
+        res.resume();
+        res.on("end", () => resolve(res.statusCode));
+      });
       req.on("error", reject);
       req.end(text);
     });
+  const postAs = (localAddress, route, headers, text) => requestAs(localAddress, "POST", route, headers, text);
 
   test("what the service refuses before the auth library counts against no limit; wrong passwords still do", async () => {
     const address = "127.0.2.1";
@@ -428,6 +429,102 @@ describe("the auth routes", () => {
     for (let i = 0; i < 5; i++) statuses.push(await postAs(address, "/api/auth/sign-in/email", ownJson, JSON.stringify({ email, password: `wrong ${i}` })));
     assert.deepEqual(statuses, [401, 401, 401, 401, 429]);
     assert.equal(await postAs(address, "/api/auth/sign-in/email", ownJson, json), 429);
+  });
+
+  test("only an auth route's own method, from the service's own pages, counts against the limits", async () => {
+    const address = "127.0.3.1";
+    const email = "kim@example.com";
+    const password = "correct horse 1";
+    const own = limited.origin;
+    // Another port of the same host: the same site to a browser, but another origin.
+    const other = `http://127.0.0.1:${Number(new URL(own).port) + 1}`;
+    const ownJson = { origin: own, "content-type": "application/json" };
+    const signIn = JSON.stringify({ email, password });
+    assert.equal(await postAs(address, "/api/auth/sign-up/email", ownJson, JSON.stringify({ name: "kim", email, password })), 200);
+    const refusals = [
+      // What image tags, prefetches and links anywhere send.
+      { method: "GET", route: "/api/auth/sign-in/email", headers: {}, status: 405 },
+      { method: "HEAD", route: "/api/auth/sign-in/email", headers: {}, status: 405 },
+      { method: "GET", route: "/api/auth/sign-in/email", headers: { referer: "http://evil.test/page", "sec-fetch-site": "cross-site" }, status: 405 },
+      { method: "HEAD", route: "/api/auth/sign-in/email", headers: { referer: `${other}/`, "sec-fetch-site": "same-site" }, status: 405 },
+      { method: "GET", route: "/api/auth/sign-up/email", headers: { "sec-fetch-site": "cross-site" }, status: 405 },
+      { method: "PUT", route: "/api/auth/sign-in/email", headers: ownJson, text: signIn, status: 405 },
+      // Spellings that the library's limiter counts under the sign-in path though its router answers none.
+      { method: "POST", route: "/api/auth/sign-in/email/", headers: ownJson, text: signIn, status: 404 },
+      { method: "GET", route: "/api/auth/sign-in/email/", headers: {}, status: 404 },
+      { method: "GET", route: "/api/auth/sign-in", headers: {}, status: 404 },
+      // A page of another origin, also one that sends no Referer.
+      { method: "POST", route: "/api/auth/sign-in/email", headers: { ...ownJson, origin: other }, text: signIn, status: 403 },
+      { method: "POST", route: "/api/auth/sign-in/email", headers: { "content-type": "application/json", "sec-fetch-site": "same-site" }, text: signIn, status: 403 },
+      { method: "POST", route: "/api/auth/sign-in/email", headers: { ...ownJson, "sec-fetch-site": "cross-site" }, text: signIn, status: 403 },
+      // No body is a body of no type.
+      { method: "POST", route: "/api/auth/sign-in/email", headers: { origin: own }, text: "", status: 415 },
+    ];
+    for (const r of refusals) {
+      for (let i = 0; i < 6; i++) assert.equal(await requestAs(address, r.method, r.route, r.headers, r.text), r.status, `${r.method} ${r.route} ${JSON.stringify(r.headers)}`);
+    }
+    assert.equal(await postAs(address, "/api/auth/sign-in/email", ownJson, signIn), 200);
+    const statuses = [];
+    for (let i = 0; i < 5; i++) statuses.push(await postAs(address, "/api/auth/sign-in/email", ownJson, JSON.stringify({ email, password: `wrong ${i}` })));
+    assert.deepEqual(statuses, [401, 401, 401, 401, 429]);
+  });
+
+  test("the pages' own session reads pass in any spelling of the origin; other pages' do not", async () => {
+    const request = client();
+    const { status, json } = await request("/api/auth/sign-up/email", {
+      method: "POST",
+      body: JSON.stringify({ name: "lou", email: "lou@example.com", password: "correct horse 1" }),
+    });
+    assert.equal(status, 200);
+    const own = service.origin;
+    const cases = [
+      { headers: {}, user: true },
+      { headers: { referer: `${own}/web`, "sec-fetch-site": "same-origin" }, user: true },
+      { headers: { origin: own.toUpperCase(), "sec-fetch-site": "same-origin" }, user: true },
+      { headers: { "sec-fetch-site": "none" }, user: true },
+      { headers: { referer: "http://evil.test/", "sec-fetch-site": "cross-site" }, status: 403 },
+      { headers: { "sec-fetch-site": "cross-site" }, status: 403 },
+      { headers: { origin: "null" }, status: 403 },
+    ];
+    for (const c of cases) {
+      const res = await request("/api/auth/get-session", { headers: c.headers });
+      if (c.user) assert.equal(res.json?.user?.id, json.user.id, JSON.stringify(c.headers));
+      else assert.equal(res.status, c.status, JSON.stringify(c.headers));
+    }
+  });
+
+  test("a foreign page's image tags at the sign-in path leave the owner's sign-in alone (chromium)", async (t) => {
+    const missing = chromiumMissing();
+    if (missing) {
+      t.skip(missing);
+      return;
+    }
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "marvento-service-images-"));
+    const owner = await startService({ dataDir: dir, siteDir: dir, host: "127.0.0.1", port: 0, authRateLimit: { window: 60, max: 5 } });
+    const tags = [];
+    for (let i = 0; i < 12; i++) {
+      const policy = i % 2 ? ' referrerpolicy="no-referrer"' : "";
+      const route = i % 3 ? "/api/auth/sign-in/email" : "/api/auth/sign-up/email";
+      tags.push(`<img src="${owner.origin}${route}?n=${i}"${policy} onerror="answered++" onload="answered++">`);
+    }
+    const page = `<!doctype html><script>var answered = 0;
+      addEventListener("load", () => { document.body.dataset.answered = answered; });</script><body>${tags.join("")}`;
+    const foreign = http.createServer((req, res) => res.writeHead(200, { "content-type": "text/html" }).end(page));
+    await new Promise((resolve) => foreign.listen(0, "127.0.0.1", resolve));
+    try {
+      const email = "max@example.com";
+      const password = "correct horse 1";
+      const ownJson = { "content-type": "application/json", origin: owner.origin };
+      const post = (route, body) => fetch(owner.origin + route, { method: "POST", headers: ownJson, body: JSON.stringify(body) }).then((r) => r.status);
+      assert.equal(await post("/api/auth/sign-up/email", { name: "max", email, password }), 200);
+      const document = await loadedDocument(`http://127.0.0.1:${foreign.address().port}/`);
+      assert.match(document, /data-answered="12"/, document);
+      assert.equal(await post("/api/auth/sign-in/email", { email, password }), 200);
+    } finally {
+      foreign.close();
+      await owner.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   test("sign-in attempts are also counted per email address, in any spelling of it", async () => {
