@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "app/desktop_platform.hpp"
@@ -20,13 +22,17 @@ struct RunOptions {
 // Reads the command line; arguments other than the known flags are ignored.
 RunOptions parse_run_options(int argc, const char* const* argv);
 
+// The switches `options` holds, as the command line spells them.
+std::vector<std::string> run_switches(const RunOptions& options);
+
 // Everything the program starts the window shell with. The shell library turns it into its
 // own configuration, so the program never names a toolkit.
 struct ShellStart {
   // Names the data, cache and log directories under the XDG base directories, and the icon.
   std::string app_id;
-  // What the shell registers the run as: one run per data directory, and a second start on it
-  // hands over to the first where the desktop lets it (application_id_for_data_dir).
+  // What the shell registers the run as: the id of the data directory that the claim locks
+  // (application_id_for_data_dir), so a second start on it hands over to the first where the
+  // desktop lets it, and a start on another runs beside it.
   std::string instance_id;
   std::string app_name;
   // Major, minor and micro version reported to an automation session.
@@ -62,11 +68,17 @@ AppContext build_context_on_thread(std::function<Result<AppContext>()> build);
 WindowOptions main_window_options(const WindowConfig& config);
 
 // What the program hands the window shell: the capability check, the IPC handler, the setup
-// hook and the opener scope. `context` and `managed` must outlive the shell.
-ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform);
+// hook, the claim of the data directory, the hand-over and the opener scope. A hand-over says
+// which of the switches in `options` the running program did not take and then fails.
+// `context` and `managed` must outlive the shell.
+ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform,
+                            const RunOptions& options = {});
 
-// The whole configuration the window shell is started with.
-ShellStart make_shell_start(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform);
+// The whole configuration the window shell is started with. Prepares the data directory first
+// (ManagedState::prepare_data_directory), whose id the shell registers: its error is the
+// failure, as without a data directory there is nothing to start on.
+Result<ShellStart> make_shell_start(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform,
+                                    const RunOptions& options = {});
 
 // Serves app://localhost from the embedded table.
 ResourceLookup make_resource_lookup(const EmbeddedTable& assets);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/commands.hpp"
 #include "app/page_trust.hpp"
@@ -82,7 +83,8 @@ WindowOptions main_window_options(const WindowConfig& config) {
   return options;
 }
 
-ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform) {
+ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform,
+                            const RunOptions& options) {
   const CapabilityTable* capabilities = &context.capabilities;
   ShellHooks hooks;
   hooks.allowed = [capabilities](std::string_view label, std::string_view page_url, std::string_view command) {
@@ -100,9 +102,16 @@ ShellHooks make_shell_hooks(const AppContext& context, ManagedState& managed, co
   };
   hooks.setup = [&managed](Shell& shell) { return run_setup_hook(shell, managed); };
   hooks.claim = [&managed] { return managed.claim_data_directory(); };
-  hooks.handed_over = [] {
+  // Every switch there is shapes how the program starts (automation is allowed as its web
+  // context is made, for the driver that started it), so a running program takes none.
+  hooks.handed_over = [&managed, untaken = run_switches(options)]() -> Result<void> {
     std::fprintf(stdout, "Marvento is already running with this data directory: its window was brought forward.\n");
     std::fflush(stdout);
+    if (untaken.empty()) return {};
+    return managed.end_with(fmt::format(
+        "The running program did not take {}: a program takes its switches only as it starts. Close it and start "
+        "again, or start on another data directory (another XDG_DATA_HOME).",
+        fmt::join(untaken, " ")));
   };
   hooks.opener_allows = [capabilities](std::string_view url) { return capabilities->opener_allows(url); };
   hooks.admit_page = check_page_commit;
@@ -117,19 +126,21 @@ ResourceLookup make_resource_lookup(const EmbeddedTable& assets) {
   };
 }
 
-ShellStart make_shell_start(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform) {
+Result<ShellStart> make_shell_start(const AppContext& context, ManagedState& managed, const DesktopPlatform& platform,
+                                    const RunOptions& options) {
   ShellStart start;
   start.app_id = std::string(kAppIdentifier);
-  if (auto data = app_data_dir()) start.instance_id = application_id_for_data_dir(*data);
+  start.instance_id = MARVENTO_TRY(managed.prepare_data_directory());
   start.app_name = context.package.product_name;
   const SemanticVersion& version = context.package.version;
   start.app_version[0] = static_cast<unsigned>(version.major);
   start.app_version[1] = static_cast<unsigned>(version.minor);
   start.app_version[2] = static_cast<unsigned>(version.patch);
   start.main_window = main_window_options(context.windows.front());
-  start.hooks = make_shell_hooks(context, managed, platform);
+  start.hooks = make_shell_hooks(context, managed, platform, options);
   start.dirs = storage_shell_dirs();
   start.resources = make_resource_lookup(*context.assets);
+  start.automation = options.automation;
   return start;
 }
 

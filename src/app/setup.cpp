@@ -45,20 +45,38 @@ std::optional<AppState> ManagedState::get() const {
   return state_;
 }
 
-Result<void> ManagedState::claim_data_directory() {
-  auto lock = DataDirectoryLock::take();
+Result<std::string> ManagedState::prepare_data_directory() {
   std::lock_guard guard(mutex_);
+  if (!data_directory_) {
+    auto opened = DataDirectory::open();
+    if (!opened) return fail(std::move(opened).error());
+    data_directory_.emplace(std::move(*opened));
+  }
+  return data_directory_->application_id();
+}
+
+Result<void> ManagedState::claim_data_directory() {
+  if (auto prepared = prepare_data_directory(); !prepared) return end_with(std::move(prepared).error());
+  std::unique_lock guard(mutex_);
+  auto lock = DataDirectoryLock::take(std::move(*data_directory_));
+  data_directory_.reset();
   if (!lock) {
-    claim_refusal_ = lock.error();
-    return fail(std::move(lock).error());
+    guard.unlock();
+    return end_with(std::move(lock).error());
   }
   data_lock_.emplace(std::move(*lock));
   return {};
 }
 
-std::optional<std::string> ManagedState::claim_refusal() const {
+Result<void> ManagedState::end_with(std::string words) {
   std::lock_guard guard(mutex_);
-  return claim_refusal_;
+  last_words_ = words;
+  return fail(std::move(words));
+}
+
+std::optional<std::string> ManagedState::last_words() const {
+  std::lock_guard guard(mutex_);
+  return last_words_;
 }
 
 void log_start_line(const Result<std::filesystem::path>& data_dir, const Result<std::filesystem::path>& log_dir) {

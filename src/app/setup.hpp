@@ -19,16 +19,24 @@ class ManagedState {
   void set(AppState state);
   std::optional<AppState> get() const;
 
-  // Takes the data directory's lock (DataDirectoryLock) and keeps it until the end. A failure
-  // is kept too, for the program's last words.
+  // Resolves, prepares and opens the data directory (DataDirectory::open), once, and answers the
+  // application id of the directory opened: the claim locks that same directory.
+  Result<std::string> prepare_data_directory();
+  // Takes the lock of the directory prepared (DataDirectoryLock; prepared now when it was not)
+  // and keeps it until the end. A failure is kept as the program's last words.
   Result<void> claim_data_directory();
-  std::optional<std::string> claim_refusal() const;
+  // Keeps `words` as the program's last words and fails with them.
+  Result<void> end_with(std::string words);
+  // What the program says last when its run ended before it started (a refused claim, a
+  // hand-over that left switches untaken), in place of any message of the shell's.
+  std::optional<std::string> last_words() const;
 
  private:
   mutable std::mutex mutex_;
   std::optional<AppState> state_;
+  std::optional<DataDirectory> data_directory_;
   std::optional<DataDirectoryLock> data_lock_;
-  std::optional<std::string> claim_refusal_;
+  std::optional<std::string> last_words_;
 };
 
 // The start line, or the start warning when a directory did not resolve.

@@ -198,8 +198,9 @@ struct ShellHooks {
   // any window exists. Unset claims nothing.
   std::function<Result<void>()> claim;
   // Runs instead of all the rest when this run found the program already running under its
-  // application id and handed its start over (that run's main window came forward).
-  std::function<void()> handed_over;
+  // application id and handed its start over (that run's main window came forward). A failure
+  // ends the run with that message. Unset: the hand-over is the run's success.
+  std::function<Result<void>()> handed_over;
   // The opener scope; unset means opener_scheme_allowed.
   std::function<bool(std::string_view url)> opener_allows;
   // Asked as a page commits, on the shell's own thread (so it must not block): a failure stops

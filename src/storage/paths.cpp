@@ -19,8 +19,8 @@ namespace {
 
 constexpr mode_t kPrivateDirectoryMode = 0700;
 
-Result<std::filesystem::path> home_directory() {
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return std::filesystem::path(home);
+// The home directory the password database gives the user, whatever HOME says.
+Result<std::filesystem::path> account_home_directory() {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
@@ -29,6 +29,11 @@ Result<std::filesystem::path> home_directory() {
     return std::filesystem::path(found->pw_dir);
   }
   return fail("No home directory was found for the current user.");
+}
+
+Result<std::filesystem::path> home_directory() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return std::filesystem::path(home);
+  return account_home_directory();
 }
 
 // An XDG base directory: the variable when it holds an absolute path (relative values are
@@ -91,8 +96,10 @@ std::string application_id_for_data_dir(const std::filesystem::path& data_dir) {
   std::error_code error;
   std::filesystem::path resolved = std::filesystem::weakly_canonical(data_dir, error);
   if (error) resolved = data_dir.lexically_normal();
-  // Desktop entries and shells know the program by its plain identifier.
-  if (auto home = home_directory()) {
+  // Desktop entries and shells know the program by its plain identifier: the user's own default
+  // directory keeps it. Only the account's home counts, never HOME, which a start may set to
+  // anything and which would then give another directory the same id.
+  if (auto home = account_home_directory()) {
     const auto usual = std::filesystem::weakly_canonical(*home / ".local/share" / kAppDirectoryName, error);
     if (!error && usual == resolved) return std::string(kAppIdentifier);
   }

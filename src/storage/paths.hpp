@@ -21,9 +21,10 @@ inline constexpr std::string_view kAppDirectoryName = kAppIdentifier;
 Result<std::filesystem::path> app_data_dir();
 
 // The application id the window shell registers for the program on `data_dir`, so that a second
-// start on the same data directory finds the first (and one on another does not): the plain
-// identifier for the usual ~/.local/share/<identifier>, elsewhere the identifier with an
-// element of its own for the directory. Always a valid application id.
+// start on the same data directory finds the first (and one on another does not), whatever HOME
+// and the XDG variables of either start say: the plain identifier for the default directory
+// below the home directory that the password database gives the user, elsewhere the identifier
+// with an element of its own for the directory. Always a valid application id.
 std::string application_id_for_data_dir(const std::filesystem::path& data_dir);
 
 // $XDG_STATE_HOME/<identifier>/logs (default ~/.local/state/...), created with every

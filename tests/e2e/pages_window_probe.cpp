@@ -198,7 +198,9 @@ int main(int argc, char** argv) {
   using namespace marvento;
   const AppContext context = build_context_on_thread([] { return build_app_context(embedded_front_end()); });
   ManagedState managed;
-  GtkShellConfig config = gtk_shell_config(make_shell_start(context, managed, linux_platform()));
+  auto start = make_shell_start(context, managed, linux_platform());
+  if (!start) fatal(start.error(), 1);
+  GtkShellConfig config = gtk_shell_config(std::move(*start));
 
   Driver driver;
   driver.origin = std::string(config_text::service_origin);

@@ -37,7 +37,9 @@ int main() {
   using namespace marvento;
   const AppContext context = build_context_on_thread([] { return build_app_context(embedded_front_end()); });
   ManagedState managed;
-  GtkShellConfig config = gtk_shell_config(make_shell_start(context, managed, linux_platform()));
+  auto start = make_shell_start(context, managed, linux_platform());
+  if (!start) fatal(start.error(), 1);
+  GtkShellConfig config = gtk_shell_config(std::move(*start));
 
   std::atomic<Shell*> shell_ptr{nullptr};
   std::atomic<bool> reported{false};

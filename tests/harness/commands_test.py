@@ -421,6 +421,42 @@ class StartUpTest(HarnessTest):
         self.assertEqual(got[1]["ok"], [])
         self.assertEqual(running.close(), 0)
 
+    def test_the_first_run_keeps_its_data_directory_whatever_becomes_of_the_lock_file(self):
+        def delete(lock):
+            os.remove(lock)
+
+        def replace_with_a_copy(lock):
+            # A backup's copy, taken while another program ran.
+            with open(lock + ".restored", "w") as f:
+                f.write("1\n")
+            os.replace(lock + ".restored", lock)
+
+        for change in (delete, replace_with_a_copy):
+            with self.subTest(change.__name__):
+                first = self.session()
+                first.write_store("accounts.json", [self.ACCOUNT, {**self.ACCOUNT, "id": "zhihu-2"}])
+                running = LiveHarness(first)
+                self.addCleanup(running.close)
+                self.assertEqual(running.call("set_active_desktop_user", {"userId": "u1"}, url=MAIN_URL)["ok"], None)
+                change(os.path.join(first.data_dir, "marvento.lock"))
+                before = self.files(first.data_dir)
+
+                second = subprocess.run([HARNESS], input=json.dumps(call(1, "list_sync_logs", url=MAIN_URL)) + "\n",
+                                        capture_output=True, text=True, env=first.env, cwd=first.work_dir,
+                                        timeout=ceiling(120))
+                self.assertNotEqual(second.returncode, 0, second.stdout)
+                fatal = json.loads(second.stdout.splitlines()[0])["fatal"]
+                self.assertTrue(fatal.startswith(f"Marvento is already running with the data directory {first.data_dir} "
+                                                 f"(process {running.proc.pid})."), fatal)
+                self.assertEqual(self.files(first.data_dir), before)
+
+                # The first program's removal is the last word on its store.
+                removed = running.call("remove_connected_account", {"accountId": "zhihu-2"}, url=MAIN_URL)
+                self.assertNotIn("error", removed)
+                self.assertEqual(running.close(), 0)
+                with open(os.path.join(first.data_dir, "accounts.json")) as f:
+                    self.assertEqual([a["id"] for a in json.load(f)], ["zhihu-1"])
+
     def test_files_that_interrupted_writes_left_are_removed_before_the_stores_are_read(self):
         s = self.session()
         s.write_store("accounts.json", [self.ACCOUNT])

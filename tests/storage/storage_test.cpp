@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <climits>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -105,6 +107,71 @@ TEST_F(StorageDirs, OneHolderOfTheDataDirectoryAtATimeAndTheSecondIsToldWhoHasIt
   EXPECT_TRUE(DataDirectoryLock::take());
 }
 
+TEST_F(StorageDirs, TheLockHoldsWhateverBecomesOfTheLockFile) {
+  const auto lock_file = data_dir() / kDataLockFileName;
+  const std::string refusal = "Marvento is already running with the data directory " + data_dir().string() +
+                              " (process " + std::to_string(::getpid()) + ").";
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"deleted", [&] { std::filesystem::remove(lock_file); }},
+      // A backup's copy, whose text names a program long gone.
+      {"replaced by a copy",
+       [&] {
+         write_file_bytes(data_dir() / "copy", "1\n");
+         std::filesystem::rename(data_dir() / "copy", lock_file);
+       }},
+      {"replaced by a link", [&] {
+         std::filesystem::remove(lock_file);
+         std::filesystem::create_symlink(temp_.path() / "elsewhere", lock_file);
+       }},
+      {"replaced by a FIFO", [&] {
+         std::filesystem::remove(lock_file);
+         ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(lock_file);
+    auto first = DataDirectoryLock::take();
+    ASSERT_TRUE(first) << first.error();
+    const auto before = std::filesystem::exists(std::filesystem::symlink_status(lock_file));
+    ASSERT_TRUE(before);
+    c.act();
+    const auto kind = std::filesystem::symlink_status(lock_file).type();
+    auto second = DataDirectoryLock::take();
+    ASSERT_FALSE(second);
+    // The holder comes from the system's own list of locks, not from what the name holds now.
+    EXPECT_TRUE(second.error().starts_with(refusal)) << second.error();
+    // A refused start creates, replaces and writes nothing.
+    EXPECT_EQ(std::filesystem::symlink_status(lock_file).type(), kind);
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "elsewhere"));
+  }
+}
+
+TEST_F(StorageDirs, ALockFileThatIsNoPlainFileIsRefusedAndLeavesTheDirectoryFree) {
+  const auto lock_file = data_dir() / kDataLockFileName;
+  ASSERT_TRUE(app_data_dir());
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { std::filesystem::create_symlink(temp_.path() / "elsewhere", lock_file); }, "not a plain file"},
+      {[&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); }, "not a plain file"},
+      {[&] { std::filesystem::create_directory(lock_file); }, "Is a directory (os error 21)"},
+  };
+  for (const auto& [make, cause] : cases) {
+    std::filesystem::remove(lock_file);
+    make();
+    auto refused = DataDirectoryLock::take();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Failed to lock the app data directory " + data_dir().string() + ": " + cause);
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "elsewhere"));
+    // Nothing of the refused start stays locked.
+    std::filesystem::remove(lock_file);
+    EXPECT_TRUE(DataDirectoryLock::take());
+  }
+}
+
 TEST_F(StorageDirs, TheApplicationIdFollowsTheDataDirectoryWhateverItsSpelling) {
   const auto home = temp_.path() / "home";
   std::filesystem::create_directories(home / ".local" / "share" / "com.halvik.marvento");
@@ -124,8 +191,43 @@ TEST_F(StorageDirs, TheApplicationIdFollowsTheDataDirectoryWhateverItsSpelling) 
   for (const auto& c : cases) {
     EXPECT_EQ(id(c.left) == id(c.right), c.same) << c.left << " / " << c.right;
   }
-  EXPECT_EQ(id(home / ".local/share/com.halvik.marvento"), "com.halvik.marvento");
   EXPECT_TRUE(id(temp_.path() / "a/b").starts_with("com.halvik.marvento.data")) << id(temp_.path() / "a/b");
+  // The plain id belongs to the user's own default directory alone, below the home the password
+  // database gives: HOME's default is that directory only when HOME is that home.
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(id(std::filesystem::path(account->pw_dir) / ".local/share/com.halvik.marvento"), "com.halvik.marvento");
+  EXPECT_NE(id(home / ".local/share/com.halvik.marvento"), "com.halvik.marvento");
+}
+
+TEST_F(StorageDirs, AStartWithAnotherHomeHasTheIdOfItsOwnDataDirectory) {
+  ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
+  std::vector<std::string> ids;
+  for (const char* name : {"one", "two", "one"}) {
+    ScopedEnv home("HOME", (temp_.path() / name).string());
+    auto opened = DataDirectory::open();
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->path(), temp_.path() / name / ".local/share/com.halvik.marvento");
+    EXPECT_EQ(opened->application_id(), application_id_for_data_dir(opened->path()));
+    ids.push_back(opened->application_id());
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(ids[0], ids[2]);
+  EXPECT_NE(ids[0], "com.halvik.marvento");
+}
+
+TEST_F(StorageDirs, ADataDirectoryThatCannotBePreparedIsTheOpeningsError) {
+  write_file_bytes(temp_.path() / "file", "");
+  const std::pair<std::string, std::string> cases[] = {
+      {(temp_.path() / "file").string(), "Failed to prepare the app data directory: Not a directory (os error 20)"},
+      {"/" + std::string(PATH_MAX, 'x'), "Failed to prepare the app data directory: File name too long (os error 36)"},
+  };
+  for (const auto& [base, error] : cases) {
+    ScopedEnv data("XDG_DATA_HOME", base);
+    auto opened = DataDirectory::open();
+    ASSERT_FALSE(opened) << base;
+    EXPECT_EQ(opened.error(), error);
+  }
 }
 
 TEST_F(StorageDirs, SessionAndWebDataRootsArePrivateAndCanBeAskedForAgain) {

@@ -435,7 +435,7 @@ Result<void> GtkShell::run() {
   g_object_unref(impl.app);
   impl.app = nullptr;
   if (handed_over) {
-    if (const auto& told = impl.core->hooks().handed_over) told();
+    if (const auto& told = impl.core->hooks().handed_over) return told();
     return {};
   }
   if (impl.run_error) return fail(*impl.run_error);
