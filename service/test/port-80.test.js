@@ -37,8 +37,9 @@ document.body.dataset.answers = JSON.stringify(answers);
 
 function privateNetworkMissing() {
   if (process.getuid?.() !== 0) return "a network namespace of its own needs root";
-  const tried = spawnSync("unshare", ["--net", "--pid", "--fork", "true"], { encoding: "utf8" });
-  if (tried.error || tried.status !== 0) return `unshare cannot make a network namespace here: ${tried.error?.message ?? tried.stderr.trim()}`;
+  const tried = spawnSync("unshare", ["--net", "--pid", "--fork", "sh", "-c", "ip link set lo up"], { encoding: "utf8" });
+  if (tried.error || tried.status !== 0)
+    return `no network namespace with loopback here (unshare, ip): ${tried.error?.message ?? tried.stderr.trim()}`;
   return null;
 }
 
