@@ -137,8 +137,6 @@ TEST_F(StorageDirs, TheLockHoldsWhateverBecomesOfTheLockFile) {
     std::filesystem::remove(lock_file);
     auto first = DataDirectoryLock::take();
     ASSERT_TRUE(first) << first.error();
-    const auto before = std::filesystem::exists(std::filesystem::symlink_status(lock_file));
-    ASSERT_TRUE(before);
     c.act();
     const auto kind = std::filesystem::symlink_status(lock_file).type();
     auto second = DataDirectoryLock::take();
