@@ -74,8 +74,8 @@
   const SIGNED_OUT_MESSAGE = "百家号登录态已失效，请重新登录账号。";
   const VERIFICATION_MARKERS = ["需要验证通过才可发文", "验证通过才可发文", "请先完成验证后再发文"];
   const ERROR_MARKERS = ["发布失败", "提交失败", "网络异常", "保存失败", "校验失败", "请完善封面", "请选择分类"];
-  const DRAFT_SUCCESS_TEXTS = ["保存成功", "草稿保存成功", "草稿箱"];
-  const PUBLISH_SUCCESS_TEXTS = ["发布成功", "提交成功", "内容已提交", "内容已进入审核", "进入审核", "审核中", "待审核", "内容管理"];
+  const DRAFT_SUCCESS_TEXTS = ["保存成功", "草稿保存成功"];
+  const PUBLISH_SUCCESS_TEXTS = ["发布成功", "提交成功", "内容已提交", "内容已进入审核", "进入审核", "审核中", "待审核"];
   const CONFIRM_LABELS = ["确认发布", "继续发布", "确定发布", "保存草稿", "确定"];
   const PUBLISH_LABELS = ["立即发布", "确认发布", "发布"];
   const DRAFT_LABELS = ["存草稿", "保存草稿", "保存"];
@@ -200,7 +200,7 @@
     accountId,
     logId,
     url: location.href,
-    title: document.title || "",
+    title: platformPage.title(),
     bodyText: getBodyText(),
     status,
     statusMessage,
@@ -627,11 +627,7 @@
   // Signed-out test
   // ---------------------------------------------------------------------------
 
-  const looksLoggedOut = () => {
-    if (asText(location.href).includes(HOSTS.passport)) return true;
-    const text = getBodyText();
-    return LOGGED_OUT_TEXTS.some((word) => text.includes(word));
-  };
+  const looksLoggedOut = () => asText(location.href).includes(HOSTS.passport) || Boolean(platformPage.says(LOGGED_OUT_TEXTS));
 
   // ---------------------------------------------------------------------------
   // Title
@@ -1675,12 +1671,13 @@
   // requirement itself reads only the first cover and the section's tip. A sign-out is left to
   // the checks that follow.
   const COVER_APPLY_TIMEOUT_MS = 25000;
-  const waitForAppliedCovers = async (pauseMs, applied) => {
+  const waitForAppliedCovers = async (pauseMs, applied, earlier) => {
     await wait(pauseMs);
     logStep("cover:applied-wait", COVER_APPLY_TIMEOUT_MS, coverFindings());
     const startedAt = Date.now();
     while (!applied()) {
       if (looksLoggedOut()) return;
+      failOnCoverUploadError(earlier);
       if (Date.now() - startedAt >= COVER_APPLY_TIMEOUT_MS) {
         logStep("cover:applied-timeout", coverFindings());
         throw new Error(coverNotAppliedMessage());
@@ -1690,14 +1687,34 @@
     logStep("cover:applied", appliedCoverCount());
   };
 
+  // A cover upload the platform refuses is answered with a message or a dialog of its own: the
+  // step fails with that text at once instead of waiting out its limit. What was on screen before
+  // the files went in belongs to an earlier upload.
+  const coverAnswers = () =>
+    platformPage.messages(queryAll(`${MESSAGE_SELECTOR}, ${DIALOG_SELECTOR}`).filter((element) => isVisible(element) && !isDebugPanelElement(element)));
+  const shownCoverAnswers = () => new Set(coverAnswers().map((answer) => answer.element));
+  const failOnCoverUploadError = (earlier) => {
+    const answers = coverAnswers();
+    // The innermost: a message holder says what each of its messages says.
+    const innermost = answers.filter((answer) => !answers.some((other) => other !== answer && answer.element.contains(other.element)));
+    for (const answer of innermost) {
+      if (earlier.has(answer.element) || !platformPage.marker(answer.text, ["封面", "图片", "上传"])) continue;
+      if (!platformPage.marker(answer.text, ["失败", "错误", "不正确", "不支持", "超过"])) continue;
+      // A dialog's buttons are no part of what it says.
+      const labels = new Set(queryAll('button, [role="button"]', answer.element).map(textOf));
+      throw new Error(`百家号封面上传失败：${answer.lines.filter((line) => !labels.has(line)).join(" ")}`);
+    }
+  };
+
   const uploadSlotCovers = async (section) => {
     const files = coverImages.map((_, index) => preparedFile(index));
     const sectionInputs = () => queryAll('input[type="file"]', section).filter((input) => !input.disabled);
     const inputs = sectionInputs();
     if (inputs.length === 1 && inputs[0].multiple) {
+      const earlier = shownCoverAnswers();
       assignFilesToInput(inputs[0], files);
       logStep("cover:uploaded-batch");
-      await waitForAppliedCovers(1500, () => appliedCoverCount() >= files.length && hasAppliedCoverPreview());
+      await waitForAppliedCovers(1500, () => appliedCoverCount() >= files.length && hasAppliedCoverPreview(), earlier);
       return;
     }
     for (let index = 0; index < files.length; index++) {
@@ -1714,12 +1731,20 @@
         logStep("cover:no-file-input", index);
         throw new Error("未找到百家号封面上传控件。");
       }
+      const earlier = shownCoverAnswers();
       assignFilesToInput(input, [files[index]]);
       logStep("cover:uploaded-slot", index);
-      const confirm = await waitFor(findCoverConfirmButton, 15000, "百家号封面确定按钮");
+      const confirm = await waitFor(
+        () => {
+          failOnCoverUploadError(earlier);
+          return findCoverConfirmButton();
+        },
+        15000,
+        "百家号封面确定按钮",
+      );
       clickElement(confirm);
       logStep("cover:confirm-clicked", describeElement(confirm));
-      await waitForAppliedCovers(1200, () => appliedCoverCount() >= index + 1);
+      await waitForAppliedCovers(1200, () => appliedCoverCount() >= index + 1, earlier);
     }
   };
 
@@ -1774,11 +1799,11 @@
     return text.includes("设置") || text.includes("封面") ? null : button;
   };
 
-  const visibleMessageTexts = () =>
-    platformPage.texts(
-      queryAll(MESSAGE_SELECTOR).filter((element) => isVisible(element) && !isDebugPanelElement(element)),
-      textOf,
-    );
+  const platformMessages = (selector) =>
+    platformPage
+      .messages(queryAll(selector).filter((element) => isVisible(element) && !isDebugPanelElement(element)))
+      .map((message) => message.text);
+  const visibleMessageTexts = () => platformMessages(MESSAGE_SELECTOR);
 
   // The editor answers a submission with a message that lives a few seconds, and a publish
   // leaves the editor soon after it. A busy machine (or a slow bridge) can look later than that,
@@ -1848,21 +1873,29 @@
     return watch;
   };
 
+  // The editor is gone once the page moved on (to the content list, say): its own page then tells
+  // where it is.
+  const editorLeft = () => ![...titleFields(), ...editorFields()].some((field) => field && field.isConnected);
+
+  // Outcomes are the platform's answers: its messages (those seen since the click included) and
+  // dialogs, the address and, once the editor is gone, the page it moved to.
   const detectActionResult = (seenMessages = []) => {
-    const text = `${getBodyText()} ${visibleMessageTexts().join(" ")} ${seenMessages.join(" ")}`;
+    const answers = [...visibleMessageTexts(), ...seenMessages, ...platformMessages(DIALOG_SELECTOR)];
+    const answered = (markers) => answers.map((text) => platformPage.marker(text, markers)).find(Boolean) || "";
     const address = location.href;
     if (looksLoggedOut()) return { status: "auth_error", statusMessage: SIGNED_OUT_MESSAGE, publishedUrl: null };
     if (isDraft) {
-      if (DRAFT_SUCCESS_TEXTS.some((word) => text.includes(word)) || /draft|caogao|article_id=\d/i.test(address)) {
+      if (answered(DRAFT_SUCCESS_TEXTS) || platformPage.says(["草稿箱"]) || /draft|caogao|article_id=\d/i.test(address)) {
         return { status: "success", statusMessage: "百家号草稿保存成功。", publishedUrl: address };
       }
     } else if (
-      PUBLISH_SUCCESS_TEXTS.some((word) => text.includes(word)) ||
-      /content\/manage|article\/list|builder\/author|publishsuccess/i.test(address)
+      answered(PUBLISH_SUCCESS_TEXTS) ||
+      /content\/manage|article\/list|builder\/author|publishsuccess/i.test(address) ||
+      (editorLeft() && platformPage.says(["内容管理"]))
     ) {
       return { status: "success", statusMessage: "百家号发布成功。", publishedUrl: address };
     }
-    const verification = VERIFICATION_MARKERS.find((word) => text.includes(word));
+    const verification = answered(VERIFICATION_MARKERS);
     if (verification) {
       return {
         status: "failure",
@@ -1870,7 +1903,7 @@
         publishedUrl: null,
       };
     }
-    const marker = ERROR_MARKERS.find((word) => text.includes(word));
+    const marker = answered(ERROR_MARKERS) || platformPage.says(["请选择分类"]);
     if (marker) return { status: "failure", statusMessage: `百家号返回：${marker}`, publishedUrl: null };
     return null;
   };

@@ -58,6 +58,11 @@
   // Cover addresses handed out by the platform's image service live on this domain.
   const TOUTIAO_PRIVATE_IMAGE_HOST = "toutiaoimg.com";
   const CONFIRM_LABELS = ["确认发布", "继续发布", "确定发布", "保存草稿", "确定"];
+  // Where the editor answers: its toasts and notices, and its dialogs.
+  const ANSWER_SELECTOR =
+    '.byte-message, .byte-notification, .byte-toast, [role="alert"], [role="status"], .byte-modal, .modal-mask, [role="dialog"]';
+  const SIGN_IN_WORDS = ["登录头条号", "手机号登录", "验证码登录", "扫码登录"];
+  const FAILURE_MARKERS = ["发布失败", "提交失败", "保存失败", "网络异常", "请选择分类", "请完善封面", "标题不能为空"];
 
   const T1 =
     "//div[@id='root']/div[@class='pagelet-write garr-container-white newVersion background-reset two-column']/div[@class='left-column']/div[@class='edit-wrap common-container-wrapper']";
@@ -279,6 +284,20 @@
     return platformPage.text(8000);
   }
 
+  // The texts of the editor's answers now on screen, each from an element of the platform's.
+  function platformAnswers() {
+    const shown = Array.from(document.querySelectorAll(ANSWER_SELECTOR)).filter(isVisible);
+    return platformPage.messages(shown);
+  }
+
+  function answerWith(markers) {
+    for (const answer of platformAnswers()) {
+      const marker = platformPage.marker(answer.text, markers);
+      if (marker) return marker;
+    }
+    return "";
+  }
+
   function collectDiagnostics() {
     const diagnostics = { url: location.href, title: document.title || "", bodyPreview: "", buttons: [], inputs: [] };
     try {
@@ -306,8 +325,7 @@
 
   function looksLoggedOut() {
     if (String(location.href).includes("/auth/page/login")) return true;
-    const text = pageText();
-    return ["登录头条号", "手机号登录", "验证码登录", "扫码登录"].some((marker) => text.includes(marker));
+    return Boolean(platformPage.says(SIGN_IN_WORDS));
   }
 
   async function waitFor(resolver, timeoutMs, label) {
@@ -351,7 +369,7 @@
       accountId,
       logId,
       url: location.href,
-      title: document.title || "",
+      title: platformPage.title(),
       bodyText: pageText(),
       status,
       statusMessage,
@@ -655,21 +673,51 @@
 
   const holdsFiles = (input) => Boolean(input && input.files && input.files.length > 0);
 
+  // An upload the editor refuses is answered in the editor's words, in a toast or where the
+  // upload shows (the drawer, the cover cell): the cover step fails with that text at once
+  // instead of waiting out its limit. Toasts shown before the files went in belong to an
+  // earlier upload.
+  const shownAnswers = () => new Set(platformAnswers().map((answer) => answer.element));
+  function coverUploadError(earlier, places) {
+    const toasts = platformAnswers().filter((answer) => !earlier.has(answer.element));
+    for (const answer of [...toasts, ...platformPage.messages(places.filter(Boolean))]) {
+      const refused = answer.lines.find(
+        (line) => platformPage.marker(line, ["封面", "图片", "上传"]) && platformPage.marker(line, ["失败", "错误", "不支持", "超过", "异常"]),
+      );
+      if (refused) return refused;
+    }
+    return "";
+  }
+
+  // `places()`: where the page shows the upload now.
+  function waitForCover(resolver, timeoutMs, label, earlier, places) {
+    const resolve = () => {
+      const refused = coverUploadError(earlier, places());
+      if (refused) throw new Error(`头条号封面上传失败：${refused}`);
+      return resolver();
+    };
+    return waitFor(resolve, timeoutMs, label);
+  }
+
   async function uploadSingleCoverAttempt() {
     const trigger = await waitFor(findSingleCoverTrigger, 30000, "头条号单图封面上传按钮");
     clickElement(trigger);
     await sleep(1400);
     const input = await waitFor(findCoverUploadInput, 20000, "头条号本地上传输入框");
+    const earlier = shownAnswers();
+    const drawerPlace = () => [findVisibleCoverDrawer()];
     const transfer = giveFiles(input, [coverFile(coverImages[0])]);
     const dropZone = findDropZone(input);
     if (dropZone) sendDragEvents(dropZone, transfer);
     await sleep(4200);
-    await waitFor(
+    await waitForCover(
       () => findCoverDrawerPreview() || isToutiaoCoverUrl(getAppliedCoverImageUrl()) || holdsFiles(findCoverUploadInput()),
       25000,
       "头条号封面上传完成",
+      earlier,
+      drawerPlace,
     );
-    const confirm = await waitFor(
+    const confirm = await waitForCover(
       () => {
         const found = findCoverConfirmButton();
         const button = found ? found.closest("button") || found : null;
@@ -677,10 +725,12 @@
       },
       20000,
       "头条号封面确认按钮",
+      earlier,
+      drawerPlace,
     );
     clickElement(confirm);
     await sleep(2600);
-    await waitFor(() => isToutiaoCoverUrl(getAppliedCoverImageUrl()), 20000, "头条号封面图片地址");
+    await waitForCover(() => isToutiaoCoverUrl(getAppliedCoverImageUrl()), 20000, "头条号封面图片地址", earlier, drawerPlace);
     return getAppliedCoverImageUrl();
   }
 
@@ -721,9 +771,10 @@
   // The page uploads what its inputs get in its own time: the pause is the least wait, then the
   // cell is watched until it shows `count` covers at platform addresses, up to the single cover's
   // upload limit; running out fails as the single cover's applied address does.
-  async function waitForAppliedCovers(input, count, pauseMs) {
+  async function waitForAppliedCovers(input, count, pauseMs, earlier) {
     await sleep(pauseMs);
-    await waitFor(() => appliedCoverCount(input) >= count, 25000, "头条号封面图片地址");
+    const cell = () => [input.closest(".article-cover, .pgc-edit-cell")];
+    await waitForCover(() => appliedCoverCount(input) >= count, 25000, "头条号封面图片地址", earlier, cell);
   }
 
   async function uploadCoverFiles() {
@@ -731,17 +782,19 @@
     if (!candidates.length) throw new Error("未找到头条号封面上传输入框。");
     if (candidates.length === 1 && candidates[0].multiple) {
       const input = candidates[0];
+      const earlier = shownAnswers();
       giveFiles(input, coverImages.map(coverFile));
       await waitFor(() => holdsFiles(input), 6000, "头条号封面文件写入");
-      await waitForAppliedCovers(input, coverImages.length, 2600);
+      await waitForAppliedCovers(input, coverImages.length, 2600, earlier);
       return;
     }
     const count = Math.min(coverImages.length, candidates.length);
     for (let i = 0; i < count; i++) {
       const input = candidates[i];
+      const earlier = shownAnswers();
       giveFiles(input, [coverFile(coverImages[i])]);
       await waitFor(() => holdsFiles(input), 6000, "头条号封面文件写入");
-      await waitForAppliedCovers(input, i + 1, 1800);
+      await waitForAppliedCovers(input, i + 1, 1800, earlier);
     }
   }
 
@@ -776,22 +829,27 @@
     }
   }
 
+  // The editor is gone once the page moved on (to the list of articles, say): its own page then
+  // tells where it is.
+  function editorLeft() {
+    return ![writtenTitleField, writtenEditor].some((field) => field && field.isConnected);
+  }
+
   function detectActionResult() {
     const address = String(location.href);
-    const text = `${document.title || ""} ${pageText()}`;
     if (looksLoggedOut()) return { status: "auth_error", statusMessage: LOGGED_OUT_MESSAGE, publishedUrl: null };
     if (isDraft) {
-      if (["保存成功", "草稿保存成功", "草稿箱"].some((marker) => text.includes(marker)) || /draft/i.test(address)) {
+      if (answerWith(["保存成功", "草稿保存成功"]) || platformPage.says(["草稿箱"]) || /draft/i.test(address)) {
         return { status: "success", statusMessage: "头条号草稿保存成功。", publishedUrl: address };
       }
     } else if (
-      ["发布成功", "提交成功", "审核中", "内容管理", "作品管理"].some((marker) => text.includes(marker)) ||
-      /graphic\/articles|manage|content\/manage/i.test(address)
+      answerWith(["发布成功", "提交成功", "审核中"]) ||
+      /graphic\/articles|manage|content\/manage/i.test(address) ||
+      (editorLeft() && platformPage.says(["内容管理", "作品管理"]))
     ) {
       return { status: "success", statusMessage: "头条号发布成功。", publishedUrl: address };
     }
-    const markers = ["发布失败", "提交失败", "保存失败", "网络异常", "请选择分类", "请完善封面", "标题不能为空"];
-    const marker = markers.find((candidate) => text.includes(candidate));
+    const marker = answerWith(FAILURE_MARKERS) || platformPage.says(["请选择分类"]);
     if (marker) return { status: "failure", statusMessage: `头条号返回：${marker}`, publishedUrl: null };
     return null;
   }

@@ -302,7 +302,10 @@
 
   function collectVisibleMessages() {
     const shown = Array.from(document.querySelectorAll(MESSAGE_SELECTOR)).filter(isVisible);
-    return platformPage.texts(shown, (element) => normalizeText(element.innerText || element.textContent)).slice(0, 12);
+    return platformPage
+      .messages(shown)
+      .map((message) => message.text)
+      .slice(0, 12);
   }
 
   async function waitFor(resolver, timeoutMs, label) {
@@ -360,7 +363,7 @@
         accountId: ACCOUNT_ID,
         logId: LOG_ID,
         url: location.href,
-        title: document.title || "",
+        title: safely(() => platformPage.title(), ""),
         bodyText: safely(() => platformPage.text(8000), ""),
         status,
         statusMessage,
@@ -1304,7 +1307,7 @@
 
   function detectActionResult() {
     const messages = collectVisibleMessages();
-    const matches = (message, markers) => markers.some((marker) => message.includes(marker));
+    const matches = (message, markers) => Boolean(platformPage.marker(message, markers));
     if (MODE === "publish") {
       const draftOnly = messages.find((message) => matches(message, DRAFT_ONLY_MARKERS));
       if (draftOnly) {

@@ -194,7 +194,12 @@ class PublishTest(unittest.TestCase):
         article = ("<p>教程：打开 App 扫码登录即可，也能手机号登录、验证码登录或账号密码登录。</p>"
                    "<p>登录知乎、登录头条号之前先过安全验证。</p>")
         # Per platform: its report command, editor address, page title and name, and two page texts
-        # without the article: the editor with the platform's failure, the platform's sign-in prompt.
+        # without the article: the editor with the platform's failure, the platform's sign-in prompt,
+        # as the publish scripts report them from the stand-in editors (tests/sites).
+        # The Baijiahao editor shows the signed-in back office around it; its sign-in dialog opens
+        # over the same page.
+        bjh_editor = ("百家号\n作者中心\n内容管理\n我的收益\n账号设置\n发布内容\n百家号测试作者\n退出登录\n"
+                      "图文\n封面\n分类\n存草稿\n预览\n发布")
         editors = {
             "zhihu": ("report_zhihu_publish_result", "https://zhuanlan.zhihu.com/write", "写文章 - 知乎", "知乎",
                       {"editor": "写文章\n发布设置\n网络异常，请稍后重试", "prompt": "登录知乎\n手机号验证码登录\n安全验证"}),
@@ -203,7 +208,7 @@ class PublishTest(unittest.TestCase):
                         {"editor": "发布文章\n预览并发布\n网络异常", "prompt": "登录头条号\n扫码登录\n手机号登录"}),
             "baijiahao": ("report_baijiahao_publish_result", "https://baijiahao.baidu.com/builder/rc/edit?type=news",
                           "百家号 - 发布图文", "百家号",
-                          {"editor": "发布内容\n存草稿\n网络异常，请稍后重试", "prompt": "立即入驻\n扫码登录\n账号密码登录"}),
+                          {"editor": f"{bjh_editor}\n网络异常，请稍后重试", "prompt": f"{bjh_editor}\n登录百家号\n扫码登录\n账号密码登录"}),
         }
         self.start({"MARVENTO_SHOW_PUBLISH_WINDOW": "0"})
         self.sign_in()

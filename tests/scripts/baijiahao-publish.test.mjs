@@ -383,15 +383,44 @@ describe("Baijiahao publish automation", { skip: !sitesAvailable() && "needs tes
         { name: "no category chosen", chromiumOnly: true, config: { category: "" }, status: "failure", message: "百家号返回：请选择分类", submitted: false },
         { name: "a category that does not exist", chromiumOnly: true, config: { category: "科技/航天" }, status: "failure", message: "未找到百家号第2级分类：航天", submitted: false },
         { name: "no cover", chromiumOnly: true, config: { coverImages: [] }, status: "failure", message: "百家号封面未真正上传成功，当前封面地址：空。", submitted: false },
+        // The platform's own answer to a refused upload ends the cover step at once, in its words.
+        {
+          name: "covers the platform refuses, one per slot",
+          chromiumOnly: true,
+          config: { coverLayout: "triple", coverImages: COVERS },
+          state: { editorCoverUploadError: "图片尺寸不符合要求" },
+          status: "failure",
+          message: "百家号封面上传失败：上传失败 图片尺寸不符合要求",
+          submitted: false,
+          within: 10000,
+        },
+        {
+          name: "covers the platform refuses, in one batch",
+          chromiumOnly: true,
+          config: { coverLayout: "triple", coverImages: COVERS },
+          state: { editorTripleBatch: true, editorCoverUploadError: "图片尺寸不符合要求" },
+          status: "failure",
+          message: "百家号封面上传失败：图片上传失败：图片尺寸不符合要求",
+          submitted: false,
+          within: 10000,
+        },
         { name: "the editor redirects to the Baidu sign-in", state: { editorPage: "signedOut" }, status: "failure", message: SIGNED_OUT, submitted: false },
         { name: "the editor address shows the landing page", chromiumOnly: true, state: { editorPage: "landing" }, status: "failure", message: SIGNED_OUT, submitted: false },
       ];
       for (const outcome of outcomes) {
         test(`outcome: ${outcome.name}`, outcome.chromiumOnly ? chromiumOnly : {}, async () => {
           const title = outcome.title && { title: outcome.title };
+          const startedAt = Date.now();
           const page0 = await job(baseConfig({ category: "财经/理财", ...title, ...outcome.config }), { state: outcome.state, keep: true });
           const { page, result } = page0;
           try {
+            // From the cover step on: the first upload is refused at once.
+            if (outcome.within) {
+              const logs = await page.evaluate("window.__MARVENTO_BJH_DEBUG__.logs().map((e) => [e.step, e.timestamp])");
+              const coverStart = Date.parse(logs.find(([step]) => step === "cover:start")[1]);
+              const failed = Date.parse(logs.find(([step]) => step === "run:error")[1]);
+              assert.ok(failed - coverStart < outcome.within, `${failed - coverStart} ms from the cover step to the failure (${Date.now() - startedAt} ms in all)`);
+            }
             if (outcome.title) {
               const [article] = await articles();
               assert.equal(article.title, outcome.title);

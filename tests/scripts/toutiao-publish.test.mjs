@@ -284,14 +284,28 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           paced: true,
         },
         {
-          name: "three covers whose uploads keep failing",
+          // The editor's own error answers the first upload: no waiting out the upload limit.
+          name: "three covers whose uploads keep failing: the editor's error at once",
           scenario: { coverLayout: "triple", failUploads: 99 },
           overrides: { coverLayout: "triple", coverImages: COVERS },
           status: "failure",
-          message: "头条号封面图片地址 超时，请稍后重试。",
-          waitTimeout: "头条号封面图片地址",
+          message: "头条号封面上传失败：图片上传失败",
+          lastSnapshot: "run-error",
+          uploads: 1,
           articles: 0,
           step: 500,
+          // Page time for the whole run: well short of the 25 s an upload may take.
+          within: 20000,
+        },
+        {
+          name: "one input taking three covers whose uploads keep failing: the editor's error at once",
+          scenario: { coverLayout: "triple-multiple", failUploads: 99 },
+          overrides: { coverLayout: "triple", coverImages: COVERS },
+          status: "failure",
+          message: "头条号封面上传失败：图片上传失败",
+          articles: 0,
+          step: 500,
+          within: 20000,
         },
         {
           name: "three covers and only two inputs: the first two",
@@ -452,7 +466,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           status: "success",
           message: "头条号发布成功。",
           covers: [COVER_DIGESTS[0]],
-          coverErrors: ["tt-cover-single-attempt-1-error"],
+          coverErrors: [["tt-cover-single-attempt-1-error", "头条号封面上传失败：图片上传失败"]],
           uploads: 4,
           step: 200,
         },
@@ -463,7 +477,10 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           scenario: { coverUrlStyle: "plain" },
           status: "failure",
           message: "头条号单图封面上传按钮 超时，请稍后重试。",
-          coverErrors: ["tt-cover-single-attempt-1-error", "tt-cover-single-attempt-2-error"],
+          coverErrors: [
+            ["tt-cover-single-attempt-1-error", "头条号封面图片地址 超时，请稍后重试。"],
+            ["tt-cover-single-attempt-2-error", "头条号单图封面上传按钮 超时，请稍后重试。"],
+          ],
           articles: 0,
           step: 200,
         },
@@ -491,7 +508,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
             // In real time the cover drawer's fixed pauses cost seconds; the main paths cover it.
             overrides: browser.clock ? { ...article, ...c.overrides } : { coverImages: [], ...article, ...c.overrides },
             scenario: c.scenario,
-            drive: { step: c.step || 250, paced: c.paced },
+            drive: { step: c.step || 250, paced: c.paced, ...(c.within && { limitMs: c.within }) },
           });
           const result = resultOf(calls);
           assert.equal(result.status, c.status);
@@ -516,11 +533,8 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
           if (c.lastSnapshot) assert.equal(snapshots.at(-1).stage, c.lastSnapshot);
           if (c.coverErrors) {
             const errors = snapshots.filter((s) => s.stage.startsWith("tt-cover-single-attempt-"));
-            assert.deepEqual(errors.map((s) => s.stage), c.coverErrors);
-            for (const error of errors) {
-              assert.match(error.details.message, /超时，请稍后重试。$/);
-              assert.equal(typeof error.details.currentAppliedCoverUrl, "string");
-            }
+            assert.deepEqual(errors.map((s) => [s.stage, s.details.message]), c.coverErrors);
+            for (const error of errors) assert.equal(typeof error.details.currentAppliedCoverUrl, "string");
           }
           if (c.uploads) assert.equal((await sites.control.records("toutiao", "cover-upload")).length, c.uploads);
           if (c.article) {

@@ -9,10 +9,18 @@
 //                     whatever the cookies (the script tests) | "landing" (signed-out landing
 //                     page at the editor address) | "signedOut" (302 to the Baidu sign-in host)
 //                     | "blank" (the page loads but its data never comes, so no editor appears)
-//   editorOutcome     what submitting gets: "success" (default) | "verify" (manual verification
-//                     required) | "error" (editorErrorText as a message) | "sessionExpired"
-//                     (the sign-in dialog) | "silent" (nothing at all)
-//   editorErrorText   the message for "error" (default "网络异常，请稍后重试")
+//   editorOutcome     what submitting gets: "success" (default) | "review" (taken for review,
+//                     the editor stays) | "verify" (manual verification required) | "error"
+//                     (editorErrorText as a message) | "sessionExpired" (the sign-in dialog) |
+//                     "silent" (nothing at all)
+//   editorErrorText   the message for "error" (default "网络异常，请稍后重试"); "{title}" in it
+//                     stands for the submitted title
+//   editorShows       where else the editor shows the article as it is written, any of
+//                     "summary" (an automatic summary: the body's first 100 characters cut with
+//                     "…"), "preview" (a live preview of the title and the body's own markup),
+//                     "windowTitle" (the window title "<title> - 百家号")
+//   editorCoverUploadError the platform's error text for every cover picture upload (default
+//                     none: covers upload)
 //   editorApi         false: the body frame has no editor API (only its document)
 //   editorConfirm     false: publishing needs no confirmation dialog
 //   editorTripleBatch true: the triple layout has one multiple-file input instead of one per slot
@@ -54,6 +62,8 @@ export const defaults = {
   editorDataDelayMs: 600,
   editorUploadDelayMs: 0,
   editorUploadsAnswered: null,
+  editorShows: [],
+  editorCoverUploadError: null,
 };
 
 // The editor's cascader; the category endpoint of accounts.mjs serves the same tree.
@@ -112,8 +122,10 @@ async function submit(operation, ctx) {
   switch (ctx.state.editorOutcome) {
     case "verify":
       return ctx.json(200, { errno: 20040, errmsg: "需要验证通过才可发文" });
+    case "review":
+      return ctx.json(200, { errno: 0, errmsg: "", data: { article_id: String(nextArticle++), review: true } });
     case "error":
-      return ctx.json(200, { errno: 1, errmsg: ctx.state.editorErrorText });
+      return ctx.json(200, { errno: 1, errmsg: String(ctx.state.editorErrorText).split("{title}").join(String(body.title ?? "")) });
     case "sessionExpired":
       return ctx.json(200, { errno: 110, errmsg: "未登录" });
     case "silent":
@@ -162,6 +174,7 @@ export const routes = [
           tripleBatch: state.editorTripleBatch === true,
           coverVideoFirst: state.editorCoverVideoFirst === true,
           categoryDelayMs: Number(state.editorCategoryDelayMs) || 0,
+          shows: Array.isArray(state.editorShows) ? state.editorShows : [],
         },
       });
     },
@@ -184,6 +197,9 @@ export const routes = [
       const file = files.find((f) => f.name === "media");
       if (!file || !file.bytes.length) return ctx.json(200, { errno: 2, errmsg: "上传失败" });
       if (!/^image\//.test(file.type)) return ctx.json(200, { errno: 3, errmsg: "格式不正确" });
+      if (fields.purpose === "cover" && ctx.state.editorCoverUploadError) {
+        return ctx.json(200, { errno: 4, errmsg: String(ctx.state.editorCoverUploadError) });
+      }
       if (ctx.state.editorUploadDelayMs === "never") return; // the request never gets an answer
       if (typeof ctx.state.editorUploadsAnswered === "number") {
         if (ctx.state.editorUploadsAnswered <= 0) return;

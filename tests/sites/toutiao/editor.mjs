@@ -16,11 +16,16 @@
 //   categoryField    false: no category picker
 //   categoryRequired true: publishing without a category shows "请选择分类"
 //   tagField         false: no tag field
-//   outcome          "success" (default) | "error" | "verification" | "signed-out" | "none"
+//   outcome          "success" (default) | "review" (accepted for review) | "error" |
+//                    "verification" | "signed-out" | "none"
 //   successStyle     "toast" (default) | "manage" (client-side move to the manage list)
 //   draftStyle       "toast" (default) | "box" | "address"
 //   errorText        the page's error text for outcome "error" (default "发布失败，请稍后重试",
-//                    "保存失败" for a draft)
+//                    "保存失败" for a draft); "{title}" in it stands for the submitted title
+//   shows            where else the editor shows the article as it is written, any of
+//                    "summary" (the body's first 100 characters cut with "…"), "joined" (a phone
+//                    preview of title and body, the lines run together), "windowTitle" (the
+//                    window title "<title> - 头条号")
 //   noPublishButton  true: the footer shows no publish or draft button
 //   stall            true: the editor page is never answered to a browser (the request stays
 //                    open), so no script runs in the window; the program's own account check
@@ -139,8 +144,12 @@ export const routes = [
       ctx.record("article", { ...article, covers: (article.covers || []).map(digestOf) });
       const draft = article.mode === "draft";
       switch (scenario.outcome) {
-        case "error":
-          return ctx.json(200, { code: 3, message: scenario.errorText || (draft ? "保存失败" : "发布失败，请稍后重试") });
+        case "error": {
+          const text = scenario.errorText || (draft ? "保存失败" : "发布失败，请稍后重试");
+          return ctx.json(200, { code: 3, message: text.split("{title}").join(String(article.title ?? "")) });
+        }
+        case "review":
+          return ctx.json(200, { code: 0, data: { pgcId: "7312000000000000003", review: true } });
         case "signed-out":
           return ctx.json(200, { code: 401, message: "login required" });
         case "verification":

@@ -12,7 +12,9 @@
 //   image-verify               {imageId}
 //   markdown-parse             {step}
 //
-// The verification page (www.zhihu.com/account/unhuman) is a static page of public/.
+// The verification page (www.zhihu.com/account/unhuman) is a static page of public/. A published
+// article's own page (/p/<id>) is rendered from its publish record, as a reload or a later visit
+// finds it.
 
 import { createHash } from "node:crypto";
 import { readFile } from "node:fs/promises";
@@ -41,8 +43,12 @@ export const WRITE_DEFAULTS = {
   coverUpload: "ok",
   // "ok" | "pending" | "no-id" | "http-error": the image API.
   imageApi: "ok",
-  // "ok" | "ok-silent" | "draft-only" | "error" | "silent"
+  // "ok" | "ok-silent" | "review" (published for review, with a notice) | "draft-only" | "error" |
+  // "signed-out" (the session ended: a 401 and the sign-in dialog) | "silent"
   publishOutcome: "ok",
+  // {title: outcome}: the outcome for an article of that title, for runs side by side.
+  publishOutcomes: {},
+  // "{title}" stands for the submitted title.
   publishErrorMessage: "文章包含不当内容，发布失败",
   // false: the editor keeps the unsaved article at /write instead of autosaving a draft.
   autosave: true,
@@ -171,18 +177,43 @@ export const routes = [
       const id = ctx.url.pathname.split("/")[3];
       const received = await article(ctx, id);
       const s = scenario(ctx);
-      ctx.record("publish", { ...received, outcome: s.publishOutcome });
+      const outcome = Object.hasOwn(s.publishOutcomes || {}, received.title) ? s.publishOutcomes[received.title] : s.publishOutcome;
+      ctx.record("publish", { ...received, outcome });
       if (!received.title || !received.title.trim()) return ctx.json(400, { error: { message: "请输入文章标题" } });
-      switch (s.publishOutcome) {
+      switch (outcome) {
         case "error":
-          return ctx.json(403, { error: { message: s.publishErrorMessage } });
+          return ctx.json(403, { error: { message: String(s.publishErrorMessage).split("{title}").join(received.title) } });
+        case "signed-out":
+          return ctx.json(401, { error: { message: "请先登录", code: 100 } });
+        case "review":
+          return ctx.json(200, { url: `${COLUMN_ORIGIN}/p/${id}`, toast: false, review: true });
         case "draft-only":
           return ctx.json(200, { draftOnly: true });
         case "silent":
           return ctx.json(200, { pending: true });
         default:
-          return ctx.json(200, { url: `${COLUMN_ORIGIN}/p/${id}`, toast: s.publishOutcome !== "ok-silent" });
+          return ctx.json(200, { url: `${COLUMN_ORIGIN}/p/${id}`, toast: outcome !== "ok-silent" });
       }
+    },
+  },
+  {
+    host: COLUMN,
+    method: "GET",
+    path: /^\/p\/\d+$/,
+    handle: (req, res, ctx) => {
+      const id = ctx.url.pathname.split("/")[2];
+      const published = ctx.records("publish").map((r) => r.data).filter((a) => a.id === id && a.outcome !== "error").at(-1);
+      if (!published) return ctx.send(404, "text/html; charset=utf-8", "<!doctype html><title>404 - 知乎</title><p>你似乎来到了没有知识存在的荒原</p>");
+      const escape = (text) => String(text).replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
+      const paragraphs = published.blocks.filter((b) => b.type === "text").map((b) => `<p>${escape(b.text)}</p>`).join("");
+      ctx.send(
+        200,
+        "text/html; charset=utf-8",
+        `<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>${escape(published.title)} - 知乎</title></head>` +
+          `<body><header class="ColumnPageHeader"><a href="/">知乎专栏</a><button type="button" class="Button">写文章</button></header>` +
+          `<article class="Post-Main"><h1 class="Post-Title">${escape(published.title)}</h1><div class="Post-RichText">${paragraphs}</div></article>` +
+          `<div class="Toast-container" aria-live="polite"></div></body></html>`,
+      );
     },
   },
   {

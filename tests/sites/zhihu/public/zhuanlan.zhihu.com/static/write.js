@@ -132,7 +132,7 @@
       body: JSON.stringify(body),
     });
     const answer = await response.json().catch(() => ({}));
-    return { ok: response.ok, answer };
+    return { ok: response.ok, status: response.status, answer };
   }
 
   const content = () => ({
@@ -395,9 +395,10 @@
   async function publish() {
     clearToasts();
     const id = await ensureDraft();
-    const { ok, answer } = await postJson(`/api/articles/${id}/publish`, content());
+    const { ok, status, answer } = await postJson(`/api/articles/${id}/publish`, content());
     if (!ok) {
       toast((answer.error && answer.error.message) || "发布失败", { alert: true, duration: 0 });
+      if (status === 401) showSignIn();
       return;
     }
     if (answer.draftOnly) {
@@ -410,6 +411,17 @@
     document.title = `${state.title} - 知乎`;
     renderArticle();
     if (answer.toast) toast("发布成功", { duration: 5000 });
+    if (answer.review) toast("文章已提交，审核通过后将公开展示", { duration: 0 });
+  }
+
+  function showSignIn() {
+    modalPortal.append(
+      h(
+        "div",
+        { class: "Modal-backdrop" },
+        h("div", { class: "Modal SignFlowModal", role: "dialog" }, h("h3", {}, "登录知乎"), h("div", {}, "手机号验证码登录"), h("div", {}, "密码登录")),
+      ),
+    );
   }
 
   function actionBar() {

@@ -313,7 +313,12 @@
         // its slot as its answer comes.
         const files = Array.from(batch.files || []).slice(0, 3);
         files.forEach(async (file, i) => {
-          state.covers[i] = await uploadPicture(file, "cover");
+          try {
+            state.covers[i] = await uploadPicture(file, "cover");
+          } catch (error) {
+            message(`图片上传失败：${error.message}`);
+            return;
+          }
           renderCover();
         });
       });
@@ -689,6 +694,8 @@
       if (operation === "draft") {
         message("保存成功");
         history.replaceState(null, "", `${location.pathname}?type=news&article_id=${answer.data.article_id}`);
+      } else if (answer.data.review) {
+        message("内容已提交，正在审核中");
       } else {
         message("发布成功，内容已进入审核");
         setTimeout(() => location.assign("/builder/rc/content?type=news"), 2500);
@@ -759,15 +766,61 @@
     document.body.append(mask, tour);
   };
 
+  // --- The back office around the editor: the signed-in author and the navigation -----------
+
+  const buildHeader = () =>
+    h(
+      "div",
+      { class: "bjh-header" },
+      h("span", { class: "bjh-brand" }, "百家号"),
+      h(
+        "nav",
+        { class: "bjh-nav" },
+        ["作者中心", "内容管理", "我的收益", "账号设置"].map((label) => h("a", { href: "#" }, label)),
+        h("a", { href: "/builder/rc/edit?type=news", class: "active" }, "发布内容"),
+      ),
+      h("span", { class: "user-info" }, h("span", { class: "user-name" }, (state.settings.user && state.settings.user.name) || "")),
+      h("a", { class: "logout", href: "#logout" }, "退出登录"),
+    );
+
+  // What the editor shows of the article besides its fields, kept up with the writing.
+  const buildShowings = () => {
+    const shows = Array.isArray(state.settings.shows) ? state.settings.shows : [];
+    const summary = h("div", { class: "summary-auto" });
+    const previewTitle = h("h2", { class: "preview-title" });
+    const previewBody = h("div", { class: "preview-content" });
+    let shown = "";
+    const render = () => {
+      const key = `${state.title}\u0000${bodyModel}`;
+      if (key === shown) return;
+      shown = key;
+      const holder = document.createElement("div");
+      holder.innerHTML = bodyModel;
+      const flat = (holder.textContent || "").replace(/\s+/g, "");
+      summary.textContent = flat.length > 100 ? `${flat.slice(0, 100)}…` : flat;
+      previewTitle.textContent = state.title;
+      // The preview renders the body's own markup, as readers will see it.
+      previewBody.innerHTML = bodyModel;
+      if (shows.includes("windowTitle")) document.title = state.title ? `${state.title} - 百家号` : "百家号 - 发布图文";
+    };
+    setInterval(render, 500);
+    return {
+      summary: shows.includes("summary") ? h("div", { class: "summary-auto-box" }, h("span", {}, "自动摘要："), summary) : null,
+      preview: shows.includes("preview") ? h("div", { class: "live-preview" }, h("div", { class: "live-preview-label" }, "预览"), previewTitle, previewBody) : null,
+    };
+  };
+
   // --- Page ----------------------------------------------------------------------------------
 
   const mount = () => {
     const strip = h("div", { class: "material-strip" });
     const body = buildBody();
     coverSection = h("div", { id: "bjhNewsCover" });
+    const showings = buildShowings();
     const app = h(
       "div",
       { class: "css-1o1cgpv cheetah-app" },
+      buildHeader(),
       h(
         "div",
         { class: "mp-container mp-container-edit mp-container-edit-news" },
@@ -791,10 +844,11 @@
                   buildToolbar(strip),
                   body.holder,
                   strip,
-                  h("div", { class: "summary" }, h("textarea", { class: "cheetah-input", placeholder: "请输入摘要" })),
+                  h("div", { class: "summary" }, h("textarea", { class: "cheetah-input", placeholder: "请输入摘要" }), showings.summary),
                   coverSection,
                   buildSettings(),
                 ),
+                showings.preview,
                 buildActions(),
               ),
             ),

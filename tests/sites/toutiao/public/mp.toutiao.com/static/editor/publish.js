@@ -243,7 +243,12 @@
     form.append("photo", file, file.name);
     const answer = await fetch("/mp/agw/article_material/photo/upload", { method: "POST", body: form });
     const data = await answer.json().catch(() => ({}));
-    if (!answer.ok || data.code !== 0) throw new Error(data.message || "图片上传失败");
+    if (!answer.ok || data.code !== 0) {
+      // The page's own error toast, besides what the upload's place shows.
+      const text = data.message || "图片上传失败";
+      toast(text);
+      throw new Error(text);
+    }
     return data.data.url;
   }
 
@@ -607,6 +612,8 @@
         if (style === "box") document.querySelector(".draft-status").textContent = "已存入草稿箱";
         else if (style === "address") history.replaceState(null, "", `/profile_v4/graphic/publish?pgc_id=${id}&from=Draft`);
         else toast("草稿保存成功");
+      } else if (data.data && data.data.review) {
+        toast("文章已提交，正在审核中");
       } else if (page.scenario.successStyle === "manage") {
         history.pushState(null, "", "/profile_v4/manage/content/all");
         document.getElementById("root").replaceChildren(h("div", { class: "article-list" }, h("h2", {}, "全部文章"), h("div", {}, page.title)));
@@ -700,6 +707,24 @@
     );
   }
 
+  // What the editor shows of the article besides its fields, kept up with the writing.
+  function buildShowings() {
+    const shows = Array.isArray(page.scenario.shows) ? page.scenario.shows : [];
+    const parts = [];
+    const summary = h("div", { class: "article-summary-text" });
+    const phone = h("div", { class: "phone-preview-text" });
+    if (shows.includes("summary")) parts.push(h("div", { class: "article-summary" }, h("div", { class: "edit-label" }, "文章摘要"), summary));
+    if (shows.includes("joined")) parts.push(h("div", { class: "phone-preview" }, h("div", { class: "edit-label" }, "手机预览"), phone));
+    renderers.push(() => {
+      const text = articleText(page.bodyHtml);
+      const flat = text.replace(/\n/g, "");
+      summary.textContent = flat.length > 100 ? `${flat.slice(0, 100)}…` : flat;
+      phone.textContent = `${page.title}${flat}`;
+      if (shows.includes("windowTitle")) document.title = page.title ? `${page.title} - 头条号` : "发布文章 - 头条号";
+    });
+    return parts;
+  }
+
   function buildPage() {
     const form = h("div", { class: "form-container" });
     const footerSlot = h("div", { class: "footer-slot" });
@@ -720,6 +745,7 @@
           "div",
           { class: "right-column" },
           h("div", { class: "help-tip" }, h("strong", {}, "写作小贴士"), h("p", {}, "好的标题与封面能吸引更多读者。")),
+          ...buildShowings(),
           h("input", { type: "file", accept: "video/*", class: "video-picker" }),
           h("input", { type: "file", accept: "image/*", disabled: true, class: "material-picker" }),
         ),
