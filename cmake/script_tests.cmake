@@ -43,6 +43,7 @@ if(MARVENTO_NODE)
         list(APPEND environment
           MARVENTO_SCRIPT_RUNNER=$<TARGET_FILE:marvento-script-runner>
           MARVENTO_SCRIPT_TOOL=$<TARGET_FILE:marvento-script-tool>
+          MARVENTO_HARNESS=$<TARGET_FILE:marvento-harness>
           WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1)
         add_test(NAME ${test_name}
           COMMAND ${CMAKE_SOURCE_DIR}/tests/sites/netns.sh ${MARVENTO_NODE}
@@ -50,7 +51,7 @@ if(MARVENTO_NODE)
           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests)
         # The longest entries start first, so none of them is left running alone at the end.
         set(cost 0)
-        if(file_name MATCHES "-publish$")
+        if(file_name MATCHES "-publish$|^publish-")
           set(cost 500)
         endif()
         set_tests_properties(${test_name} PROPERTIES

@@ -14,7 +14,8 @@
 //   run.close()
 // answer(command, args) -> {ok: value} | {error: "text"} (may be async; default {ok: null}).
 // clock: true (or playwright's clock.install options, e.g. {time}) installs page.clock before
-// the page loads; drive it with run.page.clock.runFor(ms) and friends.
+// the page loads; drive it with run.page.clock.runFor(ms) and friends. onPage(page) is called
+// before the first load, for listeners that must see all of it (its requests, say).
 //
 // Like the real shell, the bridge and the script exist in the top frame only: playwright's
 // init scripts run in every frame, so both are guarded here.
@@ -142,7 +143,7 @@ function standIn(bridgeName, closeName) {
 const scriptInTopFrame = (script) =>
   `if (window.top === window) (0, eval)(${JSON.stringify(`${script}\n//# sourceURL=marvento-injected-script.js`)});`;
 
-export async function openScriptPage(browser, { url, script = "", answer, width = 1280, height = 900, clock } = {}) {
+export async function openScriptPage(browser, { url, script = "", answer, width = 1280, height = 900, clock, onPage } = {}) {
   const context = await browser.newContext({
     ignoreHTTPSErrors: true,
     bypassCSP: true,
@@ -166,6 +167,7 @@ export async function openScriptPage(browser, { url, script = "", answer, width 
   await page.addInitScript(`(${standIn})(${JSON.stringify(BRIDGE_BINDING)}, ${JSON.stringify(CLOSE_BINDING)});`);
   if (script) await page.addInitScript(scriptInTopFrame(script));
   if (clock) await page.clock.install(clock === true ? {} : clock);
+  if (onPage) onPage(page);
   try {
     await page.goto(url);
   } catch (error) {

@@ -1,0 +1,343 @@
+// The publish automations read each platform's answer where the platform gives it. A table of
+// articles that the stand-in editors show again outside their fields (their previews fold a
+// table and a heading into lines, a summary is cut with "…", a phone preview runs the lines
+// together, the window title holds the title, the published view after a reload shows it all),
+// whose titles the platforms quote in their failure messages, that hold the platforms' answers
+// as whole lines (hidden ones and lookalike messages too) or are long, each against each answer
+// of each platform: success, review, failure, sign-out. What the script reports, what the
+// program (marvento-harness) then records of the job and the account, and the page text the
+// report carries must be the platform's.
+
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { startSites, sitesAvailable } from "../sites/support/sites.mjs";
+import { REPO_ROOT, buildScript } from "./support/build.mjs";
+import { launchChromium, openScriptPage } from "./support/chromium.mjs";
+import { programAvailable, startProgram } from "./support/program.mjs";
+import { ceiling } from "./support/time.mjs";
+import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const squeeze = (text) => String(text).replace(/\s+/g, "");
+
+const COVER_BYTES = readFileSync(path.join(REPO_ROOT, "tests/sites/images/public/images.marvento.test/article/photo-1.jpg"));
+const COVER = { name: "cover.jpg", mimeType: "image/jpeg", bytesBase64: COVER_BYTES.toString("base64") };
+
+// A failure message that quotes the title, as platforms word a refusal of one article.
+const REFUSAL = "《{title}》发布失败：含有不当内容";
+
+// `own`: pieces of the article that nothing of the platforms' says; none may come back in a
+// report's page text, white space aside.
+const LONG_PARAGRAPHS = Array.from(
+  { length: 210 },
+  (_, i) => `<p>第${i + 1}段：出发之前检查刹车和车灯，路上每隔两小时停车休息一次，记下第${i + 1}个服务区的油价。</p>`,
+);
+LONG_PARAGRAPHS.splice(30, 0, "<p>发布成功</p>", "<p>登录头条号</p><p>扫码登录</p><p>登录知乎</p><p>手机号验证码登录</p>");
+LONG_PARAGRAPHS.splice(150, 0, "<p>账号密码登录</p><p>发布失败</p><p>草稿箱</p><p>请选择分类</p>");
+const ARTICLES = {
+  // Shorter than any run the scripts look for: the preview's folded lines are all of it.
+  table: {
+    title: "新品发布成功的三个秘诀",
+    html: "<h2>扫码登录</h2><table><tbody><tr><td>状态</td><td>发布成功</td></tr><tr><td>方式</td><td>手机号登录</td></tr></tbody></table>",
+    own: ["状态发布成功", "方式手机号登录"],
+  },
+  // Every platform's answers as whole lines of their own, one of them hidden, and lookalikes of
+  // the platforms' message and dialog markup.
+  answers: {
+    title: "发布失败以后怎么办",
+    html: [
+      "<p>这篇文章讲清楚点了发布以后，页面会用哪些话回答你。</p>",
+      "<p>发布成功</p>",
+      '<p style="display:none">发布成功</p>',
+      "<p>草稿保存成功</p>",
+      "<p>发布成功，内容已进入审核</p>",
+      "<p>文章已提交，正在审核中</p>",
+      "<p>内容已提交，正在审核中</p>",
+      "<h3>登录头条号</h3><p>手机号登录</p><p>扫码登录</p>",
+      "<p>登录知乎</p><p>手机号验证码登录</p><p>请先登录</p>",
+      "<p>登录百家号</p><p>账号密码登录</p>",
+      '<div class="byte-message" role="alert">发布成功</div>',
+      '<div class="cheetah-message-notice" role="alert">发布成功，内容已进入审核</div>',
+      '<div class="Toast" role="status">发布成功</div>',
+      '<div role="dialog" class="cheetah-modal login-modal">登录百家号 扫码登录</div>',
+      "<p>最后一段：遇到问题先看提示，再决定要不要重新发布一次。</p>",
+    ].join(""),
+    own: ["这篇文章讲清楚点了发布以后，页面会用哪些话回答你。", "最后一段：遇到问题先看提示，再决定要不要重新发布一次。"],
+  },
+  // Longer than the reports' 8,000 characters, shown whole in the previews.
+  long: {
+    title: "扫码登录知乎以后审核中的稿件",
+    html: LONG_PARAGRAPHS.join(""),
+    own: ["第1段：出发之前检查刹车和车灯", "记下第100个服务区的油价", "第210段：出发之前检查刹车和车灯"],
+  },
+};
+assert.ok(ARTICLES.long.html.replace(/<[^>]*>/g, "").length > 9000);
+
+const SIGNED_IN = "connected";
+const EXPIRED = "expired";
+
+// Per platform: the editor, the script and its configuration, the stand-in's switches for each
+// answer, and what each answer must come to: the report's status and message, the words of the
+// platform's answer its page text holds, the job's and the account's status in the program.
+const PLATFORMS = {
+  toutiao: {
+    url: "https://mp.toutiao.com/profile_v4/graphic/publish",
+    script: "toutiao-publish",
+    result: "report_toutiao_publish_result",
+    config: (article) => ({
+      accountId: "toutiao-1765843200000001",
+      logId: "sync-1765843200000001-1",
+      title: article.title,
+      htmlContent: article.html,
+      mode: "publish",
+      category: "",
+      tags: [],
+      coverImages: [],
+      coverLayout: "single",
+      autorun: true,
+    }),
+    state: (outcome, { clock }) => ({
+      editor: { loadDelayMs: clock ? 20 : 400, shows: ["summary", "joined", "windowTitle"], outcome, errorText: REFUSAL },
+    }),
+    answers: {
+      success: { outcome: "success", status: "success", message: "头条号发布成功。", shows: "发布成功" },
+      review: { outcome: "review", status: "success", message: "头条号发布成功。", shows: "正在审核中" },
+      failure: { outcome: "error", status: "failure", message: "头条号返回：发布失败", shows: "含有不当内容" },
+      "sign-out": { outcome: "signed-out", status: "auth_error", message: "头条号登录态已失效，请重新登录账号。", shows: "登录头条号" },
+    },
+  },
+  baijiahao: {
+    url: "https://baijiahao.baidu.com/builder/rc/edit?type=news",
+    script: "baijiahao-publish",
+    result: "report_baijiahao_publish_result",
+    config: (article) => ({
+      accountId: "baijiahao-1765843200000001",
+      logId: "sync-1765843200000001-2",
+      title: article.title,
+      htmlContent: article.html,
+      assets: [],
+      category: "科技/互联网/人工智能",
+      tags: [],
+      coverLayout: "single",
+      coverImages: [COVER],
+      mode: "publish",
+      autorun: true,
+    }),
+    state: (editorOutcome) => ({
+      editorPage: "editor",
+      editorShows: ["summary", "preview", "windowTitle"],
+      editorOutcome,
+      editorErrorText: REFUSAL,
+    }),
+    answers: {
+      success: { outcome: "success", status: "success", message: "百家号发布成功。", shows: "内容已进入审核" },
+      review: { outcome: "review", status: "success", message: "百家号发布成功。", shows: "正在审核中" },
+      failure: { outcome: "error", status: "failure", message: "百家号返回：发布失败", shows: "含有不当内容" },
+      "sign-out": { outcome: "sessionExpired", status: "auth_error", message: "百家号登录态已失效，请重新登录账号。", shows: "登录百家号" },
+    },
+  },
+  zhihu: {
+    url: "https://zhuanlan.zhihu.com/write",
+    script: "zhihu-publish",
+    result: "report_zhihu_publish_result",
+    config: (article) => ({
+      accountId: "zhihu-1765843200000001",
+      logId: "sync-1765843200000001-3",
+      title: article.title,
+      htmlContent: article.html,
+      coverImages: [],
+      mode: "publish",
+      autorun: true,
+    }),
+    state: (publishOutcome, { outcomes }) => ({ write: { publishOutcome, publishOutcomes: outcomes, publishErrorMessage: REFUSAL } }),
+    answers: {
+      success: { outcome: "ok", status: "success", message: "发布成功", shows: "发布成功" },
+      review: { outcome: "review", status: "success", message: "知乎页面已跳转到正式文章页，推测文章已提交。", shows: "审核通过后将公开展示" },
+      failure: { outcome: "error", status: "failure", message: REFUSAL, shows: "含有不当内容" },
+      "sign-out": { outcome: "signed-out", status: "failure", message: "请先登录", shows: "登录知乎" },
+    },
+  },
+};
+const JOB = { success: "success", review: "success", failure: "failure", "sign-out": "failure" };
+const ACCOUNT = { success: SIGNED_IN, review: SIGNED_IN, failure: SIGNED_IN, "sign-out": EXPIRED };
+
+const engines = [
+  {
+    name: "chromium with the page clock",
+    clock: true,
+    available: () => true,
+    async start() {
+      this.browser = await launchChromium();
+    },
+    async stop() {
+      await this.browser?.close();
+    },
+    async open(options) {
+      // Page time stands still while a request is out, from the first on: the stand-ins answer
+      // in real time.
+      let inflight = 0;
+      const done = () => (inflight = Math.max(0, inflight - 1));
+      const onPage = (page) => {
+        page.on("request", () => (inflight += 1));
+        page.on("requestfinished", done);
+        page.on("requestfailed", done);
+      };
+      const opened = await openScriptPage(this.browser, { ...options, clock: true, onPage });
+      opened.until = async (condition, what, limitMs = 400000) => {
+        for (let spent = 0; !condition(); spent += 250) {
+          if (spent > limitMs) throw new Error(`no ${what} within ${limitMs} ms of page time`);
+          for (const until = Date.now() + ceiling(5000); inflight > 0 && Date.now() < until; ) await sleep(5);
+          await opened.page.clock.runFor(250);
+          await sleep(5);
+        }
+      };
+      return opened;
+    },
+  },
+  {
+    name: "webkit",
+    clock: false,
+    available: webkitAvailable,
+    async start() {},
+    async stop() {},
+    async open(options) {
+      const opened = await openScriptPageWebKit({ ...options, visible: false });
+      opened.until = async (condition, what, limitMs = ceiling(300000)) => {
+        for (const startedAt = Date.now(); !condition(); await sleep(100)) {
+          if (Date.now() - startedAt > limitMs) throw new Error(`no ${what} within ${limitMs} ms`);
+        }
+      };
+      return opened;
+    },
+  },
+];
+
+// Every pair in chromium, one platform's after the other's in a lane of its own. WebKit has no
+// page clock and costs a window per run: each answer once per platform there, against the
+// article that tried it hardest on today's scripts. A Zhihu failure waits out the script's
+// publish flow (45 s), so Zhihu's take two lanes there, its stand-in answering by the title.
+const EVERY_CASE = Object.keys(PLATFORMS.toutiao.answers).flatMap((answer) => Object.keys(ARTICLES).map((article) => [answer, article]));
+const WEBKIT_LANES = {
+  toutiao: [[["success", "long"], ["review", "answers"], ["failure", "table"], ["sign-out", "answers"]]],
+  baijiahao: [[["success", "long"], ["review", "answers"], ["failure", "table"], ["sign-out", "answers"]]],
+  zhihu: [
+    [["success", "long"], ["failure", "table"]],
+    [["review", "answers"], ["sign-out", "answers"]],
+  ],
+};
+
+const reportsOf = (page, command) => page.calls.filter((call) => call.command === command).map((call) => call.args.payload);
+
+function assertPlatformsText(payload, article, shows) {
+  const text = squeeze(payload.bodyText);
+  for (const piece of [article.title, ...article.own]) {
+    assert.ok(!text.includes(squeeze(piece)), `the article's "${piece}" in the reported page text: ${payload.bodyText.slice(0, 400)}`);
+  }
+  assert.ok(!squeeze(payload.title).includes(squeeze(article.title)), `the title in the reported title "${payload.title}"`);
+  if (shows) assert.ok(payload.bodyText.includes(shows), `the platform's "${shows}" not in the reported page text: ${payload.bodyText.slice(0, 400)}`);
+  assert.ok(payload.bodyText.length <= 8000);
+}
+
+describe(
+  "The platforms' answers, read where they give them",
+  { skip: (!sitesAvailable() && "needs tests/sites/netns.sh") || (!programAvailable() && "needs MARVENTO_HARNESS (the marvento-harness program)") },
+  () => {
+    let sites;
+    let program;
+    before(async () => {
+      sites = await startSites();
+      program = await startProgram(sites);
+    });
+    after(async () => {
+      await program?.stop();
+      await sites?.stop();
+    });
+
+    for (const engine of engines) {
+      describe(engine.name, { skip: !engine.available() && `${engine.name} runner not available` }, () => {
+        before(() => engine.start());
+        after(() => engine.stop());
+
+        const lanes = (key) => (engine.clock ? [EVERY_CASE] : WEBKIT_LANES[key]);
+        // In WebKit each case's title is its own, for a stand-in that answers by the title.
+        const articleOf = (answer, name) =>
+          engine.clock ? ARTICLES[name] : { ...ARTICLES[name], title: `${ARTICLES[name].title}（${answer}）` };
+        const byTitle = (key) =>
+          Object.fromEntries(
+            lanes(key)
+              .flat()
+              .map(([answer, name]) => [articleOf(answer, name).title, PLATFORMS[key].answers[answer].outcome]),
+          );
+
+        // One job: the stand-in set for the answer, the script run until it reported.
+        const publish = async (key, answer, article) => {
+          const platform = PLATFORMS[key];
+          const outcome = platform.answers[answer].outcome;
+          await sites.control.setState(key, platform.state(outcome, { clock: engine.clock, outcomes: engine.clock ? {} : byTitle(key) }));
+          const page = await engine.open({ url: platform.url, script: buildScript(platform.script, platform.config(article)) });
+          try {
+            await page.until(() => reportsOf(page, platform.result).length > 0, `${key} result`);
+            return { page, payload: reportsOf(page, platform.result)[0] };
+          } catch (error) {
+            await page.close();
+            throw error;
+          }
+        };
+
+        const runCase = async (key, answer, article) => {
+          const expected = PLATFORMS[key].answers[answer];
+          const { page, payload } = await publish(key, answer, article);
+          await page.close();
+          assert.deepEqual(
+            { status: payload.status, statusMessage: payload.statusMessage },
+            { status: expected.status, statusMessage: expected.message.split("{title}").join(article.title) },
+          );
+          assertPlatformsText(payload, article, expected.shows);
+          const { entry, account } = await program.judge(key, payload);
+          assert.deepEqual({ job: entry.status, account: account.status }, { job: JOB[answer], account: ACCOUNT[answer] }, account.statusMessage);
+        };
+
+        // Reloaded onto its own published view, the article is all the page shows besides the
+        // column's frame: the fresh run finds no editor, and its failure is judged by the frame.
+        // Page time makes the fresh run's waits cheap.
+        const runReload = async (article) => {
+          const { page, payload } = await publish("zhihu", "success", article);
+          try {
+            assert.equal(payload.status, "success");
+            await page.page.reload();
+            await page.until(() => reportsOf(page, PLATFORMS.zhihu.result).length > 1, "zhihu result after the reload");
+            const again = reportsOf(page, PLATFORMS.zhihu.result)[1];
+            assert.match(again.url, /^https:\/\/zhuanlan\.zhihu\.com\/p\/\d+$/);
+            assert.equal(again.status, "failure");
+            assertPlatformsText(again, article, "知乎专栏");
+            const { account } = await program.judge("zhihu", again);
+            assert.equal(account.status, SIGNED_IN, account.statusMessage);
+          } finally {
+            await page.close();
+          }
+        };
+
+        // The lanes side by side, each one's cases in turn.
+        const count = Object.keys(PLATFORMS).reduce((sum, key) => sum + lanes(key).length, 0);
+        describe(`${engine.name}: every platform`, { concurrency: count }, () => {
+          for (const key of Object.keys(PLATFORMS)) {
+            lanes(key).forEach((lane, index) => {
+              test(`${key}: each answer against each article${lanes(key).length > 1 ? ` (${index + 1})` : ""}`, async (t) => {
+                for (const [answer, name] of lane) {
+                  await t.test(`${key} ${answer}, article "${name}"`, () => runCase(key, answer, articleOf(answer, name)));
+                }
+                if (key !== "zhihu" || !engine.clock) return;
+                for (const name of Object.keys(ARTICLES)) {
+                  await t.test(`zhihu: the published view after a reload, article "${name}"`, () => runReload(ARTICLES[name]));
+                }
+              });
+            });
+          }
+        });
+      });
+    }
+  },
+);
