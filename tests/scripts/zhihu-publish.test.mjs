@@ -24,7 +24,7 @@ import {
   everyHandlerArticle,
   handlerCode,
 } from "./support/hostile-markup.mjs";
-import { ceiling } from "./support/time.mjs";
+import { ceiling, settlesWithin } from "./support/time.mjs";
 import { openScriptPageWebKit, webkitAvailable } from "./support/webkit.mjs";
 
 const run = promisify(execFile);
@@ -170,7 +170,6 @@ const browsers = [
   },
 ];
 
-const settled = (promise, ms) => Promise.race([promise.then(() => true), sleep(ms).then(() => false)]);
 
 describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/sites/netns.sh" }, () => {
   let sites;
@@ -223,7 +222,7 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
               // WebKit refuses a script's close once the page pushed a history entry (the
               // published article address); the program closes the window itself then.
               if (browser.closesAfterPush || mode === "draft") {
-                assert.ok(await settled(page.closed, ceiling(15000)), "the script closes its window after the result");
+                assert.ok(await settlesWithin(page.closed, ceiling(15000)), "the script closes its window after the result");
               } else {
                 assert.deepEqual(
                   await page.evaluate("[history.length > 1, window.__MARVENTO_ZH_DEBUG_LOGS__.some((e) => e.step === 'report:ok')]"),
@@ -320,7 +319,7 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
           // Still on the editor: the article is on the page, and not in its text.
           for (const line of [SAYS_FAILED.title, ...SAYS_FAILED.lines]) assert.ok(!payload.bodyText.includes(line), `${line} in ${payload.bodyText}`);
           await browser.pass(page, 2000);
-          assert.equal(await settled(page.closed, 500), false);
+          assert.equal(await settlesWithin(page.closed, 500), false);
           assert.equal(await page.evaluate("window.__MARVENTO_ZH_DEBUG_LOGS__.some((e) => e.step === 'report:ok')"), true);
           const saved = (await sites.control.records("zhihu")).filter((r) => r.kind === "autosave" || r.kind === "draft").at(-1)?.data;
           assert.equal(saved.title, SAYS_FAILED.title);
@@ -663,7 +662,7 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
       try {
         await chromium.waitFor(page, RESULT);
         await chromium.pass(page, 10000);
-        assert.equal(await settled(page.closed, 300), false);
+        assert.equal(await settlesWithin(page.closed, 300), false);
         assert.equal(page.calls.filter((call) => call.command === RESULT).length, 1);
         assert.equal(await page.evaluate("window.__MARVENTO_ZH_DEBUG_LOGS__.some((e) => e.step === 'report:error')"), true);
       } finally {
@@ -723,7 +722,7 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
           assert.match(received.blocks.map((b) => b.text).join("\n"), /<\/script>/);
           assert.deepEqual(received.cover, COVER_RECORD);
           assert.match(received.blocks.map((b) => b.text).join("\n"), /__MARVENTO_ZH_PUBLISH_CONFIG__/);
-          assert.equal(await settled(page.closed, 300), false, "keepWindowOpen from the environment");
+          assert.equal(await settlesWithin(page.closed, 300), false, "keepWindowOpen from the environment");
         } finally {
           await page.close();
         }

@@ -16,3 +16,17 @@ export function timeScale() {
 
 export const scaled = (ms) => Math.round(ms * timeScale());
 export const ceiling = (ms = 0) => scaled(Math.max(ms, MIN_CEILING_MS));
+
+// Whether `promise` settles within `ms`. The timer goes with the answer: a pending ceiling would
+// keep the test file's process alive, and its ctest entry running, until it ran out.
+export async function settlesWithin(promise, ms) {
+  let timer;
+  const expired = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(false), ms);
+  });
+  try {
+    return await Promise.race([promise.then(() => true), expired]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
