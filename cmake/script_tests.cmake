@@ -17,6 +17,8 @@ set(MARVENTO_SCRIPT_SHARDS
 # webkit.mjs; headless Chromium sharing one browser per entry).
 set(MARVENTO_SCRIPT_PROCESSORS_chromium 1)
 set(MARVENTO_SCRIPT_PROCESSORS_webkit 1)
+# The platforms' answers file opens four WebKit windows side by side (its lanes), not one.
+set(MARVENTO_SCRIPT_PROCESSORS_publish-answers_webkit 2)
 
 find_program(MARVENTO_NODE node)
 file(GLOB MARVENTO_SCRIPT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scripts/*.test.mjs)
@@ -50,6 +52,10 @@ if(MARVENTO_NODE)
             --import ${CMAKE_SOURCE_DIR}/tests/scripts/support/select.mjs --test --test-reporter=spec ${test_file}
           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests)
         # The longest entries start first, so none of them is left running alone at the end.
+        set(processors ${MARVENTO_SCRIPT_PROCESSORS_${engine}})
+        if(DEFINED MARVENTO_SCRIPT_PROCESSORS_${file_name}_${engine})
+          set(processors ${MARVENTO_SCRIPT_PROCESSORS_${file_name}_${engine}})
+        endif()
         set(cost 0)
         if(file_name MATCHES "-publish$|^publish-")
           set(cost 500)
@@ -59,7 +65,7 @@ if(MARVENTO_NODE)
           COST ${cost}
           # The editors run in real time in two browsers; a loaded machine needs the margin.
           TIMEOUT 1200
-          PROCESSORS ${MARVENTO_SCRIPT_PROCESSORS_${engine}}
+          PROCESSORS ${processors}
           SKIP_RETURN_CODE 77
           ENVIRONMENT "${environment}"
           REQUIRED_FILES ${CMAKE_SOURCE_DIR}/tests/node_modules/playwright-core/package.json)
