@@ -14,7 +14,7 @@ void register_core_commands(CommandTable& table, const DesktopPlatform& platform
   table.add("list_sync_logs", [](const CommandCall& call) -> CommandAnswer {
     EventSink* events = MARVENTO_TRY(events_argument(call));
     const AppState* state = MARVENTO_TRY(state_argument(call));
-    return write_json_compact(MARVENTO_TRY(list_sync_logs(*state, *events)));
+    return write_sync_log_listing(MARVENTO_TRY(list_sync_logs(*state, *events)));
   });
   table.add("clear_sync_logs", [](const CommandCall& call) -> CommandAnswer {
     EventSink* events = MARVENTO_TRY(events_argument(call));

@@ -7,6 +7,7 @@
 #include "app/logging.hpp"
 #include "app/smoke_test.hpp"
 #include "commands/shell_event_sink.hpp"
+#include "publish/retry_drafts.hpp"
 #include "shell/shell.hpp"
 #include "state/sync_logs.hpp"
 #include "storage/paths.hpp"
@@ -112,6 +113,9 @@ Result<void> run_setup_hook(Shell& shell, ManagedState& managed) {
 
   ShellEventSink events(shell);
   MARVENTO_TRY_VOID(finalize_stale_processing_logs(state, events));
+  // The covers of an earlier sync-logs.json held inline move to their files.
+  if (auto settled = settle_cover_files_at_start(state); !settled)
+    spdlog::warn("Failed to move the sync log's covers into their files: {}", settled.error());
   maybe_start_baijiahao_smoke_test(shell, state);
 
   managed.set(std::move(state));

@@ -1,6 +1,6 @@
 #pragma once
 
-// The IPC command handler: the table of the program's 28 commands, the decoding of their
+// The IPC command handler: the table of the program's 29 commands, the decoding of their
 // arguments, and dispatch by name. The capability check happens in the bridge before a call
 // gets here; operations that must come from a particular window check its label themselves.
 
@@ -22,9 +22,10 @@ class AppState;
 class EventSink;
 
 // Every own command, as the pages call it; names are compared byte for byte.
-inline constexpr std::array<std::string_view, 28> kCommandNames = {
+inline constexpr std::array<std::string_view, 29> kCommandNames = {
     "list_connected_accounts",
     "list_sync_logs",
+    "get_sync_log_retry_draft",
     "clear_sync_logs",
     "set_active_desktop_user",
     "list_baijiahao_categories",
@@ -120,7 +121,7 @@ class CommandTable {
  public:
   using Operation = std::function<CommandReply(const CommandCall&)>;
 
-  // Registers the operation behind one of the 28 names. A name outside the table, or one
+  // Registers the operation behind one of the 29 names. A name outside the table, or one
   // registered twice, is a programming error and ends the process.
   void add(std::string_view name, Operation operation);
 

@@ -25,6 +25,10 @@ namespace marvento::codec {
 enum class Presence {
   Required,   // must be present; an optional member may be absent in an object (none)
   Defaulted,  // an absent key, or the end of the array form, takes the default
+  // Only in the object form of the program's own files: the text reader reads it there (absent
+  // is the default), while the array form and the value reader pass it by, so the form that
+  // pages send and the array form keep their fields. It stands after every other field.
+  Stored,
 };
 
 template <class R, class M>
@@ -45,6 +49,11 @@ constexpr Field<R, M> defaulted(std::string_view key, M R::*member, M (*make_def
   return {key, member, Presence::Defaulted, make_default};
 }
 
+template <class R, class M>
+constexpr Field<R, M> stored(std::string_view key, M R::*member) {
+  return {key, member, Presence::Stored, nullptr};
+}
+
 // Specialised per record with `name` and `fields` (a tuple of Field).
 template <class R>
 struct RecordSpec;
@@ -60,6 +69,12 @@ struct is_optional<std::optional<T>> : std::true_type {};
 template <class R>
 constexpr std::size_t field_count = std::tuple_size_v<std::remove_cv_t<decltype(RecordSpec<R>::fields)>>;
 
+// The fields of the array form: all but the stored ones.
+template <class R>
+constexpr std::size_t positional_count = std::apply(
+    [](const auto&... field) { return (std::size_t{0} + ... + (field.presence == Presence::Stored ? 0u : 1u)); },
+    RecordSpec<R>::fields);
+
 template <class R>
 const std::string& struct_text() {
   static const std::string text = fmt::format("struct {}", RecordSpec<R>::name);
@@ -69,7 +84,7 @@ const std::string& struct_text() {
 template <class R>
 std::string invalid_length(std::size_t i) {
   return fmt::format("invalid length {}, expected struct {} with {} elements", i, RecordSpec<R>::name,
-                     field_count<R>);
+                     positional_count<R>);
 }
 
 template <class R, class M>
@@ -112,15 +127,32 @@ void write(json::Writer& w, const std::vector<T>& list) {
   w.end_array();
 }
 
+template <class T>
+bool is_none(const T&) {
+  return false;
+}
+template <class T>
+bool is_none(const std::optional<T>& v) {
+  return !v;
+}
+
+// A stored field that holds nothing is left out, so a record without one is written as it
+// always was.
+template <class F, class M>
+void write_member(json::Writer& w, bool& first, const F& field, const M& value) {
+  if (field.presence == Presence::Stored && is_none(value)) return;
+  w.separator(first);
+  first = false;
+  w.plain_key(field.key);
+  write(w, value);
+}
+
 template <Record R>
 void write(json::Writer& w, const R& record) {
   w.begin_object();
   bool first = true;
-  std::apply(
-      [&](const auto&... field) {
-        ((w.separator(first), first = false, w.plain_key(field.key), write(w, record.*field.member)), ...);
-      },
-      RecordSpec<R>::fields);
+  std::apply([&](const auto&... field) { (write_member(w, first, field, record.*field.member), ...); },
+             RecordSpec<R>::fields);
   w.end_object();
 }
 
@@ -269,7 +301,7 @@ bool read_text_members(json::TextReader& r, R& out, std::index_sequence<I...>) {
   auto finish = [&](const auto& field, std::uint32_t bit) {
     if (!ok || (seen & bit)) return;
     using M = std::remove_reference_t<decltype(out.*field.member)>;
-    if (field.presence == Presence::Defaulted)
+    if (field.presence != Presence::Required)
       apply_default(out, field);
     else if constexpr (!is_optional<M>::value)
       ok = r.error_unplaced(fmt::format("missing field `{}`", field.key));
@@ -284,6 +316,10 @@ bool read_text_elements(json::TextReader& r, R& out, std::index_sequence<I...>) 
   bool first = true, ok = true;
   auto element = [&](const auto& field, std::size_t index) {
     if (!ok) return;
+    if (field.presence == Presence::Stored) {
+      apply_default(out, field);
+      return;
+    }
     bool has = false;
     if (!r.next_element(first, has)) {
       ok = false;
@@ -426,7 +462,7 @@ bool read_value_members(const json::Value& v, R& out, std::string& err, std::ind
     const std::string& key = it.key();
     bool ok = true, known = false;
     auto try_field = [&](const auto& field, std::uint32_t bit) {
-      if (known || key != field.key) return;
+      if (known || field.presence == Presence::Stored || key != field.key) return;
       known = true;
       seen |= bit;
       ok = read_value(it.value(), out.*field.member, err);
@@ -438,7 +474,7 @@ bool read_value_members(const json::Value& v, R& out, std::string& err, std::ind
   auto finish = [&](const auto& field, std::uint32_t bit) {
     if (!ok || (seen & bit)) return;
     using M = std::remove_reference_t<decltype(out.*field.member)>;
-    if (field.presence == Presence::Defaulted) {
+    if (field.presence != Presence::Required) {
       apply_default(out, field);
     } else if constexpr (!is_optional<M>::value) {
       err = fmt::format("missing field `{}`", field.key);
@@ -455,7 +491,9 @@ bool read_value_elements(const json::Value& v, R& out, std::string& err, std::in
   bool ok = true;
   auto element = [&](const auto& field, std::size_t index) {
     if (!ok) return;
-    if (index < v.size()) {
+    if (field.presence == Presence::Stored) {
+      apply_default(out, field);
+    } else if (index < v.size()) {
       ok = read_value(v[index], out.*field.member, err);
     } else if (field.presence == Presence::Defaulted) {
       apply_default(out, field);
@@ -465,7 +503,7 @@ bool read_value_elements(const json::Value& v, R& out, std::string& err, std::in
     }
   };
   (element(std::get<I>(fields), I), ...);
-  if (ok && v.size() > sizeof...(I)) {
+  if (ok && v.size() > positional_count<R>) {
     err = fmt::format("invalid length {}, expected fewer elements in array", v.size());
     ok = false;
   }

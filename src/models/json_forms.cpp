@@ -2,6 +2,8 @@
 
 #include "models/json_records.hpp"
 
+#include <type_traits>
+
 namespace marvento {
 
 template <class T>
@@ -59,6 +61,54 @@ std::string write_json_compact(const T& value) {
   std::string out;
   append_json_compact(out, value);
   return out;
+}
+
+namespace {
+
+template <class F>
+void write_listed_member(json::Writer& w, bool& first, const F& field, const SyncLogEntry& entry) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(entry.*field.member)>, std::optional<RetryDraftPayload>>) {
+    w.separator(first);
+    first = false;
+    w.plain_key(field.key);
+    w.null();
+    w.separator(false);
+    w.plain_key("hasRetryDraft");
+    w.boolean(entry.retry_draft.has_value());
+  } else {
+    codec::write_member(w, first, field, entry.*field.member);
+  }
+}
+
+}  // namespace
+
+std::string write_sync_log_listing(std::span<const SyncLogEntry* const> entries) {
+  std::string out;
+  json::Writer w(out, false);
+  if (entries.empty()) {
+    w.empty_array();
+    return out;
+  }
+  w.begin_array();
+  bool first_entry = true;
+  for (const SyncLogEntry* entry : entries) {
+    w.separator(first_entry);
+    first_entry = false;
+    w.begin_object();
+    bool first = true;
+    std::apply([&](const auto&... field) { (write_listed_member(w, first, field, *entry), ...); },
+               codec::RecordSpec<SyncLogEntry>::fields);
+    w.end_object();
+  }
+  w.end_array();
+  return out;
+}
+
+std::string write_sync_log_listing(const std::vector<SyncLogEntry>& entries) {
+  std::vector<const SyncLogEntry*> all;
+  all.reserve(entries.size());
+  for (const auto& entry : entries) all.push_back(&entry);
+  return write_sync_log_listing(all);
 }
 
 json::Value to_json_value(const PublishBinaryAsset& asset) {

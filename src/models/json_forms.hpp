@@ -6,6 +6,7 @@
 // T is a record or a std::vector of records. The supported combinations are instantiated in
 // json_forms.cpp; using another one is a link error.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ template <class T>
 void append_json_compact(std::string& out, const T& value);
 template <class T>
 void append_json_indented(std::string& out, const T& value);
+
+// The sync log as list results and update events carry it: each entry in the compact form but
+// with its retry draft left in the store (`retryDraft` null) and `hasRetryDraft` after it, so a
+// change costs the same however large the drafts are. The whole draft is asked for on its own.
+std::string write_sync_log_listing(std::span<const SyncLogEntry* const> entries);
+std::string write_sync_log_listing(const std::vector<SyncLogEntry>& entries);
 
 // In-memory objects for the script configurations; their keys end up in ascending order.
 json::Value to_json_value(const PublishBinaryAsset& asset);

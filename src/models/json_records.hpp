@@ -44,7 +44,8 @@ struct RecordSpec<PublishBinaryAsset> {
   static constexpr std::string_view name = "PublishBinaryAsset";
   static constexpr auto fields = std::make_tuple(required("name", &PublishBinaryAsset::name),
                                                  required("mimeType", &PublishBinaryAsset::mime_type),
-                                                 required("bytesBase64", &PublishBinaryAsset::bytes_base64));
+                                                 required("bytesBase64", &PublishBinaryAsset::bytes_base64),
+                                                 stored("sha256", &PublishBinaryAsset::sha256));
 };
 
 template <>

@@ -11,6 +11,10 @@ struct PublishBinaryAsset {
   std::string name;
   std::string mime_type;
   std::string bytes_base64;
+  // In a stored retry draft: the SHA-256 (64 lower-case hex digits) of the cover's bytes, which
+  // then live once in the cover file of that name and not in `bytes_base64`, which stays empty.
+  // Read from the store files only, never from a request.
+  std::optional<std::string> sha256{};
 
   bool operator==(const PublishBinaryAsset&) const = default;
 };

@@ -16,6 +16,7 @@
 #include "publish/publish_jobs.hpp"
 #include "publish/publish_request.hpp"
 #include "publish/publish_starters.hpp"
+#include "publish/retry_drafts.hpp"
 #include "publish/text_normalization.hpp"
 #include "publish/value_sets.hpp"
 #include "state/sync_logs.hpp"
@@ -220,6 +221,10 @@ Result<std::string> start_checked_jobs(const StarterPlatform& platform, Shell& a
   retry.tags = job.tags;
   retry.cover_layout = job.cover_layout;
   retry.cover_images = checked.retried_covers;
+  // The covers go to their files once for all entries of the request; the files are held until
+  // the entries that name them are in the log.
+  CoverFileHold covers;
+  move_covers_to_files(retry.cover_images, covers);
 
   std::vector<SyncLogEntry> entries;
   for (const auto& account : checked.passed) {

@@ -92,7 +92,8 @@ class ListStore {
       if (!changed) return fail(changed.error());
       if (!*changed) return {};
     }
-    MARVENTO_TRY_VOID(file_.serialize(copy.value));
+    settle(copy.value);
+    MARVENTO_TRY_VOID(serialize(copy.value));
     // No other update runs meanwhile, so the copy is what the list becomes.
     std::optional<Announcement> announced;
     if (events) announced = announcement(copy.value);
@@ -102,8 +103,10 @@ class ListStore {
       copy.generation = ++generation_;
       std::swap(**guard, copy.value);
     }
-    copy.value = List{};  // the list as it was, released outside the lock
+    // The list as it was, released outside the lock.
+    const List before = std::exchange(copy.value, List{});
     MARVENTO_TRY_VOID(file_.write_serialized(copy.generation));
+    written(before);
     if (announced) send(*events, copy.generation, std::move(*announced));
     return {};
   }
@@ -125,6 +128,15 @@ class ListStore {
       return change(list);
     }
   }
+
+  // What a list's store adds to the steps of an update (nothing for the accounts; for the sync
+  // log, its drafts' cover files): `settle` brings a changed copy to the form the store keeps,
+  // `serialize` makes its file text (and may let go of bulk to keep it under the cap), and
+  // `written` follows a successful write of the list that replaced `before`. Called with
+  // update_mutex_ held.
+  void settle(List& list);
+  Result<void> serialize(List& list);
+  void written(const List& before);
 
   // An event's payload: the part of a list that `user` owns.
   struct Announcement {
@@ -150,6 +162,20 @@ class ListStore {
   std::mutex send_mutex_;
   std::uint64_t sent_ = 0;  // guarded by send_mutex_
 };
+
+// Accounts keep nothing beside their file; the sync log keeps its drafts' cover files.
+template <>
+void ListStore<AccountList>::settle(AccountList& list);
+template <>
+Result<void> ListStore<AccountList>::serialize(AccountList& list);
+template <>
+void ListStore<AccountList>::written(const AccountList& before);
+template <>
+void ListStore<SyncLogList>::settle(SyncLogList& list);
+template <>
+Result<void> ListStore<SyncLogList>::serialize(SyncLogList& list);
+template <>
+void ListStore<SyncLogList>::written(const SyncLogList& before);
 
 extern template class ListStore<AccountList>;
 extern template class ListStore<SyncLogList>;

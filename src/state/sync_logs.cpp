@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
+#include "models/json_forms.hpp"
 #include "models/platform.hpp"
 
 namespace marvento {
@@ -34,6 +35,45 @@ std::string next_sync_log_id() {
 
 bool is_processing_status(std::string_view status) {
   return status == sync_log_status::kSyncing || status == sync_log_status::kProcessing;
+}
+
+bool can_be_continued(const SyncLogEntry& entry) {
+  return normalized_stored_status(entry.status) != sync_log_status::kSuccess;
+}
+
+std::unordered_set<std::string> cover_files_named(const SyncLogList& entries) {
+  std::unordered_set<std::string> names;
+  for (const auto& entry : entries) {
+    if (!entry.retry_draft) continue;
+    for (const auto& cover : entry.retry_draft->cover_images)
+      if (cover.sha256) names.insert(*cover.sha256);
+  }
+  return names;
+}
+
+std::size_t let_go_of_oldest_finished_drafts(SyncLogList& entries, std::uint64_t bytes) {
+  std::size_t dropped = 0;
+  std::uint64_t freed = 0;
+  std::string text;
+  for (auto entry = entries.rbegin(); entry != entries.rend() && freed < bytes; ++entry) {
+    if (!entry->retry_draft || is_processing_status(entry->status)) continue;
+    text.clear();
+    append_json_indented(text, *entry->retry_draft);
+    // It stands one level deeper in the file than on its own.
+    freed += text.size() + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) * 4;
+    entry->retry_draft.reset();
+    ++dropped;
+  }
+  return dropped;
+}
+
+std::string sync_log_listing(const SyncLogList& entries, const std::optional<std::string>& user) {
+  std::vector<const SyncLogEntry*> owned;
+  if (user) {
+    for (const auto& entry : entries)
+      if (entry.user_id && *entry.user_id == *user) owned.push_back(&entry);
+  }
+  return write_sync_log_listing(owned);
 }
 
 std::string stale_sync_log_message(std::string_view platform_key, std::string_view operation) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "commands/event_sink.hpp"
 #include "core/result.hpp"
@@ -27,6 +28,21 @@ std::string next_sync_log_id();
 
 // True for "syncing" and "processing" exactly.
 bool is_processing_status(std::string_view status);
+
+// Whether the user may still take the entry back to the editor: its job runs or has failed.
+// Only these entries keep the covers of their retry drafts.
+bool can_be_continued(const SyncLogEntry& entry);
+
+// The cover files that the entries' retry drafts name.
+std::unordered_set<std::string> cover_files_named(const SyncLogList& entries);
+
+// Drops the retry drafts of finished entries, oldest first, until their indented text is about
+// `bytes` smaller; answers how many went. For a store whose text comes near its cap.
+std::size_t let_go_of_oldest_finished_drafts(SyncLogList& entries, std::uint64_t bytes);
+
+// The list result and the event payload of `user`'s entries (none without a user): each
+// without its retry draft, which the page asks for with get_sync_log_retry_draft.
+std::string sync_log_listing(const SyncLogList& entries, const std::optional<std::string>& user);
 
 // The text written into a job that did not finish in time, such as
 // "头条号草稿同步超过 180 秒未完成，已自动标记为同步失败。".

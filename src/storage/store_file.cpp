@@ -17,6 +17,7 @@
 #include "core/utf8.hpp"
 #include "models/json_forms.hpp"
 #include "models/platform.hpp"
+#include "storage/cover_files.hpp"
 #include "storage/paths.hpp"
 
 namespace marvento {
@@ -145,6 +146,7 @@ Result<void> StoreFile<List>::serialize_locked(const List& list) {
     buffer_ = std::string();
     return fail(fmt::format("Failed to serialize the {}: {}", label_, error.what()));
   }
+  serialized_bytes_.store(buffer_.size());
   if (buffer_.size() > max_bytes_) {
     const std::size_t size = buffer_.size();
     // Never keep that much memory around for the next write.
@@ -223,6 +225,8 @@ Result<std::size_t> remove_interrupted_writes() {
   std::size_t removed = MARVENTO_TRY(remove_temporary_files(data, [](std::string_view target) {
     return target == kAccountsFileName || target == kSyncLogsFileName;
   }));
+  if (const auto covers = data / kCoversDirectoryName; is_plain_directory(covers))
+    removed += MARVENTO_TRY(remove_temporary_files(covers, is_cover_file_name));
   for (const auto& platform : platforms()) {
     const auto debug = data / std::string(platform.key_text) / "debug";
     // Never through a link, and nothing is made that is not there.

@@ -68,6 +68,10 @@ class StoreFile {
   Result<void> serialize(const List& list);
   Result<void> write_serialized(std::uint64_t generation);
 
+  // The size of the text the last `serialize` made, whether or not it fitted, and the cap.
+  std::uint64_t serialized_bytes() const { return serialized_bytes_.load(); }
+  std::uint64_t max_bytes() const { return max_bytes_; }
+
   // The number of the newest copy written so far (0 before the first).
   std::uint64_t written_generation() const { return written_.load(); }
 
@@ -84,14 +88,15 @@ class StoreFile {
   std::optional<std::filesystem::path> directory_;  // guarded by directory_mutex_
   std::mutex write_mutex_;
   std::atomic<std::uint64_t> written_{0};
+  std::atomic<std::uint64_t> serialized_bytes_{0};
   // Kept between writes: filling memory that is already mapped is many times faster than a
   // fresh allocation of the whole serialised list. Guarded by write_mutex_.
   std::string buffer_;
 };
 
 // Removes the temporary files that writes killed before their rename left (they may hold the
-// cookies of accounts removed since): beside the two stores and beside each platform's debug
-// snapshot files, only names of the form those writes give them. For start-up, by the program
+// cookies of accounts removed since): beside the two stores, the cover files and each platform's
+// debug snapshot files, only names of the form those writes give them. For start-up, by the program
 // that holds the data directory, before the stores are read. Answers how many files went.
 Result<std::size_t> remove_interrupted_writes();
 

@@ -14,9 +14,9 @@ CommandCall call_of(std::string_view command, const json::Value& args) {
   return CommandCall{.command = command, .args = args};
 }
 
-TEST(Dispatch, TableHoldsTheTwentyEightDistinctNames) {
+TEST(Dispatch, TableHoldsTheTwentyNineDistinctNames) {
   std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
-  EXPECT_EQ(names.size(), 28u);
+  EXPECT_EQ(names.size(), 29u);
   EXPECT_TRUE(is_command_name("open_macos_app"));
   for (std::string_view near : {"List_sync_logs", "list_sync_logs ", " list_sync_logs", "list_sync",
                                 "list_sync_logsx", "", "shell|event.listen"}) {

@@ -21,6 +21,8 @@
 #include "core/env_switches.hpp"
 #include "accounts/identifiers.hpp"
 #include "publish/publish_jobs.hpp"
+#include "scripts/scripts.hpp"
+#include "storage/cover_files.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "support/publish_fixture.hpp"
 #include "support/time_scale.hpp"
@@ -41,6 +43,22 @@ PublishContentPayload request_for(std::vector<std::string> ids, std::string mode
   request.cover_layout = "single";
   request.cover_images = {PublishBinaryAsset{"c.png", "image/png", "aGVsbG8="}};
   return request;
+}
+
+// A draft's covers as the editor gets them back: each names its file, which holds its bytes.
+std::vector<PublishBinaryAsset> covers_from_files(std::vector<PublishBinaryAsset> covers) {
+  for (auto& cover : covers) {
+    EXPECT_TRUE(cover.bytes_base64.empty()) << cover.name;
+    if (!cover.sha256) {
+      ADD_FAILURE() << cover.name << " names no file";
+      continue;
+    }
+    auto bytes = read_cover_file(*cover.sha256);
+    EXPECT_TRUE(bytes) << bytes.error();
+    cover.bytes_base64 = scripts::encode_base64(bytes.value_or(""));
+    cover.sha256.reset();
+  }
+  return covers;
 }
 
 // Holds each caller until a second one is inside, so work done one at a time shows.
@@ -207,7 +225,9 @@ TEST_F(PublishStarters, ZhihuRequestRecordsOneEntryPerAccountInOneWriteAndStarts
     EXPECT_EQ(entry.retry_draft->mode, "draft");
     EXPECT_EQ(entry.retry_draft->category, " 科技 ");  // copied as sent
     EXPECT_EQ(entry.retry_draft->tags, request.tags);
-    EXPECT_EQ(entry.retry_draft->cover_images, request.cover_images);
+    // Both covers hold the same bytes: one file.
+    EXPECT_EQ(covers_from_files(entry.retry_draft->cover_images), request.cover_images);
+    EXPECT_EQ(entry.retry_draft->cover_images[0].sha256, entry.retry_draft->cover_images[1].sha256);
   }
   EXPECT_EQ(stored_entries(), log);
 
@@ -375,7 +395,7 @@ TEST_F(PublishStarters, ToutiaoAndBaijiahaoEntriesCarryThePreparedRequest) {
     EXPECT_EQ(entry.retry_draft->category, "科技");
     EXPECT_EQ(entry.retry_draft->tags, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(entry.retry_draft->cover_layout, "single");
-    EXPECT_EQ(entry.retry_draft->cover_images, std::vector<PublishBinaryAsset>{request.cover_images[0]});
+    EXPECT_EQ(covers_from_files(entry.retry_draft->cover_images), std::vector<PublishBinaryAsset>{request.cover_images[0]});
   }
   wait_for_watchdogs(2);
 }

@@ -45,7 +45,7 @@ TEST_F(StateActiveUser, NoIdClearsTheUserAdoptsNothingAndSendsEmptyLists) {
     EXPECT_EQ(sent[0].name, "accounts-updated");
     EXPECT_EQ(sent[0].payload, write_json_compact(AccountList{}));
     EXPECT_EQ(sent[1].name, "sync-logs-updated");
-    EXPECT_EQ(sent[1].payload, write_json_compact(SyncLogList{}));
+    EXPECT_EQ(sent[1].payload, write_sync_log_listing(SyncLogList{}));
     EXPECT_EQ(log.text(),
               "[info] Syncing active desktop user context. user_id=<none>\n"
               "[info] Finished syncing active desktop user context. user_id=<none>\n");
@@ -91,7 +91,7 @@ TEST_F(StateActiveUser, AFirstSignInAdoptsOwnerlessRecordsOfItsAccountsAndAnnoun
   const auto sent = events_.events();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].payload, write_json_compact(AccountList(accounts.begin(), accounts.begin() + 3)));
-  EXPECT_EQ(sent[1].payload, write_json_compact(SyncLogList(entries.begin(), entries.begin() + 2)));
+  EXPECT_EQ(sent[1].payload, write_sync_log_listing(SyncLogList(entries.begin(), entries.begin() + 2)));
   EXPECT_EQ(log.text(),
             "[info] Syncing active desktop user context. user_id=u1\n"
             "[info] Finished syncing active desktop user context. user_id=u1\n");
@@ -119,7 +119,7 @@ TEST_F(StateActiveUser, AFirstSignInAdoptsOwnerlessRecordsOfItsAccountsAndAnnoun
   ASSERT_EQ(second_user.size(), 2u);
   EXPECT_EQ(second_user[0].payload, write_json_compact(AccountList{accounts[3]}));
   const auto now_entries = entries_of(state);
-  EXPECT_EQ(second_user[1].payload, write_json_compact(SyncLogList{now_entries[2], now_entries[4]}));
+  EXPECT_EQ(second_user[1].payload, write_sync_log_listing(SyncLogList{now_entries[2], now_entries[4]}));
 }
 
 TEST_F(StateActiveUser, OnlyTrimmingAnOwnerStillWritesThatList) {

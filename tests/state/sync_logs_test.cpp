@@ -95,7 +95,7 @@ TEST_F(StateSyncLogs, FinalisationFailsJobsOlderThan180SecondsAndNormalisesStatu
   const auto sent = events_.events();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].name, "sync-logs-updated");
-  EXPECT_EQ(sent[0].payload, write_json_compact(SyncLogList{after[1]}));
+  EXPECT_EQ(sent[0].payload, write_sync_log_listing(SyncLogList{after[1]}));
 }
 
 TEST_F(StateSyncLogs, FinalisationWithNothingStaleWritesAndSendsNothing) {
@@ -115,7 +115,7 @@ TEST_F(StateSyncLogs, NormalisedStatusWordsAreWrittenAndAnnouncedLikeAnyChange) 
   EXPECT_EQ(after[1].status, "success");
   EXPECT_EQ(read_file_bytes(sync_logs_file()), testing::indented_json(after));
   ASSERT_EQ(events_.events().size(), 1u);
-  EXPECT_EQ(events_.events()[0].payload, write_json_compact(after));
+  EXPECT_EQ(events_.events()[0].payload, write_sync_log_listing(after));
 
   ASSERT_TRUE(finalize_stale_processing_logs(state, events_));
   EXPECT_EQ(events_.events().size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(StateSyncLogs, ListingFinalisesEveryUsersJobsAndReturnsOnlyTheActiveUsers
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(entries_of(state)[0].status, "failure");
   ASSERT_EQ(events_.events().size(), 1u);
-  EXPECT_EQ(events_.events()[0].payload, write_json_compact(SyncLogList{}));
+  EXPECT_EQ(events_.events()[0].payload, write_sync_log_listing(SyncLogList{}));
 
   set_user(state, " u1 ");
   auto own = list_sync_logs(state, events_);
@@ -173,7 +173,7 @@ TEST_F(StateSyncLogs, ClearingRemovesOnlyTheActiveUsersEntriesUnlessOneOfTheirJo
   EXPECT_EQ(remaining[2].id, "sync-5");
   EXPECT_EQ(read_file_bytes(sync_logs_file()), testing::indented_json(remaining));
   ASSERT_EQ(events_.events().size(), 1u);
-  EXPECT_EQ(events_.events()[0].payload, write_json_compact(SyncLogList{}));
+  EXPECT_EQ(events_.events()[0].payload, write_sync_log_listing(SyncLogList{}));
 
   // Nothing left of the user's: the file is still rewritten and the event sent.
   std::filesystem::remove(sync_logs_file());
@@ -205,7 +205,7 @@ TEST_F(StateSyncLogs, MarkingAnErrorOverwritesAnyStatusAndIgnoresUnknownIds) {
   EXPECT_EQ(after[0].status, "processing");
   EXPECT_EQ(read_file_bytes(sync_logs_file()), testing::indented_json(after));
   ASSERT_EQ(events_.events().size(), 1u);
-  EXPECT_EQ(events_.events()[0].payload, write_json_compact(after));
+  EXPECT_EQ(events_.events()[0].payload, write_sync_log_listing(after));
 }
 
 TEST_F(StateSyncLogs, FailuresAnswerTheirFixedTextsAndAFailedWriteKeepsTheChangeWithoutAnEvent) {

@@ -527,7 +527,7 @@ TEST_F(StorageStores, EventsCarryOnlyTheActiveUsersRecordsAndLeaveWithNoLockHeld
   EXPECT_EQ(sent[1].payload, write_json_compact(AccountList{accounts[0]}));
   for (int i = 2; i < 5; ++i) {
     EXPECT_EQ(sent[i].name, "sync-logs-updated");
-    EXPECT_EQ(sent[i].payload, write_json_compact(SyncLogList{entries[0]}));
+    EXPECT_EQ(sent[i].payload, write_sync_log_listing(SyncLogList{entries[0]}));
   }
   for (const auto& event : sent) EXPECT_EQ(event.locks_held, 0);
   // The file holds every user's records.
