@@ -44,6 +44,9 @@ TEST(CapabilitiesTest, TableJudgesWindowLabelPageOriginAndCommand) {
       {"main", service_page("/login?next=%2Fweb"), "shell|event.listen", A},
       {"main", service_page("/"), "shell|opener.open_url", A},
       {"main", service_page("/web"), "report_zhihu_publish_result", R},
+      {"main", service_page("/web/sync-log"), "get_sync_log_retry_draft", A},
+      {"main", std::string(kLocal), "get_sync_log_retry_draft", A},
+      {"main", "https://www.zhihu.com/", "get_sync_log_retry_draft", R},
       // The main window on any other page may call nothing at all.
       {"main", "https://www.zhihu.com/", "list_connected_accounts", R},
       {"main", "https://www.zhihu.com/", "report_zhihu_publish_result", R},
@@ -85,6 +88,7 @@ TEST(CapabilitiesTest, TableJudgesWindowLabelPageOriginAndCommand) {
       // Platform windows get neither the user-interface group, the opener nor events.
       {"zhihu-publish-x", "https://www.zhihu.com/", "list_connected_accounts", R},
       {"zhihu-publish-x", "https://www.zhihu.com/", "publish_content_to_connected_accounts", R},
+      {"toutiao-publish-x", "https://mp.toutiao.com/", "get_sync_log_retry_draft", R},
       {"baijiahao-login-1", "https://baijiahao.baidu.com/", "open_macos_app", R},
       {"zhihu-publish-x", "https://www.zhihu.com/", "shell|opener.open_url", R},
       {"zhihu-publish-x", "https://www.zhihu.com/", "shell|event.listen", R},

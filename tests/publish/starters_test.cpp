@@ -102,20 +102,6 @@ class PublishStarters : public testing::PublishFixture {
     EXPECT_TRUE(windows_with("baijiahao-publish-").empty());
     EXPECT_FALSE(std::filesystem::exists(sync_logs_file()));
   }
-  // Calls posted to the fake shell go through `table` (which must outlive the test's calls), as
-  // the program's IPC handler sends them, from the main window.
-  Result<void> serve_calls(const CommandTable& table) {
-    ShellHooks hooks;
-    hooks.allowed = [](std::string_view, std::string_view, std::string_view) { return true; };
-    hooks.ipc = [&](Shell& shell, const CallContext& context, std::string_view command, const json::Value& args) {
-      return handle_ipc_call(table, shell, events_, &state_, context, command, args);
-    };
-    fake_.set_hooks(hooks);
-    WindowOptions main;
-    main.label = "main";
-    main.url = "app://localhost/web";
-    return fake_.open_window(main);
-  }
   // The account checks answer "signed out" for this cookie value.
   void refuse_cookie(const std::string& cookie_header) {
     server_.on("www.zhihu.com", "/api/v4/me", fakes::Handler([cookie_header](const fakes::RecordedRequest& request) {

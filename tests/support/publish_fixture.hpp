@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/dispatch.hpp"
 #include "core/clock.hpp"
 #include "fakes/https_server.hpp"
 #include "fakes/manual_clock.hpp"
@@ -101,6 +102,20 @@ class PublishFixture : public StoreFixture {
     auto guard = state_->accounts.lock("test");
     (*guard)->push_back(account);
     return account;
+  }
+  // Serves every page's calls from `table` (which must outlive the test), the capability check
+  // left out, and opens the main window on the embedded site.
+  Result<void> serve_calls(const CommandTable& table) {
+    ShellHooks hooks;
+    hooks.allowed = [](std::string_view, std::string_view, std::string_view) { return true; };
+    hooks.ipc = [&](Shell& shell, const CallContext& context, std::string_view command, const json::Value& args) {
+      return handle_ipc_call(table, shell, events_, &state_, context, command, args);
+    };
+    fake_.set_hooks(hooks);
+    WindowOptions main;
+    main.label = "main";
+    main.url = "app://localhost/web";
+    return fake_.open_window(main);
   }
   // Labels of the open windows that begin with `prefix`, in label order.
   std::vector<std::string> windows_with(std::string_view prefix) {
