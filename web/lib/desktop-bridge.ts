@@ -57,6 +57,12 @@ export const setActiveDesktopUser = (userId: string | null) =>
 export const listSyncLogs = () =>
   call<SyncLogEntry[]>("Sync logs are available only inside the desktop app.", "list_sync_logs");
 
+// The whole draft of one of the user's entries, covers included, for 继续编辑.
+export const getSyncLogRetryDraft = (logId: string) =>
+  call<RetryDraftPayload>("Retry drafts are available only inside the desktop app.", "get_sync_log_retry_draft", {
+    logId,
+  });
+
 export const clearSyncLogs = () =>
   call<string>("Sync log management is available only inside the desktop app.", "clear_sync_logs");
 

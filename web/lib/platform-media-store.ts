@@ -119,7 +119,13 @@ const KINDS = {
     mirrorFallback: "桌面同步日志已加载，但同步到服务器失败。",
     retryMessage: "Failed to sync the desktop sync-log snapshot to the API. Retrying in the background.",
     finalMessage: "Failed to sync the desktop sync-log snapshot to the API.",
-    forMirror: (list: unknown[]) => list,
+    // The mirror gets the entries as the lists carry them: whether each has a draft, not the draft.
+    forMirror: (list: unknown[]) =>
+      (list as SyncLogEntry[]).map((entry) => ({
+        ...entry,
+        retryDraft: null,
+        hasRetryDraft: entry.hasRetryDraft ?? entry.retryDraft != null,
+      })),
   },
 } as const;
 

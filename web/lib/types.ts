@@ -70,7 +70,10 @@ export type SyncLogEntry = {
   statusMessage: string;
   editorUrl: string;
   publishedUrl: string | null;
+  // Lists and update events carry no draft (null) and say here whether the entry has one;
+  // getSyncLogRetryDraft gives it whole. Entries mirrored by earlier versions may still carry it.
   retryDraft: RetryDraftPayload | null;
+  hasRetryDraft?: boolean;
   createdAt: number;
   updatedAt: number;
   finishedAt: number | null;

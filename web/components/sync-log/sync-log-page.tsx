@@ -17,12 +17,13 @@ import { useRouter } from "next/navigation";
 import { useEffect, useMemo, useState } from "react";
 import { PlatformLogoTile } from "@/components/platform-logo-tile";
 import { cn } from "@/lib/cn";
-import { clearSyncLogs, saveRetryDraft } from "@/lib/desktop-bridge";
+import { clearSyncLogs, getSyncLogRetryDraft, saveRetryDraft } from "@/lib/desktop-bridge";
 import { failureMessage } from "@/lib/errors";
 import { pushRoute } from "@/lib/navigation";
 import { getPlatformMeta } from "@/lib/platform-catalog";
 import { usePlatformMedia } from "@/lib/platform-media-store";
 import {
+  canContinueEditing,
   filterSyncLogs,
   formatSyncTime,
   manualVerificationText,
@@ -36,7 +37,7 @@ import {
   statusCounters,
   type TypeFilter,
 } from "@/lib/sync-log-rules";
-import type { SyncLogEntry } from "@/lib/types";
+import type { RetryDraftPayload, SyncLogEntry } from "@/lib/types";
 
 const INITIAL_SUBTITLE = "这里展示当前桌面用户的媒体发布回执与错误回传。";
 // A failed job's article travels to the editor through local storage, where its covers may
@@ -90,6 +91,7 @@ export function SyncLogPage() {
   const [page, setPage] = useState(1);
   const [clearing, setClearing] = useState(false);
   const [subtitle, setSubtitle] = useState(INITIAL_SUBTITLE);
+  const [opening, setOpening] = useState<string | null>(null);
 
   const loading = desktopMode && !syncLogsReady;
   const filtered = useMemo(() => filterSyncLogs(syncLogs, typeFilter, search), [syncLogs, typeFilter, search]);
@@ -130,15 +132,28 @@ export function SyncLogPage() {
     }
   };
 
-  const continueEditing = (entry: SyncLogEntry) => {
-    if (!entry.retryDraft) return;
+  // The list carries no drafts: the entry's whole draft, covers included, is fetched when asked for.
+  const continueEditing = async (entry: SyncLogEntry) => {
+    if (opening) return;
+    setOpening(entry.id);
     try {
-      saveRetryDraft(entry.id, entry.retryDraft);
-    } catch (failure) {
-      setSubtitle(isQuotaError(failure) ? RETRY_DRAFT_TOO_LARGE : failureMessage(failure) || RETRY_DRAFT_TOO_LARGE);
-      return;
+      let draft: RetryDraftPayload;
+      try {
+        draft = entry.retryDraft ?? (await getSyncLogRetryDraft(entry.id));
+      } catch (failure) {
+        setSubtitle(failureMessage(failure) || "读取该任务的文章内容失败。");
+        return;
+      }
+      try {
+        saveRetryDraft(entry.id, draft);
+      } catch (failure) {
+        setSubtitle(isQuotaError(failure) ? RETRY_DRAFT_TOO_LARGE : failureMessage(failure) || RETRY_DRAFT_TOO_LARGE);
+        return;
+      }
+      pushRoute(router, retryHref(entry.id));
+    } finally {
+      setOpening(null);
     }
-    pushRoute(router, retryHref(entry.id));
   };
 
   const changeFilter = <T,>(set: (value: T) => void) => (value: T) => {
@@ -291,13 +306,18 @@ export function SyncLogPage() {
                     <StatusBadge status={entry.status} />
                   </td>
                   <td role="cell" className="col-start-5 row-start-2 justify-self-end text-right @5xl:px-3 @5xl:py-4">
-                    {entry.status === "failure" && entry.retryDraft ? (
+                    {canContinueEditing(entry) ? (
                       <button
                         type="button"
-                        onClick={() => continueEditing(entry)}
-                        className="inline-flex items-center gap-1 whitespace-nowrap rounded-xl border border-emerald-200 bg-emerald-50 px-3 py-1.5 text-xs font-medium text-[var(--primary)] hover:bg-emerald-100"
+                        onClick={() => void continueEditing(entry)}
+                        disabled={opening !== null}
+                        className="inline-flex items-center gap-1 whitespace-nowrap rounded-xl border border-emerald-200 bg-emerald-50 px-3 py-1.5 text-xs font-medium text-[var(--primary)] hover:bg-emerald-100 disabled:cursor-wait disabled:opacity-60"
                       >
-                        <PenLine size={13} aria-hidden />
+                        {opening === entry.id ? (
+                          <LoaderCircle size={13} className="animate-spin" aria-hidden />
+                        ) : (
+                          <PenLine size={13} aria-hidden />
+                        )}
                         继续编辑
                       </button>
                     ) : (

@@ -610,7 +610,8 @@ describe("connected-accounts page", () => {
 
 // ---- the sync-log page
 
-const DRAFT_COVER = png(400, 300).toString("base64");
+// Three different images, so that a cover put in another's place shows.
+const DRAFT_COVERS = [png(400, 300), png(320, 240), png(360, 200)].map((image) => image.toString("base64"));
 const LONG_TITLE = "重新编辑这篇失败的文章，它的标题比编辑器允许的三十个字符还要更长一些";
 const retryDraft = (title) => ({
   publishRequestId: "5d1c7c1e-7d0e-4d1c-9e0b-7f2b0c3a4d5e",
@@ -622,9 +623,9 @@ const retryDraft = (title) => ({
   tags: ["重试"],
   coverLayout: "triple",
   coverImages: [
-    { name: "a.png", mimeType: "image/png", bytesBase64: DRAFT_COVER },
-    { name: "b.png", mimeType: "image/png", bytesBase64: DRAFT_COVER },
-    { name: "c.png", mimeType: "image/png", bytesBase64: DRAFT_COVER },
+    { name: "a.png", mimeType: "image/png", bytesBase64: DRAFT_COVERS[0] },
+    { name: "b.png", mimeType: "image/png", bytesBase64: DRAFT_COVERS[1] },
+    { name: "c.png", mimeType: "image/png", bytesBase64: DRAFT_COVERS[2] },
   ],
 });
 
@@ -718,10 +719,26 @@ describe("sync-log page", () => {
     await context.close();
   });
 
-  test("继续编辑 reopens the failed job in the editor with its covers", async () => {
+  test("继续编辑 fetches the failed job's whole draft and reopens it in the editor, covers byte for byte", async () => {
     const { context, page } = await openSyncLog();
     const failed = page.locator('tr[data-log-id="sync-1700000000000045-45"]');
     assert.equal(await page.locator('tr[data-log-id="sync-1700000000000044-44"]').getByText("详情").count(), 1);
+    // The page knows the entry has a draft from the slim list alone, as the mirror does.
+    const listed = await page.evaluate(() => window.__MARVENTO_STAND_IN__.events.filter((e) => e.name === "sync-logs-updated").map((e) => e.payload));
+    const mirrored = await page.evaluate(async () => {
+      // The list is shown before its copy reaches the mirror.
+      for (;;) {
+        const list = await (await fetch("/api/platform-media/sync-logs", { credentials: "include" })).json();
+        if (list.length === 45) return list;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    });
+    for (const list of [...listed, mirrored]) assert.ok(!JSON.stringify(list).includes(DRAFT_COVERS[0].slice(0, 200)));
+    assert.deepEqual(
+      mirrored.filter((e) => e.hasRetryDraft).map((e) => [e.id, e.retryDraft]),
+      [["sync-1700000000000045-45", null]],
+    );
+    assert.deepEqual(await calls(page, "get_sync_log_retry_draft"), []);
     await failed.getByRole("button", { name: "继续编辑" }).click();
     await page.waitForURL(`${site.origin}/web/editor`);
     await expectNotice(page, "success", "已从失败记录恢复编辑内容，可以直接修改后再次发布。");
@@ -741,7 +758,8 @@ describe("sync-log page", () => {
     await page.getByRole("button", { name: "一键发布" }).click();
     await page.waitForURL(`${site.origin}/web/sync-log`);
     const [{ payload }] = await calls(page, "publish_content_to_connected_accounts");
-    assert.deepEqual(payload.coverImages.map((c) => [c.name, c.bytesBase64 === DRAFT_COVER]), [["a.png", true], ["b.png", true], ["c.png", true]]);
+    assert.deepEqual(await calls(page, "get_sync_log_retry_draft"), [{ logId: "sync-1700000000000045-45" }]);
+    assert.deepEqual(payload.coverImages, retryDraft(LONG_TITLE).coverImages);
     await context.close();
   });
 

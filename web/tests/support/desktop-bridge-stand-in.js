@@ -33,7 +33,10 @@ export function installDesktopBridgeStandIn(win, config) {
   const later = (ms, fn) => (ms > 0 ? setTimeout(fn, ms) : Promise.resolve().then(fn));
 
   const ownAccounts = () => state.accounts.filter((a) => state.activeUser && a.userId === state.activeUser);
-  const ownLogs = () => state.syncLogs.filter((e) => state.activeUser && e.userId === state.activeUser);
+  const ownEntries = () => state.syncLogs.filter((e) => state.activeUser && e.userId === state.activeUser);
+  // Lists and events carry the entries without their drafts, as the backend sends them.
+  const ownLogs = () =>
+    ownEntries().map((e) => ({ ...e, retryDraft: null, hasRetryDraft: e.retryDraft != null }));
 
   function emit(name, payload) {
     events.push({ name, payload: clone(payload) });
@@ -68,7 +71,14 @@ export function installDesktopBridgeStandIn(win, config) {
       emitSyncLogs();
       return null;
     },
-    clear_sync_logs: () => {
+    get_sync_log_retry_draft: (args) => {
+      const id = requireText(args, "logId", "get_sync_log_retry_draft");
+      requireUser();
+      const entry = ownEntries().find((e) => e.id === id);
+      if (!entry || !entry.retryDraft) throw "这条同步日志没有可继续编辑的草稿。";
+      return entry.retryDraft;
+    },
+        clear_sync_logs: () => {
       const user = requireUser();
       if ((cfg.publishBusy || []).includes(user)) throw "仍有发布任务在执行，暂时不能清空同步日志。";
       state.syncLogs = state.syncLogs.filter((e) => e.userId !== user);

@@ -8,6 +8,7 @@ const WRAPPERS: Wrapper[] = [
   { name: "listConnectedAccounts", run: () => bridge.listConnectedAccounts(), command: "list_connected_accounts", args: {}, text: "Account connections are available only inside the desktop app." },
   { name: "setActiveDesktopUser", run: () => bridge.setActiveDesktopUser("u1"), command: "set_active_desktop_user", args: { userId: "u1" }, text: "Desktop user sync is available only inside the desktop app." },
   { name: "listSyncLogs", run: () => bridge.listSyncLogs(), command: "list_sync_logs", args: {}, text: "Sync logs are available only inside the desktop app." },
+  { name: "getSyncLogRetryDraft", run: () => bridge.getSyncLogRetryDraft("sync-1"), command: "get_sync_log_retry_draft", args: { logId: "sync-1" }, text: "Retry drafts are available only inside the desktop app." },
   { name: "clearSyncLogs", run: () => bridge.clearSyncLogs(), command: "clear_sync_logs", args: {}, text: "Sync log management is available only inside the desktop app." },
   { name: "listBaijiahaoCategories", run: () => bridge.listBaijiahaoCategories(), command: "list_baijiahao_categories", args: {}, text: "Baijiahao categories are available only inside the desktop app." },
   { name: "startPlatformLogin", run: () => bridge.startPlatformLogin("zhihu"), command: "start_platform_login", args: { platformKey: "zhihu" }, text: "Platform login is available only inside the desktop app." },

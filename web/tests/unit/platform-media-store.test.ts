@@ -174,6 +174,29 @@ describe("in the desktop", () => {
     ]);
   });
 
+  it("mirrors sync-log entries without their drafts, saying which have one", async () => {
+    const standIn = installDesktop({ users });
+    const store = await freshStore();
+    const { requests } = echoMirror();
+    await store.setPlatformMediaUser("u1");
+    await settle();
+    const draft = { publishRequestId: "r", accountIds: ["zhihu-1"], title: "t", htmlContent: "<p>正文</p>", mode: "publish", category: "", tags: [], coverLayout: "single", coverImages: [{ name: "a.png", mimeType: "image/png", bytesBase64: "iVBORw0KGgo=" }] };
+    // Listed entries as they come now, and one as an earlier version sent it, draft and all.
+    standIn.emit("sync-logs-updated", [
+      syncLog({ id: "s3", userId: "u1", status: "failure", retryDraft: null, hasRetryDraft: true }),
+      syncLog({ id: "s2", userId: "u1", status: "failure", retryDraft: draft }),
+      syncLog({ id: "s1", userId: "u1", retryDraft: null, hasRetryDraft: false }),
+    ]);
+    await settle();
+    const [put] = puts(requests, SYNC_LOGS).slice(-1);
+    expect((put.body as { id: string; retryDraft: unknown; hasRetryDraft: boolean }[]).map((e) => [e.id, e.retryDraft, e.hasRetryDraft])).toEqual([
+      ["s3", null, true],
+      ["s2", null, true],
+      ["s1", null, false],
+    ]);
+    expect(store.getPlatformMediaSnapshot().syncLogs.map((e) => e.hasRetryDraft)).toEqual([true, true, false]);
+  });
+
   it("retries a failed PUT after 1.5, 4, 8, then 15 s until it succeeds", async () => {
     installDesktop({ users });
     const store = await freshStore();

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
+  canContinueEditing,
   filterSyncLogs,
   formatSyncTime,
   manualVerificationText,
@@ -105,6 +106,18 @@ describe("manual verification and the hand-over", () => {
     expect(manualVerificationText("Baijiahao")).toBe(
       "这是账号侧限制，不是文章内容错误。请用该账号登录Baijiahao后台，按页面提示完成验证后，再回到 Marvento 重新发布。",
     );
+  });
+
+  const draft = { publishRequestId: "r", accountIds: [], title: "t", htmlContent: "", mode: "publish", category: "", tags: [], coverLayout: "single", coverImages: [] };
+  it.each([
+    { status: "failure", hasRetryDraft: true, retryDraft: null, can: true },
+    { status: "failure", hasRetryDraft: undefined, retryDraft: draft, can: true },
+    { status: "failure", hasRetryDraft: false, retryDraft: null, can: false },
+    { status: "failure", hasRetryDraft: undefined, retryDraft: null, can: false },
+    { status: "processing", hasRetryDraft: true, retryDraft: null, can: false },
+    { status: "success", hasRetryDraft: true, retryDraft: draft, can: false },
+  ])("继续编辑 for $status, hasRetryDraft $hasRetryDraft", ({ status, hasRetryDraft, retryDraft, can }) => {
+    expect(canContinueEditing(entry({ status, hasRetryDraft, retryDraft }))).toBe(can);
   });
 
   it("encodes the log id in the editor address", () => {
