@@ -5,6 +5,8 @@ the timeout settles the rest; the Baijiahao smoke test prints its outcome. The p
 loopback HTTPS stand-ins on their real host names inside private namespaces."""
 
 import argparse
+import base64
+import hashlib
 import json
 import os
 import shutil
@@ -69,7 +71,7 @@ def result(entry, status="success", url="https://example.org/", **changes):
 
 @unittest.skipUnless(namespaces_available(), "needs root and mount and network namespaces")
 class PublishTest(unittest.TestCase):
-    def start(self, env=None, accounts=None):
+    def start(self, env=None, accounts=None, prepare=None):
         self.session = HarnessSession(None, env)
         self.addCleanup(self.session.close)
         without_proxies(self.session.env)
@@ -81,6 +83,8 @@ class PublishTest(unittest.TestCase):
             accounts = [account(f"{key}-1700000000000001", key, os.path.join(profiles, key))
                         for key in ("zhihu", "toutiao", "baijiahao")]
         self.session.write_store("accounts.json", accounts)
+        if prepare:
+            prepare(self.session)
         self.session.harness = namespaced_harness(self.server_root, HARNESS, ["--manual-clock"])
         self.h = LiveHarness(self.session)
         self.addCleanup(self.h.close)
@@ -319,6 +323,66 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(self.windows("baijiahao-publish-"), {})
         self.assertFalse(os.path.exists(os.path.join(self.session.data_dir, "sync-logs.json")))
         self.assertEqual(recorded_requests(self.server_root), [])
+
+    def test_continue_editing_an_earlier_failed_entry_gives_its_covers_byte_for_byte(self):
+        images = [os.urandom(300 * 1024 + i) for i in range(3)]
+        covers = [{"name": f"cover-{i}.png", "mimeType": "image/png", "bytesBase64": base64.b64encode(image).decode()}
+                  for i, image in enumerate(images)]
+
+        def entry(id, user_id, status, entry_covers):
+            draft = request(["toutiao-1700000000000001"], title="旧文章", coverLayout="triple",
+                            coverImages=entry_covers)["payload"]
+            draft["publishRequestId"] = "req-" + id
+            return {"id": id, "userId": user_id, "accountId": "toutiao-1700000000000001",
+                    "accountDisplayName": "头条作者", "platform": "Toutiao", "platformKey": "toutiao",
+                    "operation": "publish", "articleTitle": "旧文章", "status": status, "statusMessage": "旧的消息",
+                    "editorUrl": "https://mp.toutiao.com/", "publishedUrl": None, "retryDraft": draft,
+                    "createdAt": 1700000000, "updatedAt": 1700000000, "finishedAt": 1700000001}
+
+        # Written by an earlier version: every entry's covers inline, the same images in several;
+        # and a cover file that no entry names.
+        old_log = [entry("sync-3-3", "u1", "failure", covers), entry("sync-2-2", "u1", "success", covers[:1]),
+                   entry("sync-1-1", "u2", "failure", covers[1:])]
+
+        def prepare(session):
+            session.write_store("sync-logs.json", old_log)
+            os.makedirs(os.path.join(session.data_dir, "covers"))
+            with open(os.path.join(session.data_dir, "covers", "e" * 64), "wb") as f:
+                f.write(b"named by no entry")
+
+        self.start({"MARVENTO_SHOW_PUBLISH_WINDOW": "0"}, prepare=prepare)
+        covers_dir = os.path.join(self.session.data_dir, "covers")
+        self.sign_in()
+
+        # The list says which entries can be continued and carries no draft.
+        listed = self.entries()
+        self.assertEqual([(e["id"], e["retryDraft"], e["hasRetryDraft"]) for e in listed],
+                         [("sync-3-3", None, True), ("sync-2-2", None, True)])
+        answer = self.h.call("get_sync_log_retry_draft", {"logId": "sync-3-3"}, url=MAIN_URL)
+        self.assertEqual(answer.get("ok"), old_log[0]["retryDraft"], str(answer)[:300])
+        self.assertEqual(self.h.call("get_sync_log_retry_draft", {"logId": "sync-1-1"}, url=MAIN_URL).get("error"),
+                         "这条同步日志没有可继续编辑的草稿。")
+
+        # The store names the covers' files: one per image, 0600; the succeeded job's covers and
+        # the stray file are gone.
+        with open(os.path.join(self.session.data_dir, "sync-logs.json"), encoding="utf-8") as f:
+            text = f.read()
+        for cover in covers:
+            self.assertNotIn(cover["bytesBase64"][:1000], text)
+        names = [hashlib.sha256(image).hexdigest() for image in images]
+        self.assertEqual(sorted(os.listdir(covers_dir)), sorted(names))
+        for name in names:
+            self.assertEqual(os.stat(os.path.join(covers_dir, name)).st_mode & 0o777, 0o600)
+        stored = {e["id"]: e for e in json.loads(text)}
+        self.assertEqual([c["sha256"] for c in stored["sync-3-3"]["retryDraft"]["coverImages"]], names)
+        self.assertEqual(stored["sync-2-2"]["retryDraft"]["coverImages"], [])
+
+        # Clearing the log lets go of what only this user's entries named.
+        self.assertEqual(self.h.call("clear_sync_logs", url=MAIN_URL)["ok"], "已清空同步日志。")
+        self.assertEqual(sorted(os.listdir(covers_dir)), sorted(names[1:]))
+        self.assertEqual(self.h.call("set_active_desktop_user", {"userId": "u2"}, url=MAIN_URL)["ok"], None)
+        answer = self.h.call("get_sync_log_retry_draft", {"logId": "sync-1-1"}, url=MAIN_URL)
+        self.assertEqual(answer["ok"]["coverImages"], covers[1:])
 
     def session_free_dir(self):
         path = tempfile.mkdtemp(prefix="marvento-cover-")
