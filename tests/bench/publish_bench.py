@@ -104,14 +104,14 @@ def read_until(process, word, limit=900):
     raise SystemExit(f"no '{word}' within {limit} s")
 
 
-def editors_booted(since_ms, count, limit=900):
+def editors_booted(since_ms, count, limit=900, platform="zhihu"):
     """When the count-th editor page since since_ms (Unix ms) asked the stand-in for its start-up
     data: the page's own script runs as it loads, so this marks the same moment in every window,
     the program's or the floor's."""
     deadline = time.time() + limit
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
     while time.time() < deadline:
-        with opener.open("http://127.0.0.1:8990/records?platform=zhihu&kind=bootstrap", timeout=60) as answer:
+        with opener.open(f"http://127.0.0.1:8990/records?platform={platform}&kind=bootstrap", timeout=60) as answer:
             times = sorted(r["at"] for r in json.load(answer) if r["at"] >= since_ms)
         if len(times) >= count:
             return times[count - 1]
@@ -167,7 +167,7 @@ def quit_floor(p):
             p.kill()
 
 
-def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>"):
+def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>", editor=EDITOR, platform="zhihu"):
     p = start_floor(floor, work)
     try:
         send(p, f"main {main_url}")
@@ -175,9 +175,9 @@ def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>
         settle(p.pid)
         sampler = Sampler(p.pid)
         opening = time.time_ns()
-        send(p, "open " + " ".join(f"a{i} {EDITOR}" for i in range(windows)))
+        send(p, "open " + " ".join(f"a{i} {editor}" for i in range(windows)))
         loaded = read_until(p, "all-loaded")
-        booted = editors_booted(opening / 1e6, windows)
+        booted = editors_booted(opening / 1e6, windows, platform=platform)
         time.sleep(3)
         send(p, "close")
         read_until(p, "closed")
@@ -233,6 +233,14 @@ def start_service(build, work):
         except OSError:
             time.sleep(0.2)
     raise SystemExit("the web service did not start")
+
+
+def stop(*children):
+    """Ends the helper processes a run started (none for those it did not)."""
+    for child in children:
+        if child:
+            child.terminate()
+            child.wait(timeout=30)
 
 
 def enter_namespace(script):
@@ -295,10 +303,7 @@ def main():
             print(f"job median of {len(jobs)} floor: idle {mib(statistics.median(j['pss_idle'] for j in jobs))} MiB, after "
                   f"{mib(statistics.median(j['pss_after'] for j in jobs))} MiB", flush=True)
     finally:
-        for child in (sites, service):
-            if child:
-                child.terminate()
-                child.wait(timeout=30)
+        stop(sites, service)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Publish-request benchmark: the real program (build/marvento under WebKitWebDriver, its main
-window on the local web service) publishes one article to N connected Zhihu accounts through its
-own command, publish_content_to_connected_accounts, called through the main window's bridge as
-the editor page calls it; the stand-in sites play the platform. The floor is publish_bench.py's:
-N bare WebKitGTK windows on sessions of their own, on the same stand-in editor page, its main
-window on the page the program's main window stands on (the service's sign-in screen).
+window on the local web service) publishes one article to N connected accounts through its own
+command, publish_content_to_connected_accounts, called through the main window's bridge as the
+editor page calls it; the stand-in sites play the platform. Two cases: "zhihu", a short article
+without covers to Zhihu accounts, and "toutiao-covers", an article of 5.6 KiB with three
+covers of 800 KiB (a different three in every run) to Toutiao accounts, whose editor takes three
+cover slots. The floor is publish_bench.py's: N bare WebKitGTK windows on sessions of their own,
+on the case's stand-in editor page, its main window on the page the program's main window stands
+on (the service's sign-in screen).
 
 The N accounts are signed in on the stand-in's sign-in endpoint and written to the program's
 account store before it starts, so the program's quick validation of each passes and N jobs
@@ -28,7 +31,8 @@ request's entries reached the sync log), when the request answered (every job's 
 opened) and when the jobs ended.
 Runs alternate (program, floor), medians are printed; what is waited for goes to standard error.
 
-    publish_request_bench.py <build dir> [--accounts 1,10,30] [--runs 2] [--logs <folder>] [--other <marvento>]
+    publish_request_bench.py <build dir> [--cases zhihu,toutiao-covers] [--accounts 1,10,30] [--runs 2]
+                             [--logs <folder>] [--other <marvento>]
 
 --other names another build's program (an earlier version, say), measured in the same alternation.
 
@@ -36,6 +40,7 @@ Runs itself inside tests/sites/netns.sh (root); needs a display (xvfb-run -a -s 
 1920x1200x24") and -DMARVENTO_WEB=ON. Figures, not a test.
 """
 import argparse
+import base64
 import json
 import os
 import shutil
@@ -48,10 +53,11 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+import zlib
 
 from proc_tree import descendants
-from publish_bench import (Sampler, editors_booted, enter_namespace, footprint, fresh_env, mib, run_floor, settle,
-                           start_service, start_sites)
+from publish_bench import (EDITOR, Sampler, editors_booted, enter_namespace, footprint, fresh_env, mib, run_floor,
+                           settle, start_service, start_sites, stop)
 from setup_facts import describe, load
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -81,43 +87,107 @@ def wait_until(what, condition, limit=LIMIT, pause=0.5):
     raise SystemExit(f"no {what} within {limit} s")
 
 
-def sign_in_zhihu(count):
-    """Session tokens (z_c0) from the stand-in's own sign-in endpoint, one per account."""
+# What sets the two cases apart: the platform, its editor page and sign-in endpoint (whose
+# session cookies the accounts carry), and the article.
+CASES = {
+    "zhihu": {"platform": "zhihu", "label": "知乎", "editor": EDITOR, "domain": ".zhihu.com", "covers": 0,
+              "sign_in": ("https://www.zhihu.com/api/v3/oauth/sign_in", "username"), "session": "z_c0"},
+    "toutiao-covers": {"platform": "toutiao", "label": "头条", "editor": "https://mp.toutiao.com/profile_v4/graphic/publish",
+                       "domain": ".toutiao.com", "covers": 3,
+                       "sign_in": ("https://mp.toutiao.com/passport/web/login/", "account"), "session": "sessionid"},
+}
+COVER_BYTES = 800 * 1024
+
+
+def sign_in(case, count):
+    """Each account's session cookies, [(name, value, httpOnly)], from the stand-in's own sign-in
+    endpoint."""
+    url, field = case["sign_in"]
     context = ssl.create_default_context(cafile=os.environ["MARVENTO_SITES_CA"])
     opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=context), urllib.request.ProxyHandler({}))
-    tokens = []
+    sessions = []
     for i in range(count):
-        request = urllib.request.Request("https://www.zhihu.com/api/v3/oauth/sign_in", method="POST",
-                                         data=json.dumps({"username": f"bench{i}", "password": "x"}).encode(),
+        request = urllib.request.Request(url, method="POST", data=json.dumps({field: f"bench{i}", "password": "x"}).encode(),
                                          headers={"content-type": "application/json"})
         with opener.open(request, timeout=60) as answer:
-            cookies = answer.headers.get_all("Set-Cookie") or []
-        token = next((c.split(";", 1)[0].split("=", 1)[1] for c in cookies if c.startswith("z_c0=")), None)
-        if not token:
-            raise SystemExit(f"the Zhihu stand-in set no session cookie: {cookies}")
-        tokens.append(token)
-    return tokens
+            headers = answer.headers.get_all("Set-Cookie") or []
+        cookies = [(h.split(";", 1)[0].split("=", 1)[0], h.split(";", 1)[0].split("=", 1)[1], "httponly" in h.lower())
+                   for h in headers]
+        if not any(name == case["session"] for name, _, _ in cookies):
+            raise SystemExit(f"the {case['platform']} stand-in set no session cookie: {headers}")
+        sessions.append(cookies)
+    return sessions
 
 
-def seed_accounts(work, tokens):
-    """The account store as the program writes it after N sign-ins."""
-    data = f"{work}/data/{APP_DIR}"
-    os.makedirs(data, exist_ok=True)
+def account_records(case, sessions, data, user=USER):
+    """The account records as the program writes them after N sign-ins."""
+    platform = case["platform"]
     accounts = []
-    for i, token in enumerate(tokens):
-        id = f"zhihu-{1700000000000000 + i}"
+    for i, cookies in enumerate(sessions):
+        id = f"{platform}-{1700000000000000 + i}"
         accounts.append({
-            "id": id, "userId": USER, "platform": "Zhihu", "platformKey": "zhihu", "displayName": f"知乎账号 {i}",
-            "avatarUrl": None, "accountId": f"bench-{i}", "status": "connected", "statusMessage": "已连接",
-            "loginUrl": "https://www.zhihu.com/", "cookieSnapshot": f"z_c0={token}", "cookieNames": ["z_c0"],
-            "nativeCookies": [{"name": "z_c0", "value": token, "domain": ".zhihu.com", "path": "/", "secure": True,
-                               "http_only": True}],
+            "id": id, "userId": user, "platform": platform.capitalize(), "platformKey": platform,
+            "displayName": f"{case['label']}账号 {i}", "avatarUrl": None, "accountId": f"bench-{i}", "status": "connected",
+            "statusMessage": "已连接", "loginUrl": f"https://{case['editor'].split('/')[2]}/",
+            "cookieSnapshot": "; ".join(f"{name}={value}" for name, value, _ in cookies),
+            "cookieNames": [name for name, _, _ in cookies],
+            "nativeCookies": [{"name": name, "value": value, "domain": case["domain"], "path": "/", "secure": True,
+                               "http_only": http_only} for name, value, http_only in cookies],
             "profileDir": f"{data}/profiles/{id}", "detectionMode": "watchdog", "lastCheckedAt": None,
             "lastLoginAt": None, "createdAt": 1700000000, "updatedAt": 1700000000,
         })
+    return accounts
+
+
+def seed_accounts(work, case, sessions):
+    """The account store of a run's data directory; answers the accounts' ids."""
+    data = f"{work}/data/{APP_DIR}"
+    os.makedirs(data, exist_ok=True)
+    accounts = account_records(case, sessions, data)
     with open(f"{data}/accounts.json", "w", encoding="utf-8") as f:
         json.dump(accounts, f, ensure_ascii=False, indent=2)
     return [a["id"] for a in accounts]
+
+
+def cover_png(size=COVER_BYTES):
+    """A PNG of about `size` bytes of noise (which does not compress), different every call."""
+    def chunk(kind, data):
+        return (len(data).to_bytes(4, "big") + kind + data + zlib.crc32(kind + data).to_bytes(4, "big"))
+    width = 512
+    height = max(1, size // (width * 3 + 1))
+    rows = b"".join(b"\0" + os.urandom(width * 3) for _ in range(height))
+    header = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 0))
+            + chunk(b"IEND", b""))
+
+
+def article_html():
+    """An article of about 2,200 characters (5.6 KiB of HTML): headings, paragraphs and lists."""
+    paragraph = ("多账号运营最花时间的不是写作本身，而是把同一篇文章分别发到每一个平台：标题长度、封面比例、"
+                 "分类和标签的规则各不相同，每一步都要重新检查一遍。")
+    parts = []
+    for section in range(1, 6):
+        parts.append(f"<h2>第 {section} 部分：发布前的准备</h2>")
+        parts.extend(f"<p>{paragraph}（{section}.{n}）</p>" for n in range(1, 5))
+        parts.append("<ul>" + "".join(f"<li>检查清单第 {n} 项：封面、标题与摘要</li>" for n in range(1, 4)) + "</ul>")
+    return "".join(parts)
+
+
+def payload_of(case, ids, title="基准测试文章"):
+    covers = [{"name": f"cover-{i + 1}.png", "mimeType": "image/png", "bytesBase64": base64.b64encode(cover_png()).decode()}
+              for i in range(case["covers"])]
+    html = article_html() if covers else "<p>这是一篇基准测试文章的正文。</p>"
+    return {"accountIds": ids, "title": title, "htmlContent": html, "mode": "publish",
+            "category": "科技/数码" if case["platform"] == "toutiao" else "", "tags": [],
+            "coverLayout": "triple" if len(covers) == 3 else "single", "coverImages": covers}
+
+
+def set_scenario(platform, state):
+    """Merges `state` into the stand-in platform's scenario."""
+    request = urllib.request.Request("http://127.0.0.1:8990/state", method="POST",
+                                     data=json.dumps({"platform": platform, **state}).encode(),
+                                     headers={"content-type": "application/json"})
+    urllib.request.build_opener(urllib.request.ProxyHandler({})).open(request, timeout=60).close()
 
 
 class Driver:
@@ -225,9 +295,9 @@ def ended(marks, accounts):
     return marks if len(marks["ended"]) >= accounts else None
 
 
-def run_program(binary, accounts, work, origin, logs=None):
+def run_program(binary, case, accounts, work, origin, logs=None):
     env = fresh_env(work)
-    ids = seed_accounts(work, sign_in_zhihu(accounts))
+    ids = seed_accounts(work, case, sign_in(case, accounts))
     driver = Driver(binary, env)
     try:
         wait_until("the hand-over to the service", lambda: driver.script("return location.href").startswith(origin), 120)
@@ -246,8 +316,7 @@ def run_program(binary, accounts, work, origin, logs=None):
         settle(driver.pid)
         idle = footprint(driver.pid)
         sampler = Sampler(driver.pid)
-        payload = {"accountIds": ids, "title": "基准测试文章", "htmlContent": "<p>这是一篇基准测试文章的正文。</p>",
-                   "mode": "publish", "tags": [], "coverLayout": "single", "coverImages": []}
+        payload = payload_of(case, ids)
         marks = driver.async_script(PUBLISH, payload)
         if "error" in marks:
             raise SystemExit(f"publish_content_to_connected_accounts: {marks['error']}")
@@ -255,7 +324,7 @@ def run_program(binary, accounts, work, origin, logs=None):
                            LIMIT, 1)
         wait_until("the publish windows' close", lambda: not other_windows(), 120, 0.2)
         peak = sampler.stop()
-        booted = editors_booted(marks["start"], accounts)
+        booted = editors_booted(marks["start"], accounts, platform=case["platform"])
         failed = {k: v for k, v in marks["messages"].items() if not v.startswith("success")}
         if len(marks["loaded"]) < accounts or failed:
             raise SystemExit(f"not every job loaded its editor and succeeded: {marks}")
@@ -283,12 +352,16 @@ def remove(path):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
+    parser.add_argument("--cases", default=list(CASES), type=lambda text: text.split(","),
+                        help=f"which of {', '.join(CASES)} to measure, in order")
     parser.add_argument("--accounts", default=[1, 10, 30], type=lambda text: [int(n) for n in text.split(",")],
                         help="how many accounts each batch publishes to, in order")
     parser.add_argument("--runs", type=int, default=2)
     parser.add_argument("--logs", help="a folder to keep each program run's desktop log in")
     parser.add_argument("--other", help="another build's marvento, measured in the same alternation")
     args = parser.parse_args()
+    if unknown := [name for name in args.cases if name not in CASES]:
+        parser.error(f"no case {', '.join(unknown)}; the cases are {', '.join(CASES)}")
     enter_namespace(__file__)
     build = os.path.abspath(args.build)
     program, floor = f"{build}/marvento", f"{build}/marvento_publish_floor"
@@ -299,42 +372,44 @@ def main():
     service, main_url = start_service(build, work)
     origin = main_url.rsplit("/web", 1)[0]
     try:
-        for accounts in args.accounts:
-            results = {"program": [], "floor": []}
-            if args.other:
-                results["other"] = []
-            for run in range(args.runs):
-                for name in results:
-                    run_work = f"{work}/{name}-{accounts}-{run}"
-                    binary = os.path.abspath(args.other) if name == "other" else program
-                    logs = args.logs and os.path.abspath(args.logs)
-                    load_before = load()
-                    result = (run_floor(floor, accounts, run_work, f"{origin}/login") if name == "floor"
-                              else run_program(binary, accounts, run_work, origin, logs))
-                    load_after = load()
-                    remove(run_work)
-                    results[name].append(result)
-                    extra = (f" (accounts validated {result['validated_ms']:.0f} ms, request answered "
-                             f"{result['answer_ms']:.0f} ms, jobs ended {result['ended_ms']:.0f} ms; "
-                             f"before it {result['procs_idle']} WebKit processes {mib(result['pss_idle'])} MiB)"
-                             if name != "floor" else "")
-                    print(f"N={accounts} run {run} {name:8} to editors {result['boot_ms']:.0f} ms "
-                          f"({'all loaded' if name == 'floor' else 'first reports'} {result['ms']:.0f} ms), peak {mib(result['peak'])} MiB, "
-                          f"30 s after close {result['procs_after']} WebKit processes {mib(result['pss_after'])} MiB, "
-                          f"load {load_before:.2f} -> {load_after:.2f}{extra}",
-                          flush=True)
-            floor_ms = statistics.median(r["boot_ms"] for r in results["floor"])
-            floor_peak = statistics.median(r["peak"] for r in results["floor"])
-            for name, rs in results.items():
-                ms, peak = statistics.median(r["boot_ms"] for r in rs), statistics.median(r["peak"] for r in rs)
-                print(f"N={accounts} median of {len(rs)} {name:8} to editors {ms:.0f} ms ({ms / floor_ms:.2f} x floor), "
-                      f"peak {mib(peak)} MiB ({peak / floor_peak:.2f} x floor), 30 s after close "
-                      f"{statistics.median(r['procs_after'] for r in rs)} WebKit processes "
-                      f"{mib(statistics.median(r['pss_after'] for r in rs))} MiB", flush=True)
+        # The Toutiao editor takes the three covers in three slots.
+        set_scenario("toutiao", {"editor": {"coverLayout": "triple"}})
+        for case_name in args.cases:
+            case = CASES[case_name]
+            for accounts in args.accounts:
+                results = {"program": [], "floor": []}
+                if args.other:
+                    results["other"] = []
+                for run in range(args.runs):
+                    for name in results:
+                        run_work = f"{work}/{case_name}-{name}-{accounts}-{run}"
+                        binary = os.path.abspath(args.other) if name == "other" else program
+                        logs = args.logs and os.path.abspath(args.logs)
+                        load_before = load()
+                        result = (run_floor(floor, accounts, run_work, f"{origin}/login", case["editor"], case["platform"])
+                                  if name == "floor" else run_program(binary, case, accounts, run_work, origin, logs))
+                        load_after = load()
+                        remove(run_work)
+                        results[name].append(result)
+                        extra = (f" (accounts validated {result['validated_ms']:.0f} ms, request answered "
+                                 f"{result['answer_ms']:.0f} ms, jobs ended {result['ended_ms']:.0f} ms; "
+                                 f"before it {result['procs_idle']} WebKit processes {mib(result['pss_idle'])} MiB)"
+                                 if name != "floor" else "")
+                        print(f"{case_name} N={accounts} run {run} {name:8} to editors {result['boot_ms']:.0f} ms "
+                              f"({'all loaded' if name == 'floor' else 'first reports'} {result['ms']:.0f} ms), peak {mib(result['peak'])} MiB, "
+                              f"30 s after close {result['procs_after']} WebKit processes {mib(result['pss_after'])} MiB, "
+                              f"load {load_before:.2f} -> {load_after:.2f}{extra}",
+                              flush=True)
+                floor_ms = statistics.median(r["boot_ms"] for r in results["floor"])
+                floor_peak = statistics.median(r["peak"] for r in results["floor"])
+                for name, rs in results.items():
+                    ms, peak = statistics.median(r["boot_ms"] for r in rs), statistics.median(r["peak"] for r in rs)
+                    print(f"{case_name} N={accounts} median of {len(rs)} {name:8} to editors {ms:.0f} ms ({ms / floor_ms:.2f} x floor), "
+                          f"peak {mib(peak)} MiB ({peak / floor_peak:.2f} x floor), 30 s after close "
+                          f"{statistics.median(r['procs_after'] for r in rs)} WebKit processes "
+                          f"{mib(statistics.median(r['pss_after'] for r in rs))} MiB", flush=True)
     finally:
-        for child in (sites, service):
-            child.terminate()
-            child.wait(timeout=30)
+        stop(sites, service)
         remove(work)
 
 

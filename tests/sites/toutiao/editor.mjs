@@ -30,8 +30,9 @@
 //   stall            true: the editor page is never answered to a browser (the request stays
 //                    open), so no script runs in the window; the program's own account check
 //                    (user agent "Marvento/…") is still answered
-// Records: "cover-upload" {name, type, size, sha256}, "article" {title, html, text, images,
-// covers (sha256 of each cover's bytes, in slot order), coverLayout, category, tags, mode}.
+// Records: "bootstrap" {signedIn} as each editor page asks for its start-up data, "cover-upload"
+// {name, type, size, sha256}, "article" {title, html, text, images, covers (sha256 of each
+// cover's bytes, in slot order), coverLayout, category, tags, mode}.
 
 import { createHash } from "node:crypto";
 import { readFile } from "node:fs/promises";
@@ -108,6 +109,7 @@ export const routes = [
     method: "GET",
     path: "/mp/agw/editor/bootstrap",
     handle: async (req, res, ctx) => {
+      ctx.record("bootstrap", { signedIn: Boolean(req.headers.cookie) });
       const scenario = editorState(ctx);
       await new Promise((resolve) => setTimeout(resolve, Number(scenario.loadDelayMs ?? 500)));
       ctx.json(200, { code: 0, data: { scenario, categories: CATEGORIES } });
