@@ -92,19 +92,18 @@ Result<RetryDraftPayload> get_sync_log_retry_draft(const AppState& state, std::s
 Result<void> settle_cover_files_at_start(const AppState& state) {
   // Copies of the inline covers, so that no file is written under the list's lock.
   std::vector<InlineCover> found;
-  bool finished_inline = false;
+  bool succeeded_with_draft = false;
   MARVENTO_TRY_VOID(state->sync_logs.with(lock_failure::kSyncLogsRead, [&](const SyncLogList& entries) {
     for (const auto& entry : entries) {
       if (!entry.retry_draft) continue;
-      const auto& covers = entry.retry_draft->cover_images;
-      for (std::size_t index = 0; index < covers.size(); ++index) {
-        if (!is_inline(covers[index])) continue;
-        // A finished job keeps no covers: the write below lets go of them.
-        if (can_be_continued(entry))
-          found.push_back({entry.id, index, covers[index].bytes_base64, std::nullopt});
-        else
-          finished_inline = true;
+      // A succeeded job keeps no draft: the write below lets go of it.
+      if (!can_be_continued(entry)) {
+        succeeded_with_draft = true;
+        continue;
       }
+      const auto& covers = entry.retry_draft->cover_images;
+      for (std::size_t index = 0; index < covers.size(); ++index)
+        if (is_inline(covers[index])) found.push_back({entry.id, index, covers[index].bytes_base64, std::nullopt});
     }
   }));
   CoverFileHold hold;
@@ -113,7 +112,7 @@ Result<void> settle_cover_files_at_start(const AppState& state) {
     item.file = store_inline(item.text, hold);
     if (item.file) ++moved;
   }
-  if (moved == 0 && !finished_inline) return remove_unnamed_files(state);
+  if (moved == 0 && !succeeded_with_draft) return remove_unnamed_files(state);
   MARVENTO_TRY_VOID(state->sync_logs.update_unannounced(lock_failure::kSyncLogsUpdate, [&](SyncLogList& entries) {
     for (const auto& item : found) {
       if (!item.file) continue;
@@ -125,7 +124,7 @@ Result<void> settle_cover_files_at_start(const AppState& state) {
       if (item.index < covers.size() && is_inline(covers[item.index]) && covers[item.index].bytes_base64 == item.text)
         name_file(covers[item.index], *item.file);
     }
-    // Written even when nothing moved: the finished entries' covers go with it.
+    // Written even when nothing moved: the succeeded entries' drafts go with it.
     return true;
   }));
   if (moved > 0) spdlog::info("Moved {} cover image(s) of the sync log's retry drafts into cover files.", moved);

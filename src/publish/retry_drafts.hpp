@@ -27,8 +27,9 @@ void move_covers_to_files(std::vector<PublishBinaryAsset>& covers, CoverFileHold
 Result<RetryDraftPayload> get_sync_log_retry_draft(const AppState& state, std::string_view log_id);
 
 // At start-up, once the sync log is read: covers that an earlier sync-logs.json held inline move
-// to their files and the log is written without them; then every cover file that no entry names
-// goes. Fails only when the sync log cannot be written.
+// to their files and the log is written without them (and without the drafts of succeeded jobs,
+// which it still kept); then every cover file that no entry names goes. Fails only when the sync
+// log cannot be written.
 Result<void> settle_cover_files_at_start(const AppState& state);
 
 }  // namespace marvento

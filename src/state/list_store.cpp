@@ -42,12 +42,12 @@ Result<void> ListStore<AccountList>::serialize(AccountList& list) {
 template <>
 void ListStore<AccountList>::written(const AccountList&) {}
 
-// A job that can no longer be continued has no use for its covers: they go with its success.
+// A job that can no longer be continued has no use for its draft: the draft, covers and all,
+// goes with its success.
 template <>
 void ListStore<SyncLogList>::settle(SyncLogList& list) {
   for (auto& entry : list)
-    if (entry.retry_draft && !entry.retry_draft->cover_images.empty() && !can_be_continued(entry))
-      entry.retry_draft->cover_images.clear();
+    if (entry.retry_draft && !can_be_continued(entry)) entry.retry_draft.reset();
 }
 
 template <>

@@ -30,7 +30,7 @@ std::string next_sync_log_id();
 bool is_processing_status(std::string_view status);
 
 // Whether the user may still take the entry back to the editor: its job runs or has failed.
-// Only these entries keep the covers of their retry drafts.
+// Only these entries keep their retry drafts.
 bool can_be_continued(const SyncLogEntry& entry);
 
 // The cover files that the entries' retry drafts name.

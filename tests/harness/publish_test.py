@@ -357,13 +357,13 @@ class PublishTest(unittest.TestCase):
         # The list says which entries can be continued and carries no draft.
         listed = self.entries()
         self.assertEqual([(e["id"], e["retryDraft"], e["hasRetryDraft"]) for e in listed],
-                         [("sync-3-3", None, True), ("sync-2-2", None, True)])
+                         [("sync-3-3", None, True), ("sync-2-2", None, False)])
         answer = self.h.call("get_sync_log_retry_draft", {"logId": "sync-3-3"}, url=MAIN_URL)
         self.assertEqual(answer.get("ok"), old_log[0]["retryDraft"], str(answer)[:300])
         self.assertEqual(self.h.call("get_sync_log_retry_draft", {"logId": "sync-1-1"}, url=MAIN_URL).get("error"),
                          "这条同步日志没有可继续编辑的草稿。")
 
-        # The store names the covers' files: one per image, 0600; the succeeded job's covers and
+        # The store names the covers' files: one per image, 0600; the succeeded job's draft and
         # the stray file are gone.
         with open(os.path.join(self.session.data_dir, "sync-logs.json"), encoding="utf-8") as f:
             text = f.read()
@@ -375,7 +375,9 @@ class PublishTest(unittest.TestCase):
             self.assertEqual(os.stat(os.path.join(covers_dir, name)).st_mode & 0o777, 0o600)
         stored = {e["id"]: e for e in json.loads(text)}
         self.assertEqual([c["sha256"] for c in stored["sync-3-3"]["retryDraft"]["coverImages"]], names)
-        self.assertEqual(stored["sync-2-2"]["retryDraft"]["coverImages"], [])
+        self.assertIsNone(stored["sync-2-2"]["retryDraft"])
+        self.assertEqual({k: v for k, v in stored["sync-2-2"].items() if k != "retryDraft"},
+                         {k: v for k, v in old_log[1].items() if k != "retryDraft"})
 
         # Clearing the log lets go of what only this user's entries named.
         self.assertEqual(self.h.call("clear_sync_logs", url=MAIN_URL)["ok"], "已清空同步日志。")

@@ -200,10 +200,10 @@ TEST_F(RetryDrafts, ACoverFileGoesOnceNoEntryThatCanBeContinuedNamesIt) {
   const auto c = cover_file_name_of(c_);
   ASSERT_TRUE(call("publish_content_to_connected_accounts",
                    publish_args({"toutiao-1", "toutiao-2"}, {inline_cover("a.png", a_)})));
-  report_every_job("success");  // both jobs of the first request succeed
+  report_every_job("success");  // both jobs of the first request succeed, and keep no draft
   EXPECT_EQ(cover_files(), std::set<std::string>{});
-  EXPECT_TRUE(entry_of("toutiao-1").retry_draft->cover_images.empty());
-  EXPECT_EQ(parsed(draft_of(entry_of("toutiao-1").id))["coverImages"], json::Value::array());
+  EXPECT_FALSE(entry_of("toutiao-1").retry_draft);
+  EXPECT_EQ(draft_of(entry_of("toutiao-1").id).error(), kNoRetryDraftMessage);
 
   ASSERT_TRUE(call("publish_content_to_connected_accounts",
                    publish_args({"toutiao-1", "toutiao-2"}, {inline_cover("a.png", a_)})));
@@ -242,7 +242,7 @@ TEST_F(RetryDrafts, AnEarlierSyncLogWithInlineCoversIsReadAndWrittenAgainWithThe
                         {"tags", {"旧"}}, {"coverLayout", "triple"}, {"coverImages", std::move(covers)}}},
         {"createdAt", 1700000000}, {"updatedAt", 1700000000}, {"finishedAt", 1700000001}};
   };
-  // Covers as objects and in the array form, shared between entries; a finished job's covers;
+  // Covers as objects and in the array form, shared between entries; a succeeded job's draft;
   // and a cover that is no Base64, which can only stay as it is.
   const json::Value failed_covers = {cover("a.png", a_), json::Value{"b.png", "image/png", scripts::encode_base64(b_)},
                                      cover("again-a.png", a_)};
@@ -266,12 +266,14 @@ TEST_F(RetryDrafts, AnEarlierSyncLogWithInlineCoversIsReadAndWrittenAgainWithThe
   const std::string written = testing::read_file_bytes(sync_logs_file());
   for (const auto& bytes : {a_, b_, c_}) EXPECT_EQ(written.find(scripts::encode_base64(bytes)), std::string::npos);
   EXPECT_EQ(cover_files(), (std::set<std::string>{cover_file_name_of(a_), cover_file_name_of(b_), "notes.txt"}));
-  // Every field as it was, the covers named by their files; the finished job's covers are gone.
+  // Every field as it was, the covers named by their files; the succeeded job's draft is gone.
   auto expected = read_json_text<SyncLogList>(old_log.dump()).value();
   for (auto& old : expected) {
-    auto& covers = old.retry_draft->cover_images;
-    if (old.status == "success") covers.clear();
-    for (auto& item : covers) {
+    if (old.status == "success") {
+      old.retry_draft.reset();
+      continue;
+    }
+    for (auto& item : old.retry_draft->cover_images) {
       const auto bytes = scripts::decode_base64_strict(item.bytes_base64);
       if (!bytes) continue;
       item.sha256 = cover_file_name_of(*bytes);
