@@ -68,9 +68,12 @@ export function manualVerificationText(platform: string): string {
   return `这是账号侧限制，不是文章内容错误。请用该账号登录${platform}后台，按页面提示完成验证后，再回到 Marvento 重新发布。`;
 }
 
-/** A failed entry with a draft: listed entries say so, an entry mirrored earlier may carry it. */
-export function canContinueEditing(entry: SyncLogEntry): boolean {
-  return entry.status === "failure" && (entry.hasRetryDraft === true || entry.retryDraft != null);
+/**
+ * A failed entry with a draft at hand: one the desktop lists as having one (its draft is fetched
+ * from there), or one mirrored by an earlier version that still carries it.
+ */
+export function canContinueEditing(entry: SyncLogEntry, desktop: boolean): boolean {
+  return entry.status === "failure" && ((desktop && entry.hasRetryDraft === true) || entry.retryDraft != null);
 }
 
 export function retryHref(logId: string): string {

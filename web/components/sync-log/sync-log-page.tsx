@@ -306,7 +306,7 @@ export function SyncLogPage() {
                     <StatusBadge status={entry.status} />
                   </td>
                   <td role="cell" className="col-start-5 row-start-2 justify-self-end text-right @5xl:px-3 @5xl:py-4">
-                    {canContinueEditing(entry) ? (
+                    {canContinueEditing(entry, desktopMode) ? (
                       <button
                         type="button"
                         onClick={() => void continueEditing(entry)}

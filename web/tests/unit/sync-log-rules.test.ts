@@ -110,14 +110,16 @@ describe("manual verification and the hand-over", () => {
 
   const draft = { publishRequestId: "r", accountIds: [], title: "t", htmlContent: "", mode: "publish", category: "", tags: [], coverLayout: "single", coverImages: [] };
   it.each([
-    { status: "failure", hasRetryDraft: true, retryDraft: null, can: true },
-    { status: "failure", hasRetryDraft: undefined, retryDraft: draft, can: true },
-    { status: "failure", hasRetryDraft: false, retryDraft: null, can: false },
-    { status: "failure", hasRetryDraft: undefined, retryDraft: null, can: false },
-    { status: "processing", hasRetryDraft: true, retryDraft: null, can: false },
-    { status: "success", hasRetryDraft: true, retryDraft: draft, can: false },
-  ])("继续编辑 for $status, hasRetryDraft $hasRetryDraft", ({ status, hasRetryDraft, retryDraft, can }) => {
-    expect(canContinueEditing(entry({ status, hasRetryDraft, retryDraft }))).toBe(can);
+    { status: "failure", hasRetryDraft: true, retryDraft: null, desktop: true, can: true },
+    // In a browser the mirror has no drafts: only an entry mirrored with its draft can be continued.
+    { status: "failure", hasRetryDraft: true, retryDraft: null, desktop: false, can: false },
+    { status: "failure", hasRetryDraft: undefined, retryDraft: draft, desktop: false, can: true },
+    { status: "failure", hasRetryDraft: false, retryDraft: null, desktop: true, can: false },
+    { status: "failure", hasRetryDraft: undefined, retryDraft: null, desktop: true, can: false },
+    { status: "processing", hasRetryDraft: true, retryDraft: null, desktop: true, can: false },
+    { status: "success", hasRetryDraft: true, retryDraft: draft, desktop: true, can: false },
+  ])("继续编辑 for $status, hasRetryDraft $hasRetryDraft, desktop $desktop", ({ status, hasRetryDraft, retryDraft, desktop, can }) => {
+    expect(canContinueEditing(entry({ status, hasRetryDraft, retryDraft }), desktop)).toBe(can);
   });
 
   it("encodes the log id in the editor address", () => {
