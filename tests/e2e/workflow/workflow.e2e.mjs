@@ -446,6 +446,8 @@ const article = {
   // Made at start: the platforms want covers of at least 372 × 248, the image host's are smaller.
   cover: undefined,
   tags: ["测试", "自动化"],
+  // The first publish's requests, by account id (keepRetryDrafts).
+  drafts: undefined,
 };
 
 
@@ -506,23 +508,39 @@ async function writeAndPublish(program, { accounts, mode = "publish", title = ar
   await program.waitFor("the sync-log page", "return location.pathname === '/web/sync-log'", 60000);
 }
 
+// The retry drafts of the first publish's jobs, by account id, fetched while the jobs run: a
+// job that succeeded keeps no draft, and lists carry none.
+async function keepRetryDrafts(program) {
+  const answer = await program.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const [title] = arguments;
+    (async () => {
+      const invoke = window.__MARVENTO_INTERNALS__.invoke;
+      const drafts = {};
+      for (const entry of (await invoke('list_sync_logs', {})).filter((e) => e.articleTitle === title))
+        drafts[entry.accountId] = await invoke('get_sync_log_retry_draft', { logId: entry.id });
+      return drafts;
+    })().then((v) => done({ ok: v }), (e) => done({ error: String(e) }));`, article.title);
+  if (answer.error) throw new Error(`the first publish's retry drafts: ${answer.error}`);
+  article.drafts = answer.ok;
+}
+
 // What the editor's publish button sends, for what the editor page offers no control for: the
-// request of the first publish to that account (kept in its sync-log entry as the retry draft)
-// with another title and operation.
+// request of the first publish to that account (its job's retry draft) with another title and
+// operation.
 async function sendThroughBridge(program, { accounts, title, mode = "publish" }) {
   const answer = await program.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
-    const [names, title, mode, firstTitle] = arguments;
+    const [names, title, mode, drafts] = arguments;
     (async () => {
       const invoke = window.__MARVENTO_INTERNALS__.invoke;
       const all = await invoke('list_connected_accounts', {});
       const accountIds = all.filter((a) => names.includes(a.displayName)).map((a) => a.id);
-      const logs = await invoke('list_sync_logs', {});
-      const first = logs.find((e) => e.accountId === accountIds[0] && e.retryDraft && e.retryDraft.title === firstTitle);
+      const first = drafts[accountIds[0]];
       if (!first) throw new Error('no earlier publish to ' + names[0]);
-      const payload = { ...first.retryDraft, publishRequestId: null, title, mode, accountIds };
+      const payload = { ...first, publishRequestId: null, title, mode, accountIds };
       return invoke('publish_content_to_connected_accounts', { payload });
-    })().then((v) => done({ ok: v }), (e) => done({ error: String(e) }));`, accounts, title, mode, article.title);
+    })().then((v) => done({ ok: v }), (e) => done({ error: String(e) }));`, accounts, title, mode, article.drafts ?? {});
   if (answer.error) throw new Error(`publish_content_to_connected_accounts: ${answer.error}`);
   return answer.ok;
 }
@@ -642,6 +660,7 @@ async function main() {
       if (publishWaits) return { skipped: publishWaits };
       if (results.find((r) => r.name.startsWith("2."))?.ok !== true) return { skipped: "needs the accounts of step 2" };
       await writeAndPublish(program, { accounts: PLATFORMS.map((p) => p.account) });
+      await keepRetryDrafts(program);
       const jobs = await waitForJobs(program, 3, 120000);
       const failed = jobs.filter((e) => e.status !== "success");
       if (failed.length) throw new Error(`not every job succeeded: ${JSON.stringify(failed)}`);
