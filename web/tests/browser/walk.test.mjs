@@ -212,14 +212,20 @@ describe("dialogs", () => {
 
   test("账号详情 gives focus back to the account button even while its closed menu is still fading out", async () => {
     const { context, page } = await openRoute(WIDE, { route: "/web/editor" });
-    // The menu's fade-out runs fifty times slower, as on a machine too busy to finish it
+    const card = page.getByRole("button", { name: "Ada" });
+    await card.focus();
+    await page.keyboard.press("Enter");
+    // Fully open first: a menu closed while its fade-in has barely begun goes at once,
+    // having nothing to fade out.
+    await page.waitForFunction(() => {
+      const menu = document.querySelector('[role="menu"]');
+      return menu && menu.getAnimations({ subtree: true }).length === 0 && getComputedStyle(menu).opacity === "1";
+    });
+    // The fade-out then runs fifty times slower, as on a machine too busy to finish it
     // before the dialog is closed again: the menu item is still in the page by then.
     const cdp = await context.newCDPSession(page);
     await cdp.send("Animation.enable");
     await cdp.send("Animation.setPlaybackRate", { playbackRate: 0.02 });
-    const card = page.getByRole("button", { name: "Ada" });
-    await card.focus();
-    await page.keyboard.press("Enter");
     const item = page.getByRole("menuitem", { name: "账号详情" });
     await item.focus();
     await page.keyboard.press("Enter");
