@@ -7,12 +7,19 @@ namespace marvento {
 namespace {
 
 template <class Record>
-std::vector<Record> filter_for_user(const std::vector<Record>& records, const std::optional<std::string>& user_id) {
-  std::vector<Record> owned;
+std::vector<const Record*> owned_by(const std::vector<Record>& records, const std::optional<std::string>& user_id) {
+  std::vector<const Record*> owned;
   if (!user_id) return owned;
   for (const auto& record : records) {
-    if (record.user_id && *record.user_id == *user_id) owned.push_back(record);
+    if (record.user_id && *record.user_id == *user_id) owned.push_back(&record);
   }
+  return owned;
+}
+
+template <class Record>
+std::vector<Record> filter_for_user(const std::vector<Record>& records, const std::optional<std::string>& user_id) {
+  std::vector<Record> owned;
+  for (const Record* record : owned_by(records, user_id)) owned.push_back(*record);
   return owned;
 }
 
@@ -72,6 +79,10 @@ AccountList filter_accounts_for_user(const AccountList& accounts, const std::opt
 
 SyncLogList filter_sync_logs_for_user(const SyncLogList& entries, const std::optional<std::string>& user_id) {
   return filter_for_user(entries, user_id);
+}
+
+std::vector<const SyncLogEntry*> sync_logs_owned_by(const SyncLogList& entries, const std::optional<std::string>& user_id) {
+  return owned_by(entries, user_id);
 }
 
 Result<AccountKey> ensure_active_user_can_access_account(const AppState& state, std::string_view account_id) {

@@ -123,6 +123,8 @@ Result<ConnectedAccount> find_account(const AppState& state, const AccountKey& k
 // without a user. They take no lock: pass a list held under its lock or a copy.
 AccountList filter_accounts_for_user(const AccountList& accounts, const std::optional<std::string>& user_id);
 SyncLogList filter_sync_logs_for_user(const SyncLogList& entries, const std::optional<std::string>& user_id);
+// The same records in place, for reading them while the list stays locked.
+std::vector<const SyncLogEntry*> sync_logs_owned_by(const SyncLogList& entries, const std::optional<std::string>& user_id);
 
 // Succeeds when a desktop user is active and owns an account with this `id`, and answers the key
 // of that user's record. An unknown id and another user's account get the same answer, so ids

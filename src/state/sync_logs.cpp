@@ -68,12 +68,7 @@ std::size_t let_go_of_oldest_finished_drafts(SyncLogList& entries, std::uint64_t
 }
 
 std::string sync_log_listing(const SyncLogList& entries, const std::optional<std::string>& user) {
-  std::vector<const SyncLogEntry*> owned;
-  if (user) {
-    for (const auto& entry : entries)
-      if (entry.user_id && *entry.user_id == *user) owned.push_back(&entry);
-  }
-  return write_sync_log_listing(owned);
+  return write_sync_log_listing(sync_logs_owned_by(entries, user));
 }
 
 std::string stale_sync_log_message(std::string_view platform_key, std::string_view operation) {
