@@ -15,17 +15,28 @@ namespace {
 
 using Starter = void (*)(Shell&, EventSink&, const AppState&, PublishContentPayload, const FetchImages&, StarterDone);
 
-// The platform requests still to start, in order, and the messages of those that started.
+// The platform requests still to start, in order, the messages of those that started and the
+// errors of those that did not.
 struct Remaining {
   std::vector<std::pair<Starter, PublishContentPayload>> requests;
   std::size_t next = 0;
   std::vector<std::string> messages;
+  std::vector<std::string> failures;
 };
+
+// Jobs that started are running whatever the other platforms did: the answer says so, beside
+// every platform's failure, so that the user neither misses one nor publishes the others again.
+Result<std::string> answer_of(Remaining& remaining) {
+  if (remaining.messages.empty()) return fail(std::move(remaining.failures.front()));
+  auto parts = std::move(remaining.messages);
+  for (auto& failure : remaining.failures) parts.push_back(std::move(failure));
+  return fmt::format("{}", fmt::join(parts, " "));
+}
 
 void start_next(Shell& app, EventSink& events, const AppState& state, std::shared_ptr<Remaining> remaining,
                 FetchImages fetch, StarterDone done) {
   if (remaining->next == remaining->requests.size()) {
-    done(fmt::format("{}", fmt::join(remaining->messages, " ")));
+    done(answer_of(*remaining));
     return;
   }
   auto& [starter, request] = remaining->requests[remaining->next++];
@@ -33,11 +44,11 @@ void start_next(Shell& app, EventSink& events, const AppState& state, std::share
   EventSink* sink = &events;
   starter(app, events, state, std::move(request), fetch,
           [shell, sink, state, remaining, fetch, done = std::move(done)](Result<std::string> message) mutable {
-            if (!message) {
-              done(std::move(message));
-              return;
+            if (message) {
+              remaining->messages.push_back(std::move(*message));
+            } else {
+              remaining->failures.push_back(std::move(message).error());
             }
-            remaining->messages.push_back(std::move(*message));
             start_next(*shell, *sink, state, remaining, std::move(fetch), std::move(done));
           });
 }

@@ -411,21 +411,41 @@ TEST_F(PublishStarters, ThePublishCommandRunsThePlatformsInItsOrder) {
   EXPECT_EQ(publish(request_for(many)).error(), "未找到当前用户可访问的账号 missing-0。");
   EXPECT_EQ(entries().size(), 3u);
 
-  // A platform that fails ends the request; the jobs already started go on. (A second later, so
-  // the new windows' labels differ from the first request's.)
+  // A platform whose accounts all fail keeps no other from starting, and the answer names what
+  // started beside that failure. (A second later, so the new windows' labels differ from the
+  // first request's.)
   clock_->advance(std::chrono::seconds(1));
   server_.on("mp.toutiao.com", "/profile_v4/index", FakeResponse::with_status(401));
   server_.on("mp.toutiao.com", "/profile_v4/graphic/publish", FakeResponse::html("<html>扫码登录</html>"));
-  answer = publish(request_for({"zhihu-1", "toutiao-1", "baijiahao-1"}));
-  ASSERT_FALSE(answer);
   // The account's name is the one its first check brought back.
-  EXPECT_EQ(answer.error(), "账号 头条作者 登录态校验失败：头条号登录态已失效，请重新登录账号。");
-  const auto after = entries();
-  ASSERT_EQ(after.size(), 4u);
-  EXPECT_EQ(after[0].platform_key, "baijiahao");
+  const std::string toutiao_failed = "账号 头条作者 登录态校验失败：头条号登录态已失效，请重新登录账号。";
+  answer = publish(request_for({"zhihu-1", "toutiao-1", "baijiahao-1"}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "已启动 1 个百家号正式发布任务。 已启动 1 个知乎正式发布任务。 " + toutiao_failed);
+  auto after = entries();
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(after[0].platform_key, "zhihu");
+  EXPECT_EQ(after[1].platform_key, "baijiahao");
   EXPECT_EQ(after[0].status, "processing");
-  EXPECT_EQ(windows_with("zhihu-publish-").size(), 1u);
-  wait_for_watchdogs(4);
+  EXPECT_EQ(windows_with("zhihu-publish-").size(), 2u);
+  EXPECT_EQ(windows_with("toutiao-publish-").size(), 1u);
+
+  // The failed platform first: the one after it still starts.
+  clock_->advance(std::chrono::seconds(1));
+  answer = publish(request_for({"toutiao-1", "zhihu-1"}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "已启动 1 个知乎正式发布任务。 " + toutiao_failed);
+  EXPECT_EQ(windows_with("zhihu-publish-").size(), 3u);
+
+  // With nothing started the request fails with the first failure's text, and records nothing.
+  server_.on("www.zhihu.com", "/api/v4/me", FakeResponse::with_status(401));
+  server_.on("zhuanlan.zhihu.com", "/write", FakeResponse::with_status(401));
+  const auto before = entries().size();
+  answer = publish(request_for({"zhihu-1", "toutiao-1"}));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), toutiao_failed);
+  EXPECT_EQ(entries().size(), before);
+  wait_for_watchdogs(6);
 }
 
 TEST_F(PublishStarters, MalformedPayloadsAreRefusedBeforeAnythingRuns) {

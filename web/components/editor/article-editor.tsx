@@ -5,6 +5,7 @@ import { useRouter, useSearchParams } from "next/navigation";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { cn } from "@/lib/cn";
 import { publishContentToConnectedAccounts, readRetryDraft, removeRetryDraft } from "@/lib/desktop-bridge";
+import { handOverPublishAnswer } from "@/lib/publish-answer";
 import {
   addTag,
   AUTOSAVE_DELAY_MS,
@@ -488,8 +489,10 @@ export function ArticleEditor() {
     });
     try {
       const message = await publishContentToConnectedAccounts(payload);
-      setNotice({ tone: "success", message: publishedNotice(String(message ?? ""), platforms) });
+      const answer = String(message ?? "");
+      setNotice({ tone: "success", message: publishedNotice(answer, platforms) });
       removeAutosave();
+      handOverPublishAnswer(answer);
       pushRoute(router, "/web/sync-log");
     } catch (failure) {
       setNotice({ tone: "error", message: failureMessage(failure) || "启动媒体同步任务失败。" });

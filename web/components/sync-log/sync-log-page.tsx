@@ -9,6 +9,7 @@ import {
   RefreshCw,
   ScrollText,
   Search,
+  Send,
   ShieldAlert,
   Trash2,
   TriangleAlert,
@@ -20,6 +21,7 @@ import { cn } from "@/lib/cn";
 import { clearSyncLogs, getSyncLogRetryDraft, saveRetryDraft } from "@/lib/desktop-bridge";
 import { failureMessage } from "@/lib/errors";
 import { pushRoute } from "@/lib/navigation";
+import { takePublishAnswer } from "@/lib/publish-answer";
 import { getPlatformMeta } from "@/lib/platform-catalog";
 import { usePlatformMedia } from "@/lib/platform-media-store";
 import {
@@ -92,6 +94,9 @@ export function SyncLogPage() {
   const [clearing, setClearing] = useState(false);
   const [subtitle, setSubtitle] = useState(INITIAL_SUBTITLE);
   const [opening, setOpening] = useState<string | null>(null);
+  // What the publish that led here answered: the jobs it started and every platform that
+  // started none, which has no entry below.
+  const [publishAnswer, setPublishAnswer] = useState<string | null>(null);
 
   const loading = desktopMode && !syncLogsReady;
   const filtered = useMemo(() => filterSyncLogs(syncLogs, typeFilter, search), [syncLogs, typeFilter, search]);
@@ -103,6 +108,11 @@ export function SyncLogPage() {
   useEffect(() => {
     if (page > pages) setPage(pages);
   }, [page, pages]);
+
+  useEffect(() => {
+    const answer = takePublishAnswer();
+    if (answer) setPublishAnswer(answer);
+  }, []);
 
   useEffect(() => {
     if (!desktopMode) setSubtitle("同步日志仅在 Marvento 桌面版中可用。");
@@ -182,6 +192,24 @@ export function SyncLogPage() {
           <CounterTile label="失败" value={counters.failure} className="border-rose-100 text-rose-700" />
         </div>
       </header>
+
+      {publishAnswer && (
+        <div
+          role="status"
+          data-testid="sync-log-publish-answer"
+          className="flex items-start gap-3 rounded-2xl border border-slate-200 bg-white px-4 py-3 text-sm text-slate-700 shadow-sm"
+        >
+          <Send size={16} className="mt-0.5 shrink-0 text-[var(--primary)]" aria-hidden />
+          <p className="min-w-0 flex-1 break-words">{publishAnswer}</p>
+          <button
+            type="button"
+            onClick={() => setPublishAnswer(null)}
+            className="shrink-0 rounded-full px-2 text-xs font-medium text-slate-500 hover:text-slate-800 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-[var(--primary)]"
+          >
+            关闭
+          </button>
+        </div>
+      )}
 
       <section className="@container overflow-hidden rounded-3xl border border-slate-200 bg-white shadow-sm">
         <div className="flex flex-wrap items-center gap-3 border-b border-slate-100 p-4">

@@ -455,6 +455,49 @@ describe("article editor", () => {
     await context.close();
   });
 
+  test("a publish that started some platforms and not another moves to the sync log naming both, and nothing is left to publish twice", async () => {
+    const TOUTIAO = account({ ...TOUTIAO_EXPIRED, status: "connected", statusMessage: "头条号登录状态正常。", loginUrl: "https://mp.toutiao.com/" });
+    const failure = "账号 头条作者 登录态校验失败：头条号登录态已失效，请重新登录账号。";
+    const { context, page } = await openEditor({
+      ownerless: { accounts: [ZHIHU, BAIJIAHAO, TOUTIAO] },
+      platformFailures: { toutiao: failure },
+    });
+    await page.getByText("当前提交分类：科技/数码。").waitFor();
+    await page.getByPlaceholder("文章标题...").fill("部分平台的发布");
+    await page.getByRole("textbox", { name: "正文" }).click();
+    await page.keyboard.type("正文");
+    await coverInputs(page).first().setInputFiles({ name: "cover.jpg", mimeType: "image/jpeg", buffer: await jpeg(page, 600, 800) });
+    await page.locator('img[alt="cover.jpg"]').waitFor();
+    for (const name of [/百家作者/, /头条作者/, /知乎作者/]) await page.getByRole("button", { name }).click();
+    await page.waitForFunction(() => localStorage.getItem("marvento:editor-autosave")?.includes("部分平台的发布"));
+
+    await page.getByRole("button", { name: "一键发布" }).click();
+    await page.waitForURL(`${site.origin}/web/sync-log`);
+    const answer = page.getByTestId("sync-log-publish-answer");
+    await answer.waitFor();
+    assert.equal((await answer.locator("p").textContent()).trim(), `已启动 1 个百家号正式发布任务。 已启动 1 个知乎正式发布任务。 ${failure}`);
+    assert.equal(await storage(page, "marvento:editor-autosave"), null);
+    await page.getByRole("cell", { name: /部分平台的发布/ }).first().waitFor();
+    fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    await page.screenshot({ path: path.join(SCREENSHOT_DIR, "sync-log-publish-answer-1440x960.png") });
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await page.screenshot({ path: path.join(SCREENSHOT_DIR, "sync-log-publish-answer-1024x768.png") });
+
+    // Shown once: a later visit of the page names no earlier request.
+    assert.equal(await page.evaluate(() => sessionStorage.getItem("marvento:publish-answer")), null);
+    await page.reload();
+    await page.getByRole("heading", { name: "同步日志" }).waitFor();
+    assert.equal(await answer.count(), 0);
+    // Back in the editor the article is gone with its autosave, so no press publishes it again.
+    await page.goto(`${site.origin}/web/editor`);
+    await page.getByPlaceholder("文章标题...").waitFor();
+    assert.equal(await page.getByPlaceholder("文章标题...").inputValue(), "");
+    await page.getByRole("button", { name: "一键发布" }).click();
+    await expectNotice(page, "error", "发布前请先填写文章标题。");
+    assert.equal((await calls(page, "publish_content_to_connected_accounts")).length, 0);
+    await context.close();
+  });
+
   test("a failed publish shows the command's text and keeps the article; checks stop a request first", async () => {
     const failure = "账号 知乎作者 登录态校验失败：Cookie 已失效";
     const { context, page } = await openEditor({ ownerless: { accounts: [ZHIHU] }, failures: { publish_content_to_connected_accounts: failure } });

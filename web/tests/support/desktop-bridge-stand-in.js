@@ -5,7 +5,7 @@
 //
 // config: { users: { [userId]: { accounts, syncLogs } }, ownerless: { accounts, syncLogs },
 //           categories, failures: { [command]: text }, delays: { [command]: ms },
-//           publishBusy: [userId], appDataDir, appLogDir }
+//           publishBusy: [userId], platformFailures: { [platformKey]: text }, appDataDir, appLogDir }
 // The page reaches the state through window.__MARVENTO_STAND_IN__ (calls, events, emit, state).
 export function installDesktopBridgeStandIn(win, config) {
   const cfg = config || {};
@@ -128,9 +128,16 @@ export function installDesktopBridgeStandIn(win, config) {
       });
       const operation = payload.mode === "draft" ? "draft" : "publish";
       const messages = [];
+      // A platform that starts nothing (its accounts all failed their checks, say) keeps no
+      // other from starting; the answer names it after what started.
+      const failures = [];
       for (const key of ["baijiahao", "toutiao", "zhihu"]) {
         const batch = chosen.filter((a) => a.platformKey === key);
         if (batch.length === 0) continue;
+        if (cfg.platformFailures && cfg.platformFailures[key]) {
+          failures.push(cfg.platformFailures[key]);
+          continue;
+        }
         const now = Math.floor(Date.now() / 1000);
         for (const account of batch) {
           state.syncLogs.unshift({
@@ -155,7 +162,8 @@ export function installDesktopBridgeStandIn(win, config) {
         emitSyncLogs();
         messages.push(`已启动 ${batch.length} 个${PLATFORM_LABELS[key]}${operation === "draft" ? "草稿同步" : "正式发布"}任务。`);
       }
-      return messages.join(" ");
+      if (messages.length === 0) throw failures[0];
+      return [...messages, ...failures].join(" ");
     },
     get_desktop_runtime_diagnostics: () => ({
       debug: false,
