@@ -158,6 +158,13 @@ TEST_F(PublishStarters, RequestsAreRefusedInTheOrderOfTheirChecks) {
       {"cover that is not Base64", &PublishStarters::baijiahao,
        [](auto& r) { r.account_ids = {"baijiahao-1"}; r.cover_images[0].bytes_base64 = "not base64!"; },
        "封面图片 c.png 不是有效的 Base64 数据，请重新上传。"},
+      // Its retry draft could never give it back: the cover files are read up to 64 MiB.
+      {"cover over 64 MiB", &PublishStarters::toutiao,
+       [](auto& r) {
+         r.account_ids = {"toutiao-1"};
+         r.cover_images[0].bytes_base64 = scripts::encode_base64(std::string((64u << 20) + 1, 'x'));
+       },
+       "封面图片 c.png 超过 64 MiB，无法发布。"},
       {"fifty megabytes of HTML", &PublishStarters::zhihu,
        [](auto& r) { r.account_ids = {"zhihu-1"}; r.html_content = "<p>" + std::string(50u << 20, 'x') + "</p>"; },
        "发布正文超过 20 MB，请减少内嵌图片后再发布。"},
@@ -328,8 +335,7 @@ TEST_F(PublishStarters, AnUnwritableSyncLogOpensNoWindow) {
   EXPECT_NE(answer.error().find("sync log store"), std::string::npos) << answer.error();
   EXPECT_TRUE(windows_with("toutiao-publish-").empty());
   EXPECT_TRUE(sessions().empty());
-  ASSERT_EQ(entries().size(), 1u);  // kept in memory, unwritten
-  EXPECT_EQ(entries()[0].status, "processing");
+  EXPECT_TRUE(entries().empty());  // nor is its entry kept, to be written later and time out
 }
 
 TEST_F(PublishStarters, ARequestTooLargeForTheSyncLogIsNotKeptOpensNoWindowAndTheNextOneIsRecorded) {
