@@ -353,7 +353,7 @@ TEST_F(RetryDrafts, ACoverFileIsTakenAsItIsOnlyWhenItHoldsTheBytesItsNameSays) {
     testing::write_file_bytes(covers_dir() / a, there);
     const auto inode_before = inode_of(covers_dir() / a);
     ASSERT_TRUE(call("publish_content_to_connected_accounts", publish_args({"toutiao-1"}, {inline_cover("a.png", a_)})));
-    EXPECT_EQ(testing::read_file_bytes(covers_dir() / a), a_);
+    EXPECT_TRUE(testing::read_file_bytes(covers_dir() / a) == a_) << "the file does not hold the request's cover";
     EXPECT_EQ(testing::permission_bits(covers_dir() / a), 0600u);
     if (there == a_) {
       EXPECT_EQ(inode_of(covers_dir() / a), inode_before);
@@ -376,7 +376,7 @@ TEST_F(RetryDrafts, ACoverFileIsTakenAsItIsOnlyWhenItHoldsTheBytesItsNameSays) {
   testing::write_file_bytes(covers_dir() / a, damaged);
   put_entries({earlier_entry("sync-1-1", a_)});
   ASSERT_TRUE(settle_cover_files_at_start(state_));
-  EXPECT_EQ(testing::read_file_bytes(covers_dir() / a), a_);
+  EXPECT_TRUE(testing::read_file_bytes(covers_dir() / a) == a_) << "the file does not hold the log's cover";
   EXPECT_EQ(stored_entries().at(0).retry_draft->cover_images.at(0).sha256, a);
   EXPECT_EQ(parsed(draft_of("sync-1-1"))["coverImages"], cover_values({inline_cover("a.png", a_)}));
 }
@@ -387,7 +387,7 @@ TEST_F(RetryDrafts, ACoverIsStoredInAFileOnlyUpToWhatTheReadTakesAndAnEarlierLog
     CoverFileHold hold;
     const auto name = hold.store(bytes);
     ASSERT_TRUE(name) << name.error();
-    EXPECT_EQ(read_cover_file(*name).value_or(""), bytes);
+    EXPECT_TRUE(read_cover_file(*name).value_or("") == bytes) << "the largest cover did not come back whole";
     bytes += 'x';
     EXPECT_FALSE(hold.store(bytes));
   }
@@ -403,11 +403,11 @@ TEST_F(RetryDrafts, ACoverIsStoredInAFileOnlyUpToWhatTheReadTakesAndAnEarlierLog
   entry.retry_draft = std::move(draft);
   put_entries({std::move(entry)});
   ASSERT_TRUE(settle_cover_files_at_start(state_));
-  EXPECT_EQ(entries().at(0).retry_draft->cover_images, std::vector{larger});
+  EXPECT_TRUE(entries().at(0).retry_draft->cover_images == std::vector{larger}) << "the cover left the log";
   EXPECT_EQ(cover_files(), std::set<std::string>{});  // the stray 64 MiB one went, nothing came
   auto given = get_sync_log_retry_draft(state_, "sync-1-1");
   ASSERT_TRUE(given) << given.error();
-  EXPECT_EQ(given->cover_images, std::vector{larger});
+  EXPECT_TRUE(given->cover_images == std::vector{larger}) << "the cover did not come back whole";
 }
 
 TEST_F(RetryDrafts, NearItsCapTheStoreLetsGoOfTheOldestFinishedDraftsAndRefusesNoRequest) {
