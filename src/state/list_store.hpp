@@ -25,9 +25,10 @@ namespace marvento {
 // write announce it. A change whose text the store refuses for its size never becomes the list:
 // kept, it would make every later write of the list fail the same way. A change whose write
 // fails for any other reason (a full disk, a permission) stays in memory, and the next
-// successful write stores it, unless it was made with `update_or_undo`. Changes of one list follow one another; copies are numbered,
-// and a copy overtaken by a newer one is neither written nor announced, so the file and the
-// last event always hold the newest list. Nothing is written or sent while the lock is held.
+// successful write stores it, unless it was made with `update_or_undo`. Changes of one list
+// follow one another; copies are numbered, and a copy overtaken by a newer one is neither
+// written nor announced, so the file and the last event always hold the newest list. Nothing is
+// written or sent while the lock is held.
 template <class List>
 class ListStore {
  public:
