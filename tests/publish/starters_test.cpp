@@ -349,11 +349,17 @@ TEST_F(PublishStarters, ARequestTooLargeForTheSyncLogIsNotKeptOpensNoWindowAndTh
   // Every entry keeps the whole article for a retry: three of these are more than the store takes.
   PublishContentPayload large = request_for({"zhihu-1", "zhihu-2", "zhihu-3"});
   large.html_content = "<p>" + std::string(100 * 1024, 'x') + "</p>";
+  large.cover_images = {{"other.png", "image/png", scripts::encode_base64("another cover")}};
   auto refused = zhihu(large);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().rfind("Failed to serialize the sync log store: the text would be ", 0), 0u)
       << refused.error();
   EXPECT_EQ(entries().size(), 1u);
+  // Its cover's file went with it; the earlier entry's stays.
+  std::set<std::string> files;
+  for (const auto& file : std::filesystem::directory_iterator(data_dir() / "covers"))
+    files.insert(file.path().filename().string());
+  EXPECT_EQ(files, std::set<std::string>{cover_file_name_of("hello")});
   EXPECT_EQ(testing::read_file_bytes(sync_logs_file()), before);
   EXPECT_EQ(windows_with("zhihu-publish-").size(), 1u);
   EXPECT_EQ(sessions().size(), 1u);
