@@ -232,7 +232,11 @@ Result<std::string> start_checked_jobs(const StarterPlatform& platform, Shell& a
                                 platform.first_status_message(operation_label(job.operation), job.covers.size()),
                                 platform.editor_url(), retry, now));
   }
-  MARVENTO_TRY_VOID(record_entries(state, events, entries));
+  if (auto recorded = record_entries(state, events, entries); !recorded) {
+    // No entry of the request is in the log: the files stored for them go unless others name them.
+    state->sync_logs.let_go_of_unnamed_cover_files(covers.release());
+    return fail(std::move(recorded).error());
+  }
 
   job.assets = std::move(assets);
   const auto starts = start_publish_jobs(platform.platform, app, state, job, checked.passed, entries);

@@ -9,6 +9,7 @@
 #include "models/platform.hpp"
 #include "scripts/scripts.hpp"
 #include "state/sync_logs.hpp"
+#include "storage/cover_files.hpp"
 
 namespace marvento::publish_request {
 
@@ -34,8 +35,12 @@ Result<void> check_article_size(std::string_view html) {
 
 Result<void> check_cover_data(const std::vector<PublishBinaryAsset>& covers) {
   for (const auto& cover : covers) {
-    if (!scripts::decode_base64_strict(trim_view(cover.bytes_base64)))
-      return fail(fmt::format("封面图片 {} 不是有效的 Base64 数据，请重新上传。", trim_view(cover.name)));
+    const auto bytes = scripts::decode_base64_strict(trim_view(cover.bytes_base64));
+    if (!bytes) return fail(fmt::format("封面图片 {} 不是有效的 Base64 数据，请重新上传。", trim_view(cover.name)));
+    // Its retry draft could never give it back.
+    if (bytes->size() > kMaxCoverFileBytes)
+      return fail(fmt::format("封面图片 {} 超过 {} MiB，无法发布。", trim_view(cover.name),
+                              kMaxCoverFileBytes / (1024 * 1024)));
   }
   return {};
 }
@@ -70,7 +75,7 @@ Result<std::vector<ConnectedAccount>> select_accounts(const AppState& state, std
 }
 
 Result<void> record_entries(const AppState& state, EventSink& events, const std::vector<SyncLogEntry>& entries) {
-  return state->sync_logs.update(events, lock_failure::kSyncLogsUpdate, [&](SyncLogList& log) {
+  return state->sync_logs.update_or_undo(events, lock_failure::kSyncLogsUpdate, [&](SyncLogList& log) {
     for (const auto& entry : entries) log.insert(log.begin(), entry);
   });
 }

@@ -29,7 +29,8 @@ bool is_complete_cover(const PublishBinaryAsset& cover);
 std::vector<PublishBinaryAsset> retained_covers(const std::vector<PublishBinaryAsset>& covers, std::size_t limit);
 
 // Refuses what the windows cannot carry: a body over the size limit (checked first, before the
-// body is even cleaned), a cover whose data is not Base64.
+// body is even cleaned), a cover whose data is not Base64 or is larger than its cover file could
+// be read back.
 Result<void> check_article_size(std::string_view html);
 Result<void> check_cover_data(const std::vector<PublishBinaryAsset>& covers);
 
@@ -44,7 +45,7 @@ Result<std::vector<ConnectedAccount>> select_accounts(const AppState& state, std
                                                       std::string_view other_platform_message);
 
 // Inserts the entries at the head of the sync log in turn, then writes and announces the
-// log once.
+// log once. A log that cannot be written keeps none of them.
 Result<void> record_entries(const AppState& state, EventSink& events, const std::vector<SyncLogEntry>& entries);
 
 // A new "processing" entry of one checked account.

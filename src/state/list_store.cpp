@@ -29,6 +29,19 @@ std::optional<std::string> user_now(Poisonable<std::optional<std::string>>& acti
   return active_user_of(active_user).value_or(std::nullopt);
 }
 
+// Removes the files of `gone` that `list` does not name (and no hold keeps). Called in the
+// update order.
+void let_go_unless_named(Poisonable<SyncLogList>& list, std::string_view failure_text,
+                         std::unordered_set<std::string> gone) {
+  if (gone.empty()) return;
+  {
+    auto guard = list.lock(failure_text);
+    if (!guard) return;
+    for (const auto& name : cover_files_named(**guard)) gone.erase(name);
+  }
+  let_go_of_cover_files({gone.begin(), gone.end()});
+}
+
 }  // namespace
 
 template <>
@@ -69,14 +82,15 @@ Result<void> ListStore<SyncLogList>::serialize(SyncLogList& list) {
 // disk: a stop in between leaves a list whose files are all there.
 template <>
 void ListStore<SyncLogList>::written(const SyncLogList& before) {
-  auto gone = cover_files_named(before);
-  if (gone.empty()) return;
-  {
-    auto guard = list_.lock(event_);
-    if (!guard) return;
-    for (const auto& name : cover_files_named(**guard)) gone.erase(name);
-  }
-  let_go_of_cover_files({gone.begin(), gone.end()});
+  let_go_unless_named(list_, event_, cover_files_named(before));
+}
+
+template <>
+void ListStore<SyncLogList>::let_go_of_unnamed_cover_files(const std::vector<std::string>& names) {
+  // Under the update order: an entry that names one of them is in the list by now, or its
+  // request still holds the file.
+  std::lock_guard order(update_mutex_);
+  let_go_unless_named(list_, event_, {names.begin(), names.end()});
 }
 
 template <class List>

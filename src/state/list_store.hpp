@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "commands/event_sink.hpp"
 #include "core/poisonable.hpp"
@@ -24,9 +25,10 @@ namespace marvento {
 // write announce it. A change whose text the store refuses for its size never becomes the list:
 // kept, it would make every later write of the list fail the same way. A change whose write
 // fails for any other reason (a full disk, a permission) stays in memory, and the next
-// successful write stores it. Changes of one list follow one another; copies are numbered,
-// and a copy overtaken by a newer one is neither written nor announced, so the file and the
-// last event always hold the newest list. Nothing is written or sent while the lock is held.
+// successful write stores it, unless it was made with `update_or_undo`. Changes of one list
+// follow one another; copies are numbered, and a copy overtaken by a newer one is neither
+// written nor announced, so the file and the last event always hold the newest list. Nothing is
+// written or sent while the lock is held.
 template <class List>
 class ListStore {
  public:
@@ -60,6 +62,16 @@ class ListStore {
     return apply(&events, failure_text, change);
   }
 
+  // The same for a change that stands only once it is on disk: it is written before it becomes
+  // the list, and a failed write answers its error and leaves the list as it was, as for a
+  // change refused for its size. For what would do harm if it outlived a failed write (new
+  // entries whose request answered that error, yet would be listed, stored by a later write and
+  // time out as if they had run).
+  template <class Change>
+  Result<void> update_or_undo(EventSink& events, std::string_view failure_text, Change&& change) {
+    return apply(&events, failure_text, change, true);
+  }
+
   // The same without the announcement, for a caller that announces on its own later.
   template <class Change>
   Result<void> update_unannounced(std::string_view failure_text, Change&& change) {
@@ -73,6 +85,10 @@ class ListStore {
   // (see StoreFile::load_or_set_aside). Meant for start-up, before anyone else holds the state.
   Result<void> load_or_set_aside();
 
+  // Sync log only: removes the cover files of `names` that the list does not name and no hold
+  // keeps, in order with the updates. For the files of entries that never reached the list.
+  void let_go_of_unnamed_cover_files(const std::vector<std::string>& names);
+
  private:
   struct Copy {
     std::uint64_t generation = 0;
@@ -80,7 +96,7 @@ class ListStore {
   };
 
   template <class Change>
-  Result<void> apply(EventSink* events, std::string_view failure_text, Change& change) {
+  Result<void> apply(EventSink* events, std::string_view failure_text, Change& change, bool undo_unwritten = false) {
     std::lock_guard order(update_mutex_);
     Copy copy;
     {
@@ -97,15 +113,24 @@ class ListStore {
     // No other update runs meanwhile, so the copy is what the list becomes.
     std::optional<Announcement> announced;
     if (events) announced = announcement(copy.value);
+    if (undo_unwritten) {
+      // On disk first: nobody ever reads a change that may not stand.
+      {
+        auto guard = list_.lock(failure_text);
+        if (!guard) return fail(std::move(guard).error());
+        copy.generation = ++generation_;
+      }
+      MARVENTO_TRY_VOID(file_.write_serialized(copy.generation));
+    }
     {
       auto guard = list_.lock(failure_text);
       if (!guard) return fail(std::move(guard).error());
-      copy.generation = ++generation_;
+      if (!undo_unwritten) copy.generation = ++generation_;
       std::swap(**guard, copy.value);
     }
     // The list as it was, released outside the lock.
     const List before = std::exchange(copy.value, List{});
-    MARVENTO_TRY_VOID(file_.write_serialized(copy.generation));
+    if (!undo_unwritten) MARVENTO_TRY_VOID(file_.write_serialized(copy.generation));
     written(before);
     if (announced) send(*events, copy.generation, std::move(*announced));
     return {};
@@ -176,6 +201,8 @@ template <>
 Result<void> ListStore<SyncLogList>::serialize(SyncLogList& list);
 template <>
 void ListStore<SyncLogList>::written(const SyncLogList& before);
+template <>
+void ListStore<SyncLogList>::let_go_of_unnamed_cover_files(const std::vector<std::string>& names);
 
 extern template class ListStore<AccountList>;
 extern template class ListStore<SyncLogList>;

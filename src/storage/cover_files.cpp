@@ -42,7 +42,7 @@ std::unordered_map<std::string, std::size_t>& held() {
 
 bool is_held(const std::string& name) { return held().contains(name); }
 
-void release(const std::string& name) {
+void release_name(const std::string& name) {
   auto& names = held();
   if (auto it = names.find(name); it != names.end() && --it->second == 0) names.erase(it);
 }
@@ -66,10 +66,15 @@ Result<std::optional<OwnedFd>> existing_covers_directory() {
   return std::optional<OwnedFd>(OwnedFd(fd));
 }
 
-bool holds_bytes(int directory_fd, const std::string& name, std::size_t size) {
+// Whether the file `name` holds exactly `bytes`: a file of the right size may still be damaged or
+// cut short in place, and every request with this cover would be stored against it.
+bool holds_bytes(int directory_fd, const std::string& name, std::string_view bytes) {
+  auto file = open_plain_file_at(directory_fd, name, O_RDONLY);
+  if (!file) return false;
   struct stat info {};
-  return ::fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-         static_cast<std::uint64_t>(info.st_size) == size;
+  if (::fstat(file->get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != bytes.size()) return false;
+  const auto held_bytes = read_to_end(file->get(), bytes.size(), bytes.size());
+  return held_bytes && *held_bytes == bytes;
 }
 
 }  // namespace
@@ -101,15 +106,20 @@ CoverFileHold& CoverFileHold::operator=(CoverFileHold&& other) noexcept {
 CoverFileHold::~CoverFileHold() {
   if (names_.empty()) return;
   std::lock_guard lock(covers_mutex());
-  for (const auto& name : names_) release(name);
+  for (const auto& name : names_) release_name(name);
 }
 
 Result<std::string> CoverFileHold::store(std::string_view bytes) {
+  // A file the read refuses would only lose the cover.
+  if (bytes.size() > kMaxCoverFileBytes)
+    return fail(fmt::format("The cover image is larger than {} MiB, more than a cover file is read back",
+                            kMaxCoverFileBytes / (1024 * 1024)));
   std::string name = cover_file_name_of(bytes);
   const OwnedFd directory = MARVENTO_TRY(open_covers_directory());
   std::lock_guard lock(covers_mutex());
-  // Identical covers share the file: the one there is kept, unless an earlier write was cut short.
-  if (!holds_bytes(directory.get(), name, bytes.size())) {
+  // Identical covers share the file: the one there is kept when it holds these very bytes, and
+  // replaced otherwise.
+  if (!holds_bytes(directory.get(), name, bytes)) {
     const auto path = MARVENTO_TRY(app_data_dir()) / kCoversDirectoryName / name;
     if (auto written = write_file_atomically(path, bytes, kCoverFileMode); !written)
       return fail(fmt::format("Failed to store the cover image: {}", written.error()));
@@ -117,6 +127,14 @@ Result<std::string> CoverFileHold::store(std::string_view bytes) {
   ++held()[name];
   names_.push_back(name);
   return name;
+}
+
+std::vector<std::string> CoverFileHold::release() {
+  std::vector<std::string> names = std::move(names_);
+  names_.clear();
+  std::lock_guard lock(covers_mutex());
+  for (const auto& name : names) release_name(name);
+  return names;
 }
 
 Result<std::string> read_cover_file(std::string_view name) {

@@ -16,7 +16,8 @@ namespace marvento {
 // log's store lets a file go, once no entry that can still be continued names it.
 inline constexpr std::string_view kCoversDirectoryName = "covers";
 
-// A cover larger than this is not read back; the editor takes covers of at most 5 MiB.
+// A cover larger than this is neither stored in a file nor read back, and a request refuses it;
+// the editor takes covers of at most 5 MiB.
 inline constexpr std::uint64_t kMaxCoverFileBytes = 64ull * 1024 * 1024;
 
 // Whether `name` can name a cover file: 64 lower-case hex digits. Every name read back from the
@@ -37,8 +38,12 @@ class CoverFileHold {
   CoverFileHold& operator=(const CoverFileHold&) = delete;
   ~CoverFileHold();
 
-  // Stores `bytes` unless their file is there already, held by this hold; answers its name.
+  // Stores `bytes` unless their file holds them already, held by this hold; answers its name.
+  // Bytes over kMaxCoverFileBytes are refused: their file could not be read back.
   Result<std::string> store(std::string_view bytes);
+
+  // Ends the hold early and answers the names it kept (once for each store).
+  std::vector<std::string> release();
 
  private:
   std::vector<std::string> names_;

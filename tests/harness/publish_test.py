@@ -10,11 +10,12 @@ import hashlib
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
 
-from harness_client import HarnessSession, LiveHarness
+from harness_client import HarnessSession, LiveHarness, ceiling
 from standins import namespaced_harness, namespaces_available, recorded_requests, without_proxies, write_routes
 
 HARNESS = None
@@ -71,7 +72,7 @@ def result(entry, status="success", url="https://example.org/", **changes):
 
 @unittest.skipUnless(namespaces_available(), "needs root and mount and network namespaces")
 class PublishTest(unittest.TestCase):
-    def start(self, env=None, accounts=None, prepare=None):
+    def start(self, env=None, accounts=None, prepare=None, prelude=None):
         self.session = HarnessSession(None, env)
         self.addCleanup(self.session.close)
         without_proxies(self.session.env)
@@ -85,7 +86,8 @@ class PublishTest(unittest.TestCase):
         self.session.write_store("accounts.json", accounts)
         if prepare:
             prepare(self.session)
-        self.session.harness = namespaced_harness(self.server_root, HARNESS, ["--manual-clock"])
+        self.session.harness = namespaced_harness(self.server_root, HARNESS, ["--manual-clock"],
+                                                  prelude(self.session) if prelude else "")
         self.h = LiveHarness(self.session)
         self.addCleanup(self.h.close)
 
@@ -386,7 +388,56 @@ class PublishTest(unittest.TestCase):
         answer = self.h.call("get_sync_log_retry_draft", {"logId": "sync-1-1"}, url=MAIN_URL)
         self.assertEqual(answer["ok"]["coverImages"], covers[1:])
 
+    def inside(self, *command):
+        """Runs `command` in the harness's mount namespace and answers its output."""
+        with open(os.path.join(self.server_root, "namespace.pid")) as f:
+            pid = f.read().strip()
+        done = subprocess.run(["nsenter", "-t", pid, "-m", "--", *command], capture_output=True, text=True,
+                              timeout=ceiling())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    @unittest.skipUnless(shutil.which("nsenter"), "needs nsenter")
+    def test_a_request_the_full_data_directory_cannot_record_leaves_nothing_behind(self):
+        def on_small_tmpfs(session):
+            seed = os.path.join(session.root, "seed")
+            return (f'cp -a "{session.data_dir}" "{seed}" && '
+                    f'mount -t tmpfs -o size=1m,mode=0700 tmpfs "{session.data_dir}" && '
+                    f'cp -a "{seed}/." "{session.data_dir}/"')
+
+        self.start({"MARVENTO_SHOW_PUBLISH_WINDOW": "0"}, prelude=on_small_tmpfs)
+        self.sign_in()
+        covers_dir = os.path.join(self.session.data_dir, "covers")
+        log_file = os.path.join(self.session.data_dir, "sync-logs.json")
+        toutiao = "toutiao-1700000000000001"
+        first = self.h.call("publish_content_to_connected_accounts", request([toutiao]), url=MAIN_URL)
+        self.assertEqual(first.get("ok"), "已启动 1 个头条号正式发布任务。", first)
+        earlier = self.entries()
+        kept = self.inside("ls", covers_dir)
+
+        # Its cover file fits, the log with its 800 KiB body does not.
+        large = {"name": "large.png", "mimeType": "image/png",
+                 "bytesBase64": base64.b64encode(os.urandom(300 * 1024)).decode()}
+        answer = self.h.call("publish_content_to_connected_accounts",
+                             request([toutiao], htmlContent="<p>" + "x" * (800 * 1024) + "</p>", coverImages=[large]),
+                             url=MAIN_URL)
+        self.assertIn("Failed to persist the sync log store", answer.get("error", ""), str(answer)[:300])
+        self.assertNotIn("sync-logs-updated", [e["event"] for e in self.h.events_of[answer["id"]]])
+        self.assertEqual(self.entries(), earlier)
+        self.assertEqual(len(self.windows("toutiao-publish-")), 1)
+        self.assertEqual(self.inside("ls", covers_dir), kept)
+
+        # The space is free again: the next request is recorded, the refused one nowhere.
+        self.advance(1_000)  # a window of its own: labels carry the start's millisecond
+        again = self.h.call("publish_content_to_connected_accounts", request([toutiao], title="再来一次"), url=MAIN_URL)
+        self.assertEqual(again.get("ok"), "已启动 1 个头条号正式发布任务。", again)
+        stored = json.loads(self.inside("cat", log_file))
+        self.assertEqual([e["articleTitle"] for e in stored], ["再来一次", "标题"])
+        self.assertEqual(stored[1]["id"], earlier[0]["id"])
+        self.assertEqual(self.inside("ls", covers_dir), kept)
+
     def session_free_dir(self):
+
         path = tempfile.mkdtemp(prefix="marvento-cover-")
         self.addCleanup(shutil.rmtree, path, True)
         return path

@@ -105,8 +105,10 @@ def recorded_requests(root):
         return [json.loads(line) for line in f]
 
 
-def namespaced_harness(root, harness, args=()):
-    """A wrapper that runs the harness (with `args`) where the platform hosts are this machine."""
+def namespaced_harness(root, harness, args=(), prelude=""):
+    """A wrapper that runs the harness (with `args`) where the platform hosts are this machine.
+    `prelude`, shell commands without single quotes, runs in the namespace before it; the
+    namespace's first process writes its id to `<root>/namespace.pid` (for nsenter)."""
     ca_pem = make_certificates(root)
     hosts = os.path.join(root, "hosts")
     with open("/etc/hosts") as system, open(hosts, "w") as f:
@@ -122,6 +124,8 @@ exec unshare --mount --net --fork -- sh -c '
   ip link set lo up &&
   mount --bind "{hosts}" /etc/hosts &&
   mount --bind "{bundle}" /etc/ssl/certs/ca-certificates.crt || exit 90
+  {prelude or ":"} || exit 91
+  echo $$ >"{root}/namespace.pid"
   "{sys.executable}" "{os.path.abspath(__file__)}" --serve "{root}" >"{root}/server.log" 2>&1 &
   server=$!
   for i in $(seq 1 {int(ceiling() / 0.05)}); do [ -e "{root}/ready" ] && break; sleep 0.05; done

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <random>
+#include <sys/stat.h>
 #include <set>
 
 #include "app/commands.hpp"
@@ -24,6 +25,11 @@ std::string random_bytes(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (auto& byte : bytes) byte = static_cast<char>(generator() & 0xff);
   return bytes;
+}
+
+ino_t inode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 PublishBinaryAsset inline_cover(std::string name, const std::string& bytes) {
@@ -295,6 +301,113 @@ TEST_F(RetryDrafts, AnEarlierSyncLogWithInlineCoversIsReadAndWrittenAgainWithThe
   auto again = load_app_state();
   ASSERT_TRUE(again && settle_cover_files_at_start(*again));
   EXPECT_EQ(testing::read_file_bytes(sync_logs_file()), written);
+}
+
+TEST_F(RetryDrafts, ARequestWhoseEntriesCannotBeWrittenLeavesNoEntryAndLetsGoOfTheFilesOnlyItNamed) {
+  for (const char* id : {"toutiao-1", "toutiao-2", "toutiao-3"}) add_account(id, "toutiao");
+  const auto a = cover_file_name_of(a_);
+  const auto c = cover_file_name_of(c_);
+  ASSERT_TRUE(call("publish_content_to_connected_accounts", publish_args({"toutiao-1"}, {inline_cover("a.png", a_)})));
+  const SyncLogList earlier = entries();
+  ASSERT_EQ(earlier.size(), 1u);
+
+  // A directory where the log's file goes: its write fails after the covers went to their files.
+  std::filesystem::remove(sync_logs_file());
+  std::filesystem::create_directories(sync_logs_file() / "in-the-way");
+  events_.take();
+  for (const auto& covers : {std::vector<PublishBinaryAsset>{inline_cover("a.png", a_)},
+                             std::vector<PublishBinaryAsset>{inline_cover("a.png", a_), inline_cover("b.png", b_),
+                                                             inline_cover("c.png", c_)}}) {
+    auto answer = call("publish_content_to_connected_accounts", publish_args({"toutiao-2", "toutiao-3"}, covers));
+    ASSERT_FALSE(answer) << *answer;
+    EXPECT_NE(answer.error().find("Failed to persist the sync log store"), std::string::npos) << answer.error();
+    // No entry, no job, no event; A stays for the earlier entry, B and C go.
+    EXPECT_EQ(entries(), earlier);
+    EXPECT_EQ(sessions().size(), 1u);
+    EXPECT_EQ(cover_files(), std::set<std::string>{a});
+    EXPECT_EQ(parsed(call("list_sync_logs")).size(), 1u);
+  }
+  for (const auto& event : events_.events()) EXPECT_NE(event.name, "sync-logs-updated");
+
+  // The next write stores the earlier entry and the new request's, nothing of the refused ones.
+  std::filesystem::remove_all(sync_logs_file());
+  ASSERT_TRUE(call("publish_content_to_connected_accounts", publish_args({"toutiao-3"}, {inline_cover("c.png", c_)})));
+  const auto stored = stored_entries();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored, entries());
+  EXPECT_EQ(stored[1], earlier[0]);
+  EXPECT_EQ(cover_files(), (std::set<std::string>{a, c}));
+  EXPECT_EQ(parsed(draft_of(earlier[0].id))["coverImages"], cover_values({inline_cover("a.png", a_)}));
+}
+
+TEST_F(RetryDrafts, ACoverFileIsTakenAsItIsOnlyWhenItHoldsTheBytesItsNameSays) {
+  add_account("toutiao-1", "toutiao");
+  const auto a = cover_file_name_of(a_);
+  std::string damaged = a_;
+  damaged[damaged.size() / 2] ^= 0x5a;
+  // Damaged in place (the same size), cut short, and whole (kept, not written again).
+  for (const auto& [label, there] : std::vector<std::pair<std::string, std::string>>{
+           {"damaged", damaged}, {"cut short", a_.substr(0, 1000)}, {"whole", a_}}) {
+    SCOPED_TRACE(label);
+    std::filesystem::create_directories(covers_dir());
+    testing::write_file_bytes(covers_dir() / a, there);
+    const auto inode_before = inode_of(covers_dir() / a);
+    ASSERT_TRUE(call("publish_content_to_connected_accounts", publish_args({"toutiao-1"}, {inline_cover("a.png", a_)})));
+    EXPECT_TRUE(testing::read_file_bytes(covers_dir() / a) == a_) << "the file does not hold the request's cover";
+    EXPECT_EQ(testing::permission_bits(covers_dir() / a), 0600u);
+    if (there == a_) {
+      EXPECT_EQ(inode_of(covers_dir() / a), inode_before);
+    }
+    EXPECT_EQ(parsed(draft_of(entries().front().id))["coverImages"], cover_values({inline_cover("a.png", a_)}));
+    report_every_job("failure");
+  }
+
+  // An earlier log's inline cover whose file holds other bytes of its size: the file gets the
+  // log's bytes, and only then does the cover leave the log.
+  const auto earlier_entry = [](const char* id, const std::string& bytes) {
+    auto entry = testing::make_entry(id, "toutiao-1", "u1", "failure");
+    RetryDraftPayload draft;
+    draft.mode = "publish";
+    draft.cover_layout = "single";
+    draft.cover_images = {inline_cover("a.png", bytes)};
+    entry.retry_draft = std::move(draft);
+    return entry;
+  };
+  testing::write_file_bytes(covers_dir() / a, damaged);
+  put_entries({earlier_entry("sync-1-1", a_)});
+  ASSERT_TRUE(settle_cover_files_at_start(state_));
+  EXPECT_TRUE(testing::read_file_bytes(covers_dir() / a) == a_) << "the file does not hold the log's cover";
+  EXPECT_EQ(stored_entries().at(0).retry_draft->cover_images.at(0).sha256, a);
+  EXPECT_EQ(parsed(draft_of("sync-1-1"))["coverImages"], cover_values({inline_cover("a.png", a_)}));
+}
+
+TEST_F(RetryDrafts, ACoverIsStoredInAFileOnlyUpToWhatTheReadTakesAndAnEarlierLogsLargerOneStaysInline) {
+  std::string bytes(kMaxCoverFileBytes, 'x');
+  {
+    CoverFileHold hold;
+    const auto name = hold.store(bytes);
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_TRUE(read_cover_file(*name).value_or("") == bytes) << "the largest cover did not come back whole";
+    bytes += 'x';
+    EXPECT_FALSE(hold.store(bytes));
+  }
+  EXPECT_EQ(cover_files().size(), 1u);
+
+  const auto larger = inline_cover("large.png", bytes);
+  bytes = std::string();
+  auto entry = testing::make_entry("sync-1-1", "toutiao-1", "u1", "failure");
+  RetryDraftPayload draft;
+  draft.mode = "publish";
+  draft.cover_layout = "single";
+  draft.cover_images = {larger};
+  entry.retry_draft = std::move(draft);
+  put_entries({std::move(entry)});
+  ASSERT_TRUE(settle_cover_files_at_start(state_));
+  EXPECT_TRUE(entries().at(0).retry_draft->cover_images == std::vector{larger}) << "the cover left the log";
+  EXPECT_EQ(cover_files(), std::set<std::string>{});  // the stray 64 MiB one went, nothing came
+  auto given = get_sync_log_retry_draft(state_, "sync-1-1");
+  ASSERT_TRUE(given) << given.error();
+  EXPECT_TRUE(given->cover_images == std::vector{larger}) << "the cover did not come back whole";
 }
 
 TEST_F(RetryDrafts, NearItsCapTheStoreLetsGoOfTheOldestFinishedDraftsAndRefusesNoRequest) {

@@ -158,6 +158,13 @@ TEST_F(PublishStarters, RequestsAreRefusedInTheOrderOfTheirChecks) {
       {"cover that is not Base64", &PublishStarters::baijiahao,
        [](auto& r) { r.account_ids = {"baijiahao-1"}; r.cover_images[0].bytes_base64 = "not base64!"; },
        "封面图片 c.png 不是有效的 Base64 数据，请重新上传。"},
+      // Its retry draft could never give it back: the cover files are read up to 64 MiB.
+      {"cover over 64 MiB", &PublishStarters::toutiao,
+       [](auto& r) {
+         r.account_ids = {"toutiao-1"};
+         r.cover_images[0].bytes_base64 = scripts::encode_base64(std::string((64u << 20) + 1, 'x'));
+       },
+       "封面图片 c.png 超过 64 MiB，无法发布。"},
       {"fifty megabytes of HTML", &PublishStarters::zhihu,
        [](auto& r) { r.account_ids = {"zhihu-1"}; r.html_content = "<p>" + std::string(50u << 20, 'x') + "</p>"; },
        "发布正文超过 20 MB，请减少内嵌图片后再发布。"},
@@ -328,8 +335,7 @@ TEST_F(PublishStarters, AnUnwritableSyncLogOpensNoWindow) {
   EXPECT_NE(answer.error().find("sync log store"), std::string::npos) << answer.error();
   EXPECT_TRUE(windows_with("toutiao-publish-").empty());
   EXPECT_TRUE(sessions().empty());
-  ASSERT_EQ(entries().size(), 1u);  // kept in memory, unwritten
-  EXPECT_EQ(entries()[0].status, "processing");
+  EXPECT_TRUE(entries().empty());  // nor is its entry kept, to be written later and time out
 }
 
 TEST_F(PublishStarters, ARequestTooLargeForTheSyncLogIsNotKeptOpensNoWindowAndTheNextOneIsRecorded) {
@@ -343,11 +349,17 @@ TEST_F(PublishStarters, ARequestTooLargeForTheSyncLogIsNotKeptOpensNoWindowAndTh
   // Every entry keeps the whole article for a retry: three of these are more than the store takes.
   PublishContentPayload large = request_for({"zhihu-1", "zhihu-2", "zhihu-3"});
   large.html_content = "<p>" + std::string(100 * 1024, 'x') + "</p>";
+  large.cover_images = {{"other.png", "image/png", scripts::encode_base64("another cover")}};
   auto refused = zhihu(large);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().rfind("Failed to serialize the sync log store: the text would be ", 0), 0u)
       << refused.error();
   EXPECT_EQ(entries().size(), 1u);
+  // Its cover's file went with it; the earlier entry's stays.
+  std::set<std::string> files;
+  for (const auto& file : std::filesystem::directory_iterator(data_dir() / "covers"))
+    files.insert(file.path().filename().string());
+  EXPECT_EQ(files, std::set<std::string>{cover_file_name_of("hello")});
   EXPECT_EQ(testing::read_file_bytes(sync_logs_file()), before);
   EXPECT_EQ(windows_with("zhihu-publish-").size(), 1u);
   EXPECT_EQ(sessions().size(), 1u);
