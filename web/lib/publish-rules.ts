@@ -88,18 +88,22 @@ export function publishingAccounts(accounts: readonly ConnectedAccount[]): Conne
   return accounts.filter((account) => isPublishingPlatform(account.platformKey));
 }
 
-/** The selection kept after the account list changed. */
-export function prunedSelection(selection: readonly string[], accounts: readonly ConnectedAccount[]): string[] {
+/**
+ * The selection kept after the account list changed. An empty one gets the only connected account,
+ * unless it was restored: a saved article is published only where it was meant to go, and the only
+ * account left may be one it has reached already.
+ */
+export function prunedSelection(selection: readonly string[], accounts: readonly ConnectedAccount[], { restored = false } = {}): string[] {
   const connected = publishingAccounts(accounts).filter((account) => account.status === "connected");
   const ids = new Set(connected.map((account) => account.id));
   const kept = selection.filter((id) => ids.has(id));
-  if (kept.length === 0 && connected.length === 1) return [connected[0].id];
+  if (!restored && kept.length === 0 && connected.length === 1) return [connected[0].id];
   return kept;
 }
 
 /** A saved selection brought back into the editor: what stays selectable, and how many were left out. */
 export function restoredSelection(saved: readonly string[], accounts: readonly ConnectedAccount[]): { kept: string[]; leftOut: number } {
-  const kept = prunedSelection(saved, accounts);
+  const kept = prunedSelection(saved, accounts, { restored: true });
   const unique = new Set(saved);
   return { kept, leftOut: [...unique].filter((id) => !kept.includes(id)).length };
 }

@@ -153,6 +153,8 @@ export function ArticleEditor() {
   const skipNextSave = useRef(false);
   // A restored selection that no loaded account list has judged yet, and the toast of that restore.
   const unjudgedSelection = useRef<string[] | null>(null);
+  // The selection came with a restored article: no account it did not name is ticked for it.
+  const selectionRestored = useRef(false);
   const restoreToast = useRef<EditorToast | null>(null);
   const pendingSave = useRef<ReturnType<typeof setTimeout> | null>(null);
   const publishingRef = useRef(false);
@@ -242,7 +244,7 @@ export function ArticleEditor() {
       setToast((current) => ({ id: Date.now(), message: current && current === restoreToast.current ? `${current.message} ${text}` : text }));
     }
     setSelectedAccountIds((current) => {
-      const next = prunedSelection(current, accounts);
+      const next = prunedSelection(current, accounts, { restored: selectionRestored.current });
       return next.length === current.length && next.every((id, i) => id === current[i]) ? current : next;
     });
   }, [accounts, accountsReady]);
@@ -263,6 +265,7 @@ export function ArticleEditor() {
     setCovers(slots);
     const said: string[] = [];
     if (article.title.length > TITLE_LIMIT) said.push(TEXTS.restoredTitleCut);
+    selectionRestored.current = true;
     if (accountsReady) {
       const { kept, leftOut } = restoredSelection(article.accountIds, accounts);
       unjudgedSelection.current = null;
@@ -439,6 +442,7 @@ export function ArticleEditor() {
   };
 
   const onClear = () => {
+    selectionRestored.current = false;
     coversRef.current.forEach(releaseCover);
     setTitle("");
     setBody("");

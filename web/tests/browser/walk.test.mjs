@@ -7,7 +7,7 @@ import { createRequire } from "node:module";
 import { after, before, describe, test } from "node:test";
 import { account, syncLog } from "../support/fixtures.js";
 import zlib from "node:zlib";
-import { desktopInitScript, launchChromium, loopbackContext, startSite } from "./harness.mjs";
+import { desktopInitScript, launchChromium, loopbackContext, startSite, webDir } from "./harness.mjs";
 
 const require = createRequire(import.meta.url);
 const AXE_SOURCE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
@@ -105,10 +105,10 @@ const PAGES = [
 
 // The dialogs of the pages, each with how to open it.
 const DIALOGS = [
-  { name: "账号详情", route: "/web/editor", open: async (p) => { await p.getByRole("button", { name: "Ada" }).click(); await p.getByRole("menuitem", { name: "账号详情" }).click(); } },
-  { name: "文章预览", route: "/web/editor", open: (p) => p.getByRole("button", { name: "预览" }).click() },
-  { name: "选择平台", route: "/web/accounts", open: (p) => p.getByRole("button", { name: "添加新账号" }).click() },
-  { name: "确认删除", route: "/web/accounts", open: (p) => p.locator(`tr[data-account-id="${ZHIHU.id}"]`).getByRole("button", { name: "删除账号" }).click() },
+  { name: "账号详情", shot: "account-details", route: "/web/editor", open: async (p) => { await p.getByRole("button", { name: "Ada" }).click(); await p.getByRole("menuitem", { name: "账号详情" }).click(); } },
+  { name: "文章预览", shot: "preview", route: "/web/editor", open: (p) => p.getByRole("button", { name: "预览" }).click() },
+  { name: "选择平台", shot: "platform-picker", route: "/web/accounts", open: (p) => p.getByRole("button", { name: "添加新账号" }).click() },
+  { name: "确认删除", shot: "account-delete", route: "/web/accounts", open: (p) => p.locator(`tr[data-account-id="${ZHIHU.id}"]`).getByRole("button", { name: "删除账号" }).click() },
 ];
 
 async function openRoute(viewport, entry) {
@@ -259,6 +259,110 @@ describe("dialogs", () => {
     }
     await context.close();
   });
+});
+
+// ---- the focused control of a dialog, however focus got there
+
+// For a person to look at; web/test-results is ignored by git and by the export.
+const SCREENSHOT_DIR = process.env.MARVENTO_SCREENSHOT_DIR || path.join(webDir, "test-results", "screenshots");
+
+// The dialogs opened with the mouse, 继续编辑 over unsaved work among them.
+const MOUSE_DIALOGS = [
+  ...DIALOGS,
+  {
+    name: "替换编辑器中的内容？",
+    shot: "replace-question",
+    route: "/web/sync-log",
+    open: async (p) => {
+      await p.evaluate(() =>
+        localStorage.setItem(
+          "marvento:editor-autosave",
+          JSON.stringify({ title: "未发布的草稿", htmlContent: "<p>未发布的正文</p>", category: "", tags: [], coverLayout: "single", selectedAccountIds: [], savedAt: 1 }),
+        ),
+      );
+      await p.locator('tr[data-log-id="sync-1700000000000002-2"]').getByRole("button", { name: "继续编辑" }).click();
+    },
+  },
+];
+
+/**
+ * How the focused element is marked: the outline or box-shadow rings it has, each with its width
+ * and its contrast against the white of the dialog (colours read back through a canvas, whatever
+ * their notation).
+ */
+function focusRings() {
+  const el = document.activeElement;
+  const canvas = new OffscreenCanvas(1, 1);
+  const context = canvas.getContext("2d", { willReadFrequently: true });
+  const rgba = (colour) => {
+    context.clearRect(0, 0, 1, 1);
+    context.fillStyle = "#000";
+    context.fillStyle = colour;
+    context.fillRect(0, 0, 1, 1);
+    return [...context.getImageData(0, 0, 1, 1).data];
+  };
+  const luminance = ([r, g, b, a]) => {
+    const lin = (v) => {
+      const c = (255 - (255 - v) * (a / 255)) / 255; // over white
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  };
+  const contrast = (colour) => Math.round((1.05 / (luminance(rgba(colour)) + 0.05)) * 10) / 10;
+  const style = getComputedStyle(el);
+  const rings = [];
+  if (style.outlineStyle !== "none" && style.outlineStyle !== "hidden")
+    rings.push({ kind: "outline", width: parseFloat(style.outlineWidth), contrast: contrast(style.outlineColor) });
+  if (style.boxShadow !== "none") {
+    for (const shadow of style.boxShadow.split(/,(?![^(]*\))/)) {
+      const colour = /^\s*((?:rgb|oklch|oklab|lab|lch|hsl|color)a?\([^)]*\)|#\w+)/.exec(shadow)?.[1] ?? "transparent";
+      const lengths = shadow.replace(colour, "").match(/-?[\d.]+px/g)?.map(parseFloat) ?? [];
+      if (!/inset/.test(shadow)) rings.push({ kind: "box-shadow", width: lengths[3] ?? 0, contrast: contrast(colour) });
+    }
+  }
+  return { name: el.getAttribute("aria-label") || el.textContent.trim(), inDialog: Boolean(el.closest('[role="dialog"]')), rings };
+}
+
+async function assertRing(page, where) {
+  // A transition of the outline colour is let finish: its first frames are not what stays.
+  await page.evaluate(() => Promise.all(document.activeElement.getAnimations().map((animation) => animation.finished)));
+  const focused = await page.evaluate(focusRings);
+  assert.ok(focused.inDialog, `${where}: focus left the dialog for ${focused.name}`);
+  // A ring at least 2 px wide that stands out from white by 3:1, as a control's boundary must.
+  const seen = focused.rings.filter((ring) => ring.width >= 2 && ring.contrast >= 3);
+  assert.ok(seen.length > 0, `${where}: ${focused.name} has focus and no visible ring (${JSON.stringify(focused.rings)})`);
+}
+
+describe("the focused control of a dialog opened with the mouse", () => {
+  for (const viewport of [{ width: 1024, height: 768 }, { width: 1440, height: 900 }]) {
+    test(`at ${viewport.width} × ${viewport.height} it is ringed on opening, after Tab and Shift+Tab, and after a click inside`, async () => {
+      for (const dialog of MOUSE_DIALOGS) {
+        const { context, page } = await openRoute(viewport, dialog);
+        await dialog.open(page);
+        const panel = page.getByRole("dialog");
+        await panel.waitFor();
+        const where = `${dialog.name} at ${viewport.width}`;
+        // What Enter would press at once.
+        await assertRing(page, `${where}, opened`);
+        await page.keyboard.press("Tab");
+        await assertRing(page, `${where}, Tab`);
+        fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+        await page.waitForTimeout(600); // entrance animations
+        await page.screenshot({ path: path.join(SCREENSHOT_DIR, `dialog-focus-${dialog.shot}-${viewport.width}x${viewport.height}.png`) });
+        for (let i = 0; i < 3; i += 1) await page.keyboard.press("Tab");
+        await assertRing(page, `${where}, Tab round the end`);
+        await page.keyboard.press("Shift+Tab");
+        await assertRing(page, `${where}, Shift+Tab`);
+        // The dialog's own padding takes the click: focus goes to the panel, and the next Tab
+        // brings it back to a control.
+        const box = await panel.boundingBox();
+        await page.mouse.click(box.x + box.width / 2, box.y + 6);
+        await page.keyboard.press("Tab");
+        await assertRing(page, `${where}, Tab after a click inside`);
+        await context.close();
+      }
+    });
+  }
 });
 
 // ---- glyph forms

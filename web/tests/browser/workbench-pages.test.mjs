@@ -948,32 +948,32 @@ describe("the editor keeps the user's work", () => {
     selectedAccountIds: [ZHIHU.id, TOUTIAO_EXPIRED.id],
     savedAt: 1_700_000_000_000,
   };
-  const putAutosave = (page) => page.evaluate((record) => localStorage.setItem("marvento:editor-autosave", JSON.stringify(record)), MIXED_AUTOSAVE);
+  const putAutosave = (page, record) => page.evaluate((record) => localStorage.setItem("marvento:editor-autosave", JSON.stringify(record)), record);
 
   // Each way a selection comes back: the account list loaded before the restore or after it.
   const RESTORES = [
     {
       how: "继续编辑 of a failed job",
-      async restore(page) {
+      async restore(page, { entry }) {
         await page.locator("tr[data-log-id]").first().waitFor();
-        await page.locator(`tr[data-log-id="${MIXED_ENTRY.id}"]`).getByRole("button", { name: "继续编辑" }).click();
+        await page.locator(`tr[data-log-id="${entry.id}"]`).getByRole("button", { name: "继续编辑" }).click();
         await page.waitForURL(`${site.origin}/web/editor`);
         await expectNotice(page, "success", "已从失败记录恢复编辑内容，可以直接修改后再次发布。");
       },
     },
     {
       how: "the autosave record, opened from the side navigation",
-      async restore(page) {
+      async restore(page, { record }) {
         await page.locator("tr[data-log-id]").first().waitFor();
-        await putAutosave(page);
+        await putAutosave(page, record);
         await nav(page, "创作").click();
         await expectNotice(page, "success", "已自动恢复上一次未完成的编辑内容。");
       },
     },
     {
       how: "the autosave record, on a page load",
-      async restore(page) {
-        await putAutosave(page);
+      async restore(page, { record }) {
+        await putAutosave(page, record);
         await page.goto(`${site.origin}/web/editor`);
         await expectNotice(page, "success", "已自动恢复上一次未完成的编辑内容。");
       },
@@ -983,7 +983,7 @@ describe("the editor keeps the user's work", () => {
   for (const [index, { how, restore }] of RESTORES.entries()) {
     test(`a selection restored by ${how} leaves the expired account out and publishes to the connected one`, async () => {
       const { context, page } = await openPage("/web/sync-log", { ownerless: { accounts: [ZHIHU, BAIJIAHAO, TOUTIAO_EXPIRED], syncLogs: [MIXED_ENTRY] } });
-      await restore(page);
+      await restore(page, { entry: MIXED_ENTRY, record: MIXED_AUTOSAVE });
       await page.getByRole("button", { name: /知乎作者/, pressed: true }).waitFor();
       assert.equal(await pressed(page, /头条作者/), "false");
       assert.equal(await pressed(page, /百家作者/), "false");
@@ -992,6 +992,47 @@ describe("the editor keeps the user's work", () => {
       await page.getByRole("button", { name: "一键发布" }).click();
       await page.waitForURL(`${site.origin}/web/sync-log`);
       assert.deepEqual((await calls(page, "publish_content_to_connected_accounts")).map(({ payload }) => payload.accountIds), [[ZHIHU.id]]);
+      await context.close();
+    });
+  }
+
+  // Zhihu connected alone, Toutiao and Baijiahao expired: what comes back names only accounts that
+  // cannot publish, and the one that can is not ticked in their place, then or later.
+  const BAIJIAHAO_EXPIRED = { ...BAIJIAHAO, status: "expired", statusMessage: "百家号登录已失效，请重新登录。" };
+  const TOUTIAO_TITLE = "只发给头条的文章";
+  const TOUTIAO_ENTRY = syncLog({
+    id: "sync-1700000000000051-51",
+    articleTitle: TOUTIAO_TITLE,
+    status: "failure",
+    statusMessage: "账号 头条作者 登录态校验失败：头条号登录已失效，请重新登录。",
+    platform: "Toutiao",
+    platformKey: "toutiao",
+    accountId: TOUTIAO_EXPIRED.id,
+    accountDisplayName: "头条作者",
+    retryDraft: { ...retryDraft(TOUTIAO_TITLE), accountIds: [TOUTIAO_EXPIRED.id] },
+  });
+  const EXPIRED_AUTOSAVE = { ...MIXED_AUTOSAVE, title: TOUTIAO_TITLE, selectedAccountIds: [TOUTIAO_EXPIRED.id, BAIJIAHAO_EXPIRED.id] };
+  // Left out by each restore, in the order above: the draft names Toutiao, the record both.
+  const LEFT_OUT = [1, 2, 2];
+
+  for (const [index, { how, restore }] of RESTORES.entries()) {
+    test(`restored by ${how}, a selection that keeps no account ticks none in its place, also when the list changes later`, async () => {
+      const { context, page } = await openPage("/web/sync-log", { ownerless: { accounts: [ZHIHU, BAIJIAHAO_EXPIRED, TOUTIAO_EXPIRED], syncLogs: [TOUTIAO_ENTRY] } });
+      await restore(page, { entry: TOUTIAO_ENTRY, record: EXPIRED_AUTOSAVE });
+      await toast(page).getByText(`${LEFT_OUT[index]} 个账号当前不可发布，已取消勾选。`).waitFor();
+      const zhihu = page.getByRole("button", { name: /知乎作者/ });
+      assert.equal(await zhihu.getAttribute("aria-pressed"), "false");
+      // A later list, as an account's re-check sends it.
+      await page.evaluate((id) => {
+        const standIn = window.__MARVENTO_STAND_IN__;
+        standIn.state.accounts.find((a) => a.id === id).displayName = "知乎作者（已刷新）";
+        standIn.emitAccounts();
+      }, ZHIHU.id);
+      await page.getByRole("button", { name: /知乎作者（已刷新）/ }).waitFor();
+      assert.equal(await zhihu.getAttribute("aria-pressed"), "false");
+      await page.getByRole("button", { name: "一键发布" }).click();
+      await expectNotice(page, "error", "请在右侧勾选至少一个发布账号。");
+      assert.deepEqual(await calls(page, "publish_content_to_connected_accounts"), []);
       await context.close();
     });
   }

@@ -106,9 +106,12 @@ describe("selection pruning", () => {
   ])("$selection", ({ selection, expected }) => {
     expect(prunedSelection(selection, accounts)).toEqual(expected);
   });
-  it("selects the only connected account when nothing is left", () => {
+  it("selects the only connected account when nothing is left, unless the selection was restored", () => {
     expect(prunedSelection(["gone"], [acct("z1", "zhihu"), acct("t1", "toutiao", "expired")])).toEqual(["z1"]);
     expect(prunedSelection([], [acct("w1", "wechat"), acct("b1", "baijiahao")])).toEqual(["b1"]);
+    expect(prunedSelection(["t1"], [acct("z1", "zhihu"), acct("t1", "toutiao", "expired")], { restored: true })).toEqual([]);
+    expect(prunedSelection([], [acct("b1", "baijiahao")], { restored: true })).toEqual([]);
+    expect(prunedSelection(["z1", "t1"], accounts, { restored: true })).toEqual(["z1"]);
   });
   it.each([
     { saved: ["z1", "t1"], kept: ["z1"], leftOut: 1 },
@@ -117,8 +120,9 @@ describe("selection pruning", () => {
   ])("a restored selection $saved keeps what can be selected and counts the rest", ({ saved, kept, leftOut }) => {
     expect(restoredSelection(saved, accounts)).toEqual({ kept, leftOut });
   });
-  it("counts an account left out even when the only connected one takes its place", () => {
-    expect(restoredSelection(["t1"], [acct("z1", "zhihu"), acct("t1", "toutiao", "expired")])).toEqual({ kept: ["z1"], leftOut: 1 });
+  it("puts no account in the place of those left out, even the only connected one", () => {
+    expect(restoredSelection(["t1"], [acct("z1", "zhihu"), acct("t1", "toutiao", "expired")])).toEqual({ kept: [], leftOut: 1 });
+    expect(restoredSelection([], [acct("z1", "zhihu")])).toEqual({ kept: [], leftOut: 0 });
   });
 });
 
