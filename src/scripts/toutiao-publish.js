@@ -103,7 +103,7 @@
     const paragraph = xpathElement(TOUTIAO_XPATH.bodyParagraph);
     return [writtenEditor, paragraph ? paragraph.closest(".ProseMirror") || paragraph.parentElement : null];
   };
-  const platformPage = pageReading.create(() => [...titleFields(), ...editorFields()], title, htmlContent);
+  const platformPage = pageReading.create(() => [...titleFields(), ...editorFields()], title, htmlContent, ANSWER_SELECTOR);
 
   function logStep(step, details) {
     try {

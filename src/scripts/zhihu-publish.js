@@ -96,7 +96,12 @@
   let writtenEditor = null;
 
   const editorFields = () => [writtenEditor, xpathElement(ZHIHU_XPATH.contentRoot), xpathElement(ZHIHU_XPATH.draftRoot)];
-  const platformPage = pageReading.create(() => [writtenTitleField, ...editorFields()], TITLE, HTML_CONTENT);
+  const platformPage = pageReading.create(
+    () => [writtenTitleField, ...editorFields()],
+    TITLE,
+    HTML_CONTENT,
+    `${MESSAGE_SELECTOR}, [role="dialog"], .Modal`,
+  );
 
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const errorText = (error) => (error instanceof Error ? error.message : textOf(error));
