@@ -2174,6 +2174,11 @@
     clickPublish: () => clickLabelled(PUBLISH_LABELS, "百家号发布按钮", "debug:publish-clicked"),
     clickDraft: () => clickLabelled(DRAFT_LABELS, "百家号存草稿按钮", "debug:draft-clicked"),
     runPublish,
+    // What the result poll would report of the page as it stands, or null while it says nothing.
+    readOutcome: () => {
+      const result = detectActionResult();
+      return result ? collectPayload(result.status, result.statusMessage, result.publishedUrl) : null;
+    },
     diagnostics: getDebugDiagnostics,
     logs: () => logs,
   };

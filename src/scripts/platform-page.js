@@ -128,15 +128,47 @@
   }
 
   // Which characters of key lie in a run of the set: one look-up per position.
-  function marksOf(key, runs) {
+  function marksOf(key, runs, starts) {
     const marked = new Uint8Array(key.length);
     if (!runs.size) return marked;
     let until = 0;
     for (let i = 0; i < key.length; i++) {
-      if (i + RUN <= key.length && runs.has(key.slice(i, i + RUN))) until = i + RUN;
+      if (i + RUN <= key.length && runs.has(key.slice(i, i + RUN))) {
+        until = i + RUN;
+        if (starts) starts[i] = 1;
+      }
       if (i < until) marked[i] = 1;
     }
     return marked;
+  }
+
+  // The stretches of the article's body a message quotes, in [from, to) of a text in normal
+  // form: each a chain of runs starting one after another (isStart(i): a run starts at i), cut to
+  // the text, RUN characters or more. Left out: one running on into a letter of the text's own
+  // (joined(at, step)), and the stretch the text opens with (at opening) up to QUOTE_MAX.
+  function quotedStretches(isStart, from, to, joined, opening) {
+    const found = [];
+    const take = (first, last) => {
+      const start = Math.max(from, first);
+      const end = Math.min(to, last + RUN);
+      if (end - start < RUN) return;
+      if (start === opening && end - start <= QUOTE_MAX) return;
+      if (joined(start, -1) || joined(end - 1, 1)) return;
+      found.push([start, end]);
+    };
+    let first = -1;
+    let last = -1;
+    for (let i = Math.max(0, from - RUN + 1); i < to; i++) {
+      if (!isStart(i)) continue;
+      if (first >= 0 && i !== last + 1) {
+        take(first, last);
+        first = -1;
+      }
+      if (first < 0) first = i;
+      last = i;
+    }
+    if (first >= 0) take(first, last);
+    return found;
   }
 
   // The article's texts as its markup gives them, in an inert document: nothing of it runs or
@@ -282,7 +314,8 @@
         lettersBefore[i + 1] = lettersBefore[i] + (isDigit(key[i]) ? 0 : 1);
       }
       const markedIn = (span) => markedBefore[span.end] - markedBefore[span.start];
-      const bodyMarked = marksOf(key, bodyRuns);
+      const bodyStarts = new Uint8Array(key.length);
+      const bodyMarked = marksOf(key, bodyRuns, bodyStarts);
       const bodyBefore = new Int32Array(key.length + 1);
       for (let i = 0; i < key.length; i++) bodyBefore[i + 1] = bodyBefore[i] + bodyMarked[i];
       const bodyMarkedIn = (span) => bodyBefore[span.end] - bodyBefore[span.start];
@@ -338,8 +371,11 @@
         else if (article) span.kind = ARTICLE;
         else if (piece) span.kind = PIECE;
         else span.kind = size ? NUMBER : EMPTY;
+        // A place is the article's only where all it says is: the short words beside a quote of
+        // the article in it are the platform's answer.
+        if (span.place && span.kind === ARTICLE && markedIn(span) - placedMarks !== size) span.kind = MIXED;
       }
-      return { key, spans, marked, markedIn, bodyMarked, bodyMarkedIn };
+      return { key, spans, marked, markedIn, bodyMarked, bodyMarkedIn, bodyStarts };
     };
 
     // The pass is kept while nothing in the page changed: a poll reads the page several times.
@@ -437,56 +473,73 @@
       return out;
     };
 
-    // A place that says nothing but the article's words is the platform's sentence the article
-    // quotes when it is short and does not hold the title.
+    // What a place opens with is the platform's sentence quoted by the article when it is short
+    // and does not hold the title.
     const quoted = (page, span) =>
       span.end - span.start <= QUOTE_MAX && !(titleKey.length >= 2 && page.key.slice(span.start, span.end).includes(titleKey));
 
     // Nothing of the article in it: the engine renders it whole.
     const pure = (page, span) => !span.holdsField && !span.hasArticle && !page.markedIn(span);
 
-    // Inside a place the article's words are the page's quotes of it (a summary, a first
-    // sentence): stretches of RUN characters or more of the body within one line of the place.
-    // Shorter ones are the platform's own words that the article happens to continue across an
-    // element (a dialog's heading above a line the article quotes); the title stays, for
-    // marker() to pass over.
+    // Inside a place the article's words are what the page quotes of it (a summary, a first
+    // sentence): stretches of the body of RUN characters or more within one line of the place,
+    // standing apart from the words around them (at an edge of a text, or next to punctuation or
+    // space). Not taken out: a shorter stretch, which is the platform's own words that the
+    // article happens to continue across an element (a dialog's heading above a line the article
+    // quotes); a stretch running on into the platform's letters ("内容" before "已提交，正在审核中"),
+    // which is the platform's sentence partly quoted; and the stretch the place opens with, up to
+    // QUOTE_MAX, which is the platform's answer quoted by the article (a message opens with its
+    // answer, and what it carries of the article follows). The title stays, for marker() to pass
+    // over.
     const resolveLine = (page, items, out) => {
+      const cuts = [];
       const nodes = items.filter((item) => typeof item !== "string");
-      const cut = new Set();
-      let run = [];
-      const close = () => {
-        if (run.length >= RUN) for (const at of run) cut.add(at);
-        run = [];
-      };
-      let last = -1;
-      for (const { span } of nodes) {
-        if (span.start !== last) close();
-        for (let at = span.start; at < span.end; at++) {
-          if (page.bodyMarked[at]) run.push(at);
-          else close();
-        }
-        last = span.end;
+      // Each stretch of text nodes that follow one another in the page's normal form.
+      for (let i = 0; i < nodes.length; ) {
+        let j = i + 1;
+        while (j < nodes.length && nodes[j].span.start === nodes[j - 1].span.end) j += 1;
+        const group = nodes.slice(i, j);
+        const from = group[0].span.start;
+        const to = group[group.length - 1].span.end;
+        const owner = (at) => group.find((item) => item.span.start <= at && at < item.span.end);
+        const joined = (at, step) => {
+          const item = owner(at);
+          if (!item) return false;
+          const origin = normalise(item.node.data).from[at - item.span.start];
+          const data = item.node.data;
+          const next = step < 0 ? origin - 1 : origin + (data.codePointAt(origin) > 0xffff ? 2 : 1);
+          return next >= 0 && next < data.length && KEPT.test(data[next]);
+        };
+        const opening = group[0].leading ? from : -1;
+        cuts.push(...quotedStretches((at) => page.bodyStarts[at] === 1, from, to, joined, opening));
+        i = j;
       }
-      close();
+      const marks = new Map();
+      for (const [start, end] of cuts) {
+        for (const item of nodes) {
+          if (item.span.end <= start || item.span.start >= end) continue;
+          if (!marks.has(item)) marks.set(item, new Uint8Array(item.span.end - item.span.start));
+          marks.get(item).fill(1, Math.max(start, item.span.start) - item.span.start, Math.min(end, item.span.end) - item.span.start);
+        }
+      }
       for (const item of items) {
         if (typeof item === "string") out.push(item);
-        else out.push(cutText(item.node.data, (i) => cut.has(item.span.start + i)).replace(/\s+/g, " "));
+        else {
+          const mark = marks.get(item);
+          out.push((mark ? cutText(item.node.data, (i) => mark[i] === 1) : item.node.data).replace(/\s+/g, " "));
+        }
       }
     };
 
     const renderPlace = (page, element, out) => {
       const span = page.spans.get(element);
       if (!span) return;
-      if (span.kind === ARTICLE || span.kind === PIECE) {
-        if (quoted(page, span)) out.push(renderedText(element));
-        return;
-      }
-      if (pure(page, span)) {
+      if (span.kind === PIECE || pure(page, span)) {
         out.push(renderedText(element));
         return;
       }
       const items = [];
-      visit(page, element, items, true);
+      visit(page, element, items, { leading: true });
       let line = [];
       for (const item of items) {
         if (item === "\n") {
@@ -535,7 +588,8 @@
         if (span.text) {
           if (!shown || !collapse(child.data)) continue;
           if (inPlace) {
-            out.push({ node: child, span });
+            out.push({ node: child, span, leading: inPlace.leading });
+            if (span.end > span.start) inPlace.leading = false;
             continue;
           }
           if (span.kind === ARTICLE || (span.kind === PIECE && amongArticle)) continue;
@@ -546,15 +600,19 @@
         }
         const childStyle = styleOf(child);
         if (!childStyle || childStyle.display === "none") continue;
-        const inline = childStyle.display === "inline" || childStyle.display === "contents";
+        // A line break parts a place's answer from what it carries of the article.
+        const inline = (childStyle.display === "inline" || childStyle.display === "contents") && child.tagName !== "BR";
         if (!inline) out.push("\n");
         const size = span.end - span.start;
         if (inPlace) {
-          // A block of the body's words inside a place (a preview in a dialog) goes whole.
+          // A block that shows the article inside a place (a preview in a dialog) goes whole;
+          // a short one is a line of the platform's that the article happens to continue.
+          const opening = inPlace.leading && quoted(page, span);
           if (span.place) renderPlace(page, child, out);
-          else if (!inline && size >= RUN && page.bodyMarkedIn(span) === size) placesWithin(page, child, out);
+          else if (!inline && size >= RUN && span.kind === ARTICLE && !opening) placesWithin(page, child, out);
           else if (pure(page, span)) out.push(renderedText(child));
-          else visit(page, child, out, true);
+          else visit(page, child, out, inPlace);
+          if (size) inPlace.leading = false;
         } else if (span.place) renderPlace(page, child, out);
         else if (span.kind === ARTICLE || (span.kind === PIECE && amongArticle)) placesWithin(page, child, out);
         else if (pure(page, span)) out.push(renderedText(child));
@@ -694,18 +752,25 @@
       let rest = false;
       for (let i = 0; i < holes.length && !rest; i++) rest = !holes[i];
       if (!rest) holes.fill(0);
-      let key = normal.key;
+      const key = normal.key;
       if (words && bodyRuns.size) {
-        const masked = Array.from(key, (character, i) => (holes[i] ? HOLE : character)).join("");
-        const marked = marksOf(masked, bodyRuns);
-        let unmarkedLeft = false;
-        for (let i = 0; i < holes.length && !unmarkedLeft; i++) unmarkedLeft = !holes[i] && !marked[i];
-        if (unmarkedLeft) for (let i = 0; i < holes.length; i++) if (marked[i]) holes[i] = 1;
+        // The article's words in a message, by the rule a place's lines follow.
+        const masked = key.split("").map((character, i) => (holes[i] ? HOLE : character)).join("");
+        const starts = new Uint8Array(masked.length);
+        marksOf(masked, bodyRuns, starts);
+        let first = 0;
+        while (first < holes.length && holes[first]) first += 1;
+        const joined = (at, step) => {
+          const origin = normal.from[at];
+          const next = step < 0 ? origin - 1 : origin + (text.codePointAt(origin) > 0xffff ? 2 : 1);
+          return next >= 0 && next < text.length && KEPT.test(text[next]);
+        };
+        for (const [start, end] of quotedStretches((at) => starts[at] === 1, 0, masked.length, joined, first)) holes.fill(1, start, end);
       }
-      key = Array.from(key, (character, i) => (holes[i] ? HOLE : character)).join("");
+      const kept = key.split("").map((character, i) => (holes[i] ? HOLE : character)).join("");
       for (const candidate of markers) {
         const wanted = keyOf(candidate);
-        if (wanted && key.includes(wanted)) return candidate;
+        if (wanted && kept.includes(wanted)) return candidate;
       }
       return "";
     };
