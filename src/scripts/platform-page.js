@@ -115,7 +115,24 @@
     return { key: parts.join(""), from };
   }
 
-  const keyOf = (value) => normalise(value).key;
+  // The normal form alone, without the way back to the text.
+  function keyOf(value) {
+    const text = asString(value);
+    let key = "";
+    for (let i = 0; i < text.length; ) {
+      const code = text.charCodeAt(i);
+      if (code >= 0x4e00 && code <= 0x9fff) {
+        key += text[i];
+        i += 1;
+        continue;
+      }
+      const point = text.codePointAt(i);
+      const width = point > 0xffff ? 2 : 1;
+      key += fold(width === 1 ? text[i] : text.slice(i, i + 2), point);
+      i += width;
+    }
+    return key;
+  }
   const isDigit = (character) => character >= "0" && character <= "9";
   const hasLetter = (key) => {
     for (const character of key) if (!isDigit(character)) return true;
@@ -266,6 +283,22 @@
 
     // ------------------------------------------------------------------- the page's reading
 
+    const runAt = (run) => (bodyRuns.has(run) ? 1 : allRuns.has(run) ? 2 : 0);
+    // A text node's normal form and the runs that start and end inside it, kept while its text
+    // stays: a poll reads again only what changed.
+    const texts = new WeakMap();
+    const knownText = (node) => {
+      const data = node.data;
+      let known = texts.get(node);
+      if (known && known.data === data) return known;
+      const key = keyOf(data);
+      const inner = new Uint8Array(key.length);
+      if (allRuns.size) for (let i = 0; i + RUN <= key.length; i++) inner[i] = runAt(key.slice(i, i + RUN));
+      known = { data, key, starts: inner };
+      texts.set(node, known);
+      return known;
+    };
+
     // One pass over the page: the normal form of its text (fields and skipped elements left
     // out), the marked characters, and for each node its span and class.
     const read = (root, list, listed) => {
@@ -274,6 +307,12 @@
       const spans = new Map();
       const nodes = [];
       const fieldSet = new Set(list);
+      let placed = new Set();
+      try {
+        if (placeSelector) placed = new Set(root.querySelectorAll(placeSelector));
+      } catch (_) {
+        placed = new Set();
+      }
       // Pre-order, the end of each element's span set on the way back up.
       const stack = [{ node: root, exit: false }];
       while (stack.length) {
@@ -283,15 +322,16 @@
           continue;
         }
         if (node.nodeType === 3) {
-          const key = keyOf(node.data);
-          spans.set(node, { start: length, end: length + key.length, text: true });
+          const known = knownText(node);
+          const key = known.key;
+          spans.set(node, { start: length, end: length + key.length, text: true, known });
           nodes.push(node);
           parts.push(key);
           length += key.length;
           continue;
         }
         if (node.nodeType !== 1 || fieldSet.has(node) || SKIPPED.has(node.tagName)) continue;
-        spans.set(node, { start: length, end: length, place: isPlace(node) || listed.has(node) });
+        spans.set(node, { start: length, end: length, place: placed.has(node) || listed.has(node) });
         nodes.push(node);
         stack.push({ node, exit: true });
         const children = node.childNodes;
@@ -306,7 +346,31 @@
         }
       }
       const key = parts.join("");
-      const marked = marksOf(key, allRuns);
+      // Where runs of the body (1) or of the title alone (2) start: those inside one text node
+      // are kept with the node from poll to poll, those across nodes looked up again.
+      const starts = new Uint8Array(key.length);
+      if (allRuns.size) {
+        let previousEnd = 0;
+        for (const node of nodes) {
+          const span = spans.get(node);
+          if (!span.text || span.end === span.start) continue;
+          for (let i = Math.max(0, previousEnd - RUN + 1); i < previousEnd && i + RUN <= key.length; i++) starts[i] = runAt(key.slice(i, i + RUN));
+          starts.set(span.known.starts, span.start);
+          previousEnd = span.end;
+        }
+      }
+      const marked = new Uint8Array(key.length);
+      const bodyStarts = new Uint8Array(key.length);
+      const bodyMarked = new Uint8Array(key.length);
+      for (let i = 0, until = 0, bodyUntil = 0; i < key.length; i++) {
+        if (starts[i]) until = i + RUN;
+        if (starts[i] === 1) {
+          bodyStarts[i] = 1;
+          bodyUntil = i + RUN;
+        }
+        if (i < until) marked[i] = 1;
+        if (i < bodyUntil) bodyMarked[i] = 1;
+      }
       const markedBefore = new Int32Array(key.length + 1);
       const lettersBefore = new Int32Array(key.length + 1);
       for (let i = 0; i < key.length; i++) {
@@ -314,8 +378,6 @@
         lettersBefore[i + 1] = lettersBefore[i] + (isDigit(key[i]) ? 0 : 1);
       }
       const markedIn = (span) => markedBefore[span.end] - markedBefore[span.start];
-      const bodyStarts = new Uint8Array(key.length);
-      const bodyMarked = marksOf(key, bodyRuns, bodyStarts);
       const bodyBefore = new Int32Array(key.length + 1);
       for (let i = 0; i < key.length; i++) bodyBefore[i + 1] = bodyBefore[i] + bodyMarked[i];
       const bodyMarkedIn = (span) => bodyBefore[span.end] - bodyBefore[span.start];

@@ -11,8 +11,9 @@
 //
 // One stand-in editor page per platform and article; each case replaces what the previous one
 // added to it and reads the outcome through the script's debug object, so a case costs no page
-// load. MARVENTO_PROPERTY_SEED=<n> replays a run; MARVENTO_PROPERTY_ROUNDS sets the articles per
-// platform (chromium; WebKit takes one).
+// load: chromium takes 8 articles of 3 pages per answer and platform (288 pages), WebKit one of 3
+// (36). MARVENTO_PROPERTY_SEED=<n> replays a run (the seed is printed and named in every
+// failure); MARVENTO_PROPERTY_ROUNDS sets chromium's articles per platform.
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
@@ -304,7 +305,7 @@ const engines = [
   {
     name: "webkit",
     rounds: 1,
-    cases: 1,
+    cases: 3,
     available: webkitAvailable,
     async start() {},
     async stop() {},
@@ -362,6 +363,7 @@ describe(
             test(`${key}: generated pages (seed ${SEED})`, async (t) => {
               const random = generator(SEED ^ [...key].reduce((sum, c) => sum * 31 + c.charCodeAt(0), 7));
               let count = 0;
+              const failures = [];
               for (let round = 0; round < engine.rounds; round++) {
                 const article = makeArticle(random, round);
                 await sites.control.setState(key, platform.state());
@@ -378,20 +380,23 @@ describe(
                       const given = platform.answers[answer];
                       const markup = showArticle(random, article, how) + showAnswer(random, platform, answer, article, how);
                       const described = `${key} ${answer}, round ${round} case ${n}: ${JSON.stringify(how)}, article ${JSON.stringify({ ...article, html: undefined })} (seed ${SEED})`;
-                      const payload = await page.evaluate(APPLY(platform.debug, markup, given.address || ""));
-                      if (!payload && process.env.PROPERTY_DEBUG) console.log("PROBE", await page.evaluate(`JSON.stringify(Array.from(document.querySelectorAll('[role=alert],[role=status],.Toast')).map(e => [e.className, e.textContent, JSON.stringify(e.getBoundingClientRect()), getComputedStyle(e).opacity]))`), await page.evaluate("JSON.stringify(window.__MARVENTO_ZH_DEBUG_LOGS__.slice(-5))"));
-                      assert.ok(payload, `no outcome read: ${described}`);
-                      assert.equal(payload.status, given.status, `${payload.statusMessage} (page text ${JSON.stringify(payload.bodyText.slice(0, 600))}): ${described}`);
-                      assert.match(payload.statusMessage, given.message, described);
-                      // The page text is the platform's: none of the article's sentences, the
-                      // platform's own words kept.
-                      const text = normal(payload.bodyText);
-                      for (const sentence of SENTENCES) {
-                        if (article.paragraphs.includes(sentence)) assert.ok(!text.includes(normal(sentence)), `"${sentence}" in the page text ${payload.bodyText.slice(0, 600)}: ${described}`);
+                      try {
+                        const payload = await page.evaluate(APPLY(platform.debug, markup, given.address || ""));
+                        assert.ok(payload, `no outcome read: ${described}`);
+                        assert.equal(payload.status, given.status, `${payload.statusMessage} (page text ${JSON.stringify(payload.bodyText.slice(0, 600))}): ${described}`);
+                        assert.match(payload.statusMessage, given.message, described);
+                        // The page text is the platform's: none of the article's sentences, the
+                        // platform's own words kept.
+                        const text = normal(payload.bodyText);
+                        for (const sentence of SENTENCES) {
+                          if (article.paragraphs.includes(sentence)) assert.ok(!text.includes(normal(sentence)), `"${sentence}" in the page text ${payload.bodyText.slice(0, 600)}: ${described}`);
+                        }
+                        if (given.shows) assert.ok(given.shows.some((word) => text.includes(normal(word))), `none of ${given.shows} in the page text ${payload.bodyText.slice(0, 600)}: ${described}`);
+                        const { entry, account } = await judge(key, payload);
+                        assert.deepEqual({ job: entry.status, account: account.status }, { job: JOB[answer], account: ACCOUNT[answer] }, `${account.statusMessage}: ${described}`);
+                      } catch (error) {
+                        failures.push(error.message);
                       }
-                      if (given.shows) assert.ok(given.shows.some((word) => text.includes(normal(word))), `none of ${given.shows} in the page text ${payload.bodyText.slice(0, 600)}: ${described}`);
-                      const { entry, account } = await judge(key, payload);
-                      assert.deepEqual({ job: entry.status, account: account.status }, { job: JOB[answer], account: ACCOUNT[answer] }, `${account.statusMessage}: ${described}`);
                     }
                   }
                 } finally {
@@ -399,6 +404,7 @@ describe(
                 }
               }
               t.diagnostic(`${count} pages`);
+              assert.equal(failures.length, 0, `${failures.length} of ${count} pages read wrong (seed ${SEED}); the first:\n${failures.slice(0, 3).join("\n\n")}`);
             });
           }
         });
