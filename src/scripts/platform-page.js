@@ -40,22 +40,28 @@
   //   number   digits only (a paragraph's number, a counter);
   //   own      nothing of the article: the platform's;
   //   mixed    some of each: read part by part, marked characters left out.
+  //   A piece or a number beside the platform's own words stays (a line of its equal to a short
+  //   line of the article); the page itself (body) is never the article's.
   // The platform's places (`places`, and the elements handed to messages()) count for nothing in
   // the class of what holds them: a preview stays the article's with the platform's toast inside
-  // it, and the toast stays the platform's. A place that says nothing but the article's words is
-  // the platform's sentence quoted by the article when it is short (QUOTE_MAX) and does not hold
-  // the title, and the page showing the article otherwise.
-  // The cost is one pass over the page and one over the article: the set is built once, every
-  // node is classed from its children's classes and a running count of marked characters, and a
-  // pass is kept until the page changes.
+  // it, and the toast stays the platform's unless it lies in something that shows the article and
+  // has no words of its own. Inside a place, what shows the article whole (a preview's body) is
+  // left out, and in each of its lines a quote of the body (a summary, a first sentence; see
+  // resolveLine()) is taken out; the title stays for marker() to pass over.
+  // Cost: the article's runs go into a set once; each read of the page is one pass over its text
+  // nodes and elements (each node classed from its children's classes and a running count of
+  // marked characters), a text node's normal form and the runs inside it are kept while its text
+  // stays, and the whole pass is kept until the page changes (a poll reads the page several
+  // times). Nothing compares the article's parts with the page's parts one by one.
 
   // Short enough that any stretch of the article the page shows (a summary, a first sentence, a
   // paragraph split into pieces by elements) is marked whole, long enough that the platform's
   // own words (markers of 2 to 7 characters, labels) never are by chance.
   const RUN = 8;
-  // A platform place holding nothing but the article's words is the article quoting the
-  // platform's sentence up to this length (the longest known, the AI-declaration hint, has 23
-  // letters); beyond it, it is the page showing the article (summaries run to 100 characters).
+  // What a platform place opens with, when it is the article's words, is the platform's sentence
+  // that the article quotes up to this length (the longest known, the AI-declaration hint, has 23
+  // letters; nothing bounds them at 24); beyond it, it is the page showing the article (summaries
+  // run to 100 characters).
   const QUOTE_MAX = 48;
   // Shorter titles are left in a quoted text: cutting them would take the platform's own words
   // apart ("发布" out of "发布成功"), and none of them holds a sign-in phrase.
@@ -270,15 +276,6 @@
     const outside = (elements, only) => {
       const list = only ? only.filter((field) => field && field.nodeType === 1) : current();
       return Array.from(elements || []).filter((element) => !within(element, list) && !holds(element, list));
-    };
-
-    const isPlace = (element) => {
-      if (!placeSelector) return false;
-      try {
-        return element.matches(placeSelector);
-      } catch (_) {
-        return false;
-      }
     };
 
     // ------------------------------------------------------------------- the page's reading
@@ -722,12 +719,12 @@
         if (!cuts.size || k < QUOTED_CUT_FLOOR) continue;
         // Cut here: only what lies between this character and the next is the mark.
         const end = i + 1 < key.length ? from[i + 1] : text.length;
-        let mark = false;
-        for (let at = from[i] + 1; at < end && !mark; at++) mark = cuts.has(at);
-        if (!mark) continue;
+        let mark = -1;
+        for (let at = from[i] + 1; at < end && mark < 0; at++) if (cuts.has(at)) mark = at + (text[at] === "." ? 3 : 1);
+        if (mark < 0) continue;
         const start = i + 1 - k;
         const before = from[start] > 0 ? text[from[start] - 1] : "";
-        if (k >= CUT_FLOOR || OPENING_QUOTES.has(before)) spans.push([start, i + 1]);
+        if (k >= CUT_FLOOR || OPENING_QUOTES.has(before)) spans.push([start, i + 1, mark]);
       }
       return spans;
     };
@@ -738,12 +735,12 @@
       if (titleKey.length < CUT_FLOOR) return text;
       const normal = normalise(text);
       const cut = new Uint8Array(text.length);
-      for (const [start, end] of titleSpans(text, normal, CUT_FLOOR)) {
-        const to = end < normal.key.length ? normal.from[end] : text.length;
-        let from = normal.from[start];
-        // A quote mark around the title goes with it.
-        if (from > 0 && OPENING_QUOTES.has(text[from - 1])) from -= 1;
-        cut.fill(1, from, to);
+      // The title's own characters go, and with a title cut short the mark of the cut; what
+      // stands around it (quote marks, " - 知乎") stays.
+      for (const [start, end, marked] of titleSpans(text, normal, CUT_FLOOR)) {
+        const last = normal.from[end - 1];
+        const to = marked === undefined ? last + (text.codePointAt(last) > 0xffff ? 2 : 1) : marked;
+        cut.fill(1, normal.from[start], to);
       }
       let out = "";
       for (let i = 0; i < text.length; i++) if (!cut[i]) out += text[i];
