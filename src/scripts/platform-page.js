@@ -310,30 +310,41 @@
       } catch (_) {
         placed = new Set();
       }
-      // Pre-order, the end of each element's span set on the way back up.
-      const stack = [{ node: root, exit: false }];
-      while (stack.length) {
-        const { node, exit } = stack.pop();
-        if (exit) {
-          spans.get(node).end = length;
-          continue;
-        }
+      // Pre-order, each node's span knowing its parent's; an element's end is set on the way back
+      // up.
+      const rootSpan = { start: 0, end: 0, place: placed.has(root) || listed.has(root), parent: null };
+      spans.set(root, rootSpan);
+      nodes.push(rootSpan);
+      for (let node = root.firstChild, parent = rootSpan; node; ) {
+        let entered = false;
         if (node.nodeType === 3) {
           const known = knownText(node);
-          const key = known.key;
-          spans.set(node, { start: length, end: length + key.length, text: true, known });
-          nodes.push(node);
-          parts.push(key);
-          length += key.length;
-          continue;
+          const span = { start: length, end: length + known.key.length, text: true, known, parent };
+          spans.set(node, span);
+          nodes.push(span);
+          parts.push(known.key);
+          length += known.key.length;
+        } else if (node.nodeType === 1 && !fieldSet.has(node) && !SKIPPED.has(node.tagName)) {
+          const span = { start: length, end: length, place: placed.has(node) || listed.has(node), parent };
+          spans.set(node, span);
+          nodes.push(span);
+          if (node.firstChild) {
+            parent = span;
+            node = node.firstChild;
+            entered = true;
+          } else span.end = length;
         }
-        if (node.nodeType !== 1 || fieldSet.has(node) || SKIPPED.has(node.tagName)) continue;
-        spans.set(node, { start: length, end: length, place: placed.has(node) || listed.has(node) });
-        nodes.push(node);
-        stack.push({ node, exit: true });
-        const children = node.childNodes;
-        for (let i = children.length - 1; i >= 0; i--) stack.push({ node: children[i], exit: false });
+        if (entered) continue;
+        while (node && !node.nextSibling && node !== root) {
+          node = node.parentNode;
+          if (node === root) break;
+          const span = spans.get(node);
+          span.end = length;
+          parent = span.parent;
+        }
+        node = node && node !== root ? node.nextSibling : null;
       }
+      rootSpan.end = length;
       // The way up from each field: what holds one is walked by hand, never rendered whole.
       for (const field of list) {
         for (let at = field.parentElement; at; at = at.parentElement) {
@@ -348,8 +359,7 @@
       const starts = new Uint8Array(key.length);
       if (allRuns.size) {
         let previousEnd = 0;
-        for (const node of nodes) {
-          const span = spans.get(node);
+        for (const span of nodes) {
           if (!span.text || span.end === span.start) continue;
           for (let i = Math.max(0, previousEnd - RUN + 1); i < previousEnd && i + RUN <= key.length; i++) starts[i] = runAt(key.slice(i, i + RUN));
           starts.set(span.known.starts, span.start);
@@ -388,51 +398,56 @@
         if (lettersBefore[span.end] === lettersBefore[span.start]) return NUMBER;
         return OWN;
       };
-      // Children before parents: the reverse of pre-order.
+      // Children before parents: the reverse of pre-order. Each node hands its class up.
+      for (const span of nodes) {
+        span.placed = 0;
+        span.placedMarks = 0;
+        span.flags = 0;
+      }
+      const ARTICLE_IN = 1;
+      const PIECE_IN = 2;
+      const OWN_IN = 4;
+      const MIXED_IN = 8;
       for (let i = nodes.length - 1; i >= 0; i--) {
-        const node = nodes[i];
-        const span = spans.get(node);
-        if (span.text) {
-          span.kind = classOwn(span);
+        const span = nodes[i];
+        if (span.text) span.kind = classOwn(span);
+        else {
+          const flags = span.flags;
+          const article = (flags & ARTICLE_IN) !== 0;
+          const piece = (flags & PIECE_IN) !== 0;
+          const own = (flags & OWN_IN) !== 0;
+          const mixed = (flags & MIXED_IN) !== 0;
+          const placed = span.placed;
+          const placedMarks = span.placedMarks;
+          span.hasArticle = article;
+          span.hasOwn = own || mixed;
+          const size = span.end - span.start - placed;
+          if (size && markedIn(span) - placedMarks === size) span.kind = ARTICLE;
+          else if (size && !placed && size < RUN && pieces.has(key.slice(span.start, span.end))) span.kind = PIECE;
+          else if (mixed || (own && (article || piece))) span.kind = MIXED;
+          else if (own) span.kind = OWN;
+          else if (article) span.kind = ARTICLE;
+          else if (piece) span.kind = PIECE;
+          else span.kind = size ? NUMBER : EMPTY;
+          // A place is the article's only where all it says is: the short words beside a quote
+          // of the article in it are the platform's answer.
+          if (span.place && span.kind === ARTICLE && markedIn(span) - placedMarks !== size) span.kind = MIXED;
+        }
+        const parent = span.parent;
+        if (!parent) continue;
+        // What the platform's places inside say is theirs: it is left out of the class of what
+        // holds them.
+        if (span.place) {
+          parent.placed += span.end - span.start;
+          parent.placedMarks += markedIn(span);
           continue;
         }
-        let article = false;
-        let piece = false;
-        let own = false;
-        let mixed = false;
-        // What the platform's places inside say is theirs: it is left out of this one's class.
-        let placed = 0;
-        let placedMarks = 0;
-        for (const child of node.childNodes) {
-          const part = spans.get(child);
-          if (!part) continue;
-          if (part.place) {
-            placed += part.end - part.start;
-            placedMarks += markedIn(part);
-            continue;
-          }
-          placed += part.placed || 0;
-          placedMarks += part.placedMarks || 0;
-          if (part.kind === ARTICLE) article = true;
-          else if (part.kind === PIECE) piece = true;
-          else if (part.kind === OWN) own = true;
-          else if (part.kind === MIXED) mixed = true;
-        }
-        span.placed = placed;
-        span.placedMarks = placedMarks;
-        span.hasArticle = article;
-        span.hasOwn = own || mixed;
-        const size = span.end - span.start - placed;
-        if (size && markedIn(span) - placedMarks === size) span.kind = ARTICLE;
-        else if (size && !placed && size < RUN && pieces.has(key.slice(span.start, span.end))) span.kind = PIECE;
-        else if (mixed || (own && (article || piece))) span.kind = MIXED;
-        else if (own) span.kind = OWN;
-        else if (article) span.kind = ARTICLE;
-        else if (piece) span.kind = PIECE;
-        else span.kind = size ? NUMBER : EMPTY;
-        // A place is the article's only where all it says is: the short words beside a quote of
-        // the article in it are the platform's answer.
-        if (span.place && span.kind === ARTICLE && markedIn(span) - placedMarks !== size) span.kind = MIXED;
+        parent.placed += span.placed;
+        parent.placedMarks += span.placedMarks;
+        if (span.kind === ARTICLE) parent.flags |= ARTICLE_IN;
+        else if (span.kind === PIECE) parent.flags |= PIECE_IN;
+        else if (span.kind === OWN) parent.flags |= OWN_IN;
+        else if (span.kind === MIXED) parent.flags |= MIXED_IN;
       }
       return { key, spans, marked, markedIn, bodyMarked, bodyMarkedIn, bodyStarts };
     };
