@@ -575,11 +575,24 @@
         const group = nodes.slice(i, j);
         const from = group[0].span.start;
         const to = group[group.length - 1].span.end;
-        const owner = (at) => group.find((item) => item.span.start <= at && at < item.span.end);
+        // The item holding a position of the normal form: by halves, the group being in order.
+        const owner = (at) => {
+          let low = 0;
+          let high = group.length - 1;
+          while (low < high) {
+            const middle = (low + high + 1) >> 1;
+            if (group[middle].span.start <= at) low = middle;
+            else high = middle - 1;
+          }
+          const item = group[low];
+          return item.span.start <= at && at < item.span.end ? item : null;
+        };
+        const origins = new Map();
         const joined = (at, step) => {
           const item = owner(at);
           if (!item) return false;
-          const origin = normalise(item.node.data).from[at - item.span.start];
+          if (!origins.has(item)) origins.set(item, normalise(item.node.data).from);
+          const origin = origins.get(item)[at - item.span.start];
           const data = item.node.data;
           const next = step < 0 ? origin - 1 : origin + (data.codePointAt(origin) > 0xffff ? 2 : 1);
           return next >= 0 && next < data.length && KEPT.test(data[next]);
@@ -588,12 +601,18 @@
         cuts.push(...quotedStretches((at) => page.bodyStarts[at] === 1, from, to, joined, opening));
         i = j;
       }
+      // Both in order: one walk along the two.
+      cuts.sort((a, b) => a[0] - b[0]);
       const marks = new Map();
-      for (const [start, end] of cuts) {
-        for (const item of nodes) {
-          if (item.span.end <= start || item.span.start >= end) continue;
-          if (!marks.has(item)) marks.set(item, new Uint8Array(item.span.end - item.span.start));
-          marks.get(item).fill(1, Math.max(start, item.span.start) - item.span.start, Math.min(end, item.span.end) - item.span.start);
+      let first = 0;
+      for (const item of nodes) {
+        const { start: from, end: to } = item.span;
+        while (first < cuts.length && cuts[first][1] <= from) first += 1;
+        for (let c = first; c < cuts.length && cuts[c][0] < to; c++) {
+          const [start, end] = cuts[c];
+          if (end <= from) continue;
+          if (!marks.has(item)) marks.set(item, new Uint8Array(to - from));
+          marks.get(item).fill(1, Math.max(start, from) - from, Math.min(end, to) - from);
         }
       }
       for (const item of items) {
@@ -719,11 +738,7 @@
       if (titleKey.length < 2) return spans;
       const { key, from } = normal;
       const cuts = new Set();
-      for (let at = text.search(/…|\.\.\.|⋯/); at >= 0; ) {
-        cuts.add(at);
-        const next = text.slice(at + 1).search(/…|\.\.\.|⋯/);
-        at = next < 0 ? -1 : at + 1 + next;
-      }
+      for (const found of text.matchAll(/…|\.\.\.|⋯/g)) cuts.add(found.index);
       for (let i = 0, k = 0; i < key.length; i++) {
         while (k > 0 && (k === titleKey.length || key[i] !== titleKey[k])) k = titleTable[k - 1];
         if (key[i] === titleKey[k]) k += 1;
