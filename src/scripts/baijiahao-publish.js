@@ -66,7 +66,6 @@
 
   const titleFields = () => [writtenTitleField, document.getElementById("newsTextArea")];
   const editorFields = () => [writtenEditor, document.getElementById("edui1_iframeholder"), document.querySelector("iframe#ueditor_0")];
-  const platformPage = pageReading.create(() => [...titleFields(), ...editorFields()], asText(config.title), asText(config.htmlContent));
 
   const DEBUG_PANEL_ID = "__marvento_bjh_debug_panel__";
 
@@ -82,6 +81,12 @@
   const MESSAGE_SELECTOR =
     '.cheetah-message, .cheetah-message-notice, .ant-message, .ant-message-notice, .toast, [role="alert"], [role="status"]';
   const DIALOG_SELECTOR = '[role="dialog"], .ant-modal, .semi-modal, .tour, .guide, .popover';
+  const platformPage = pageReading.create(
+    () => [...titleFields(), ...editorFields()],
+    asText(config.title),
+    asText(config.htmlContent),
+    `${MESSAGE_SELECTOR}, ${DIALOG_SELECTOR}, .cheetah-modal`,
+  );
   const OVERLAY_SELECTOR =
     '[role="dialog"], .ant-modal, .semi-modal, .tour, .guide, .driver-popover, .introjs-tooltip, .popover, .mask, .modal';
 
@@ -2169,6 +2174,11 @@
     clickPublish: () => clickLabelled(PUBLISH_LABELS, "百家号发布按钮", "debug:publish-clicked"),
     clickDraft: () => clickLabelled(DRAFT_LABELS, "百家号存草稿按钮", "debug:draft-clicked"),
     runPublish,
+    // What the result poll would report of the page as it stands, or null while it says nothing.
+    readOutcome: () => {
+      const result = detectActionResult();
+      return result ? collectPayload(result.status, result.statusMessage, result.publishedUrl) : null;
+    },
     diagnostics: getDebugDiagnostics,
     logs: () => logs,
   };

@@ -103,7 +103,7 @@
     const paragraph = xpathElement(TOUTIAO_XPATH.bodyParagraph);
     return [writtenEditor, paragraph ? paragraph.closest(".ProseMirror") || paragraph.parentElement : null];
   };
-  const platformPage = pageReading.create(() => [...titleFields(), ...editorFields()], title, htmlContent);
+  const platformPage = pageReading.create(() => [...titleFields(), ...editorFields()], title, htmlContent, ANSWER_SELECTOR);
 
   function logStep(step, details) {
     try {
@@ -362,10 +362,8 @@
     }
   }
 
-  async function report(status, statusMessage, publishedUrl) {
-    if (hasReported) return;
-    hasReported = true;
-    const payload = {
+  function resultPayload(status, statusMessage, publishedUrl) {
+    return {
       accountId,
       logId,
       url: location.href,
@@ -376,6 +374,12 @@
       resultType: mode,
       publishedUrl: publishedUrl || null,
     };
+  }
+
+  async function report(status, statusMessage, publishedUrl) {
+    if (hasReported) return;
+    hasReported = true;
+    const payload = resultPayload(status, statusMessage, publishedUrl);
     try {
       await invoke("report_toutiao_publish_result", { payload });
     } catch (error) {
@@ -896,6 +900,14 @@
       await report("failure", message);
     }
   }
+
+  // What the result poll would report of the page as it stands, or null while it says nothing.
+  window.__MARVENTO_TT_DEBUG__ = {
+    readOutcome: () => {
+      const result = detectActionResult();
+      return result ? resultPayload(result.status, result.statusMessage, result.publishedUrl) : null;
+    },
+  };
 
   logStep("boot", {
     accountId,

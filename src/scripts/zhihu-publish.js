@@ -96,7 +96,12 @@
   let writtenEditor = null;
 
   const editorFields = () => [writtenEditor, xpathElement(ZHIHU_XPATH.contentRoot), xpathElement(ZHIHU_XPATH.draftRoot)];
-  const platformPage = pageReading.create(() => [writtenTitleField, ...editorFields()], TITLE, HTML_CONTENT);
+  const platformPage = pageReading.create(
+    () => [writtenTitleField, ...editorFields()],
+    TITLE,
+    HTML_CONTENT,
+    `${MESSAGE_SELECTOR}, [role="dialog"], .Modal`,
+  );
 
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const errorText = (error) => (error instanceof Error ? error.message : textOf(error));
@@ -353,23 +358,27 @@
     }
   }
 
+  function resultPayload(status, statusMessage, published) {
+    return {
+      accountId: ACCOUNT_ID,
+      logId: LOG_ID,
+      url: location.href,
+      title: safely(() => platformPage.title(), ""),
+      bodyText: safely(() => platformPage.text(8000), ""),
+      status,
+      statusMessage,
+      resultType: MODE,
+      publishedUrl: published,
+    };
+  }
+
   async function report(status, statusMessage, publishedUrl) {
     if (hasReported) return;
     hasReported = true;
     const published = typeof publishedUrl === "string" && publishedUrl ? publishedUrl : null;
     logStep("report", { status, statusMessage, publishedUrl: published });
     try {
-      await call("report_zhihu_publish_result", {
-        accountId: ACCOUNT_ID,
-        logId: LOG_ID,
-        url: location.href,
-        title: safely(() => platformPage.title(), ""),
-        bodyText: safely(() => platformPage.text(8000), ""),
-        status,
-        statusMessage,
-        resultType: MODE,
-        publishedUrl: published,
-      });
+      await call("report_zhihu_publish_result", resultPayload(status, statusMessage, published));
     } catch (error) {
       console.error("Marvento failed to report the Zhihu publish result.", error);
       logStep("report:error", errorText(error));
@@ -1447,6 +1456,13 @@
     clickPublish: () => clickWhenFound(findPublishActionButton, "知乎发布按钮", "debug:publish-clicked"),
     clickDraft: () => clickWhenFound(findDraftActionButton, "知乎保存草稿按钮", "debug:draft-clicked"),
     runPublish,
+    // What the result poll after the publish click would report of the page as it stands, or
+    // null while it says nothing.
+    readOutcome: () => {
+      publishActionClicked = true;
+      const result = detectActionResult();
+      return result ? resultPayload(result.status, result.statusMessage, result.publishedUrl || null) : null;
+    },
     logs: () => logs,
     printCoverLogs: () => {
       const entries = logs.filter((entry) => isCoverConsoleStep(entry.step, entry.args || []));
