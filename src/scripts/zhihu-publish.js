@@ -1459,9 +1459,14 @@
     // What the result poll after the publish click would report of the page as it stands, or
     // null while it says nothing.
     readOutcome: () => {
+      const clicked = publishActionClicked;
       publishActionClicked = true;
-      const result = detectActionResult();
-      return result ? resultPayload(result.status, result.statusMessage, result.publishedUrl || null) : null;
+      try {
+        const result = detectActionResult();
+        return result ? resultPayload(result.status, result.statusMessage, result.publishedUrl || null) : null;
+      } finally {
+        publishActionClicked = clicked;
+      }
     },
     logs: () => logs,
     printCoverLogs: () => {
