@@ -426,10 +426,11 @@ def main():
                            for name, rs in results.items()}
                 for name, rs in results.items():
                     ms, peak = medians[name]
-                    to = ", ".join(f"{ms / medians[f][0]:.2f} x {f}" for f in floors if f != name)
-                    of = ", ".join(f"{peak / medians[f][1]:.2f} x {f}" for f in floors if f != name)
-                    print(f"{case_name} N={accounts} median of {len(rs)} {name:12} to editors {ms:.0f} ms ({to}), "
-                          f"peak {mib(peak)} MiB ({of}), 30 s after close "
+                    others = [f for f in floors if f != name]
+                    to = f" ({', '.join(f'{ms / medians[f][0]:.2f} x {f}' for f in others)})" if others else ""
+                    of = f" ({', '.join(f'{peak / medians[f][1]:.2f} x {f}' for f in others)})" if others else ""
+                    print(f"{case_name} N={accounts} median of {len(rs)} {name:12} to editors {ms:.0f} ms{to}, "
+                          f"peak {mib(peak)} MiB{of}, 30 s after close "
                           f"{statistics.median(r['procs_after'] for r in rs)} WebKit processes "
                           f"{mib(statistics.median(r['pss_after'] for r in rs))} MiB", flush=True)
     finally:
