@@ -167,8 +167,12 @@ def quit_floor(p):
             p.kill()
 
 
-def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>", editor=EDITOR, platform="zhihu"):
+def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>", editor=EDITOR, platform="zhihu",
+              covers=()):
+    """With `covers` (files), every window's editor is also handed them, one per cover input, once
+    it has loaded; the windows close 3 s after every editor previews them all."""
     p = start_floor(floor, work)
+    covered = None
     try:
         send(p, f"main {main_url}")
         read_until(p, "main-loaded")
@@ -178,6 +182,9 @@ def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>
         send(p, "open " + " ".join(f"a{i} {editor}" for i in range(windows)))
         loaded = read_until(p, "all-loaded")
         booted = editors_booted(opening / 1e6, windows, platform=platform)
+        if covers:
+            send(p, "covers " + " ".join(covers))
+            covered = (read_until(p, "all-covered") - opening) / 1e6
         time.sleep(3)
         send(p, "close")
         read_until(p, "closed")
@@ -187,7 +194,7 @@ def run_floor(floor, windows, work, main_url="data:text/html,<title>Main</title>
     finally:
         quit_floor(p)
     return {"ms": (loaded - opening) / 1e6, "boot_ms": booted - opening / 1e6, "peak": peak, "procs_after": after[0],
-            "pss_after": after[1]}
+            "pss_after": after[1], "covered_ms": covered}
 
 
 def run_floor_job(floor, work, main_url):

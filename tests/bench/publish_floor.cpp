@@ -5,6 +5,10 @@
 //   main <url>             a 1440 x 960 main window on the default session; "main-loaded <ns>"
 //   open <name> <url>...   a window per pair, each on session <name>; "loaded <name> <ns>" per
 //                          first finished load, "all-loaded <ns>" once every one has loaded
+//   covers <file>...       in every open window, once its editor shows as many cover inputs,
+//                          hands the i-th file to the i-th (through the view's file chooser, as
+//                          a user picking it); "covered <name> <ns>" once the window's editor
+//                          previews them all, "all-covered <ns>" once every window does
 //   close                  closes every window but the main one and lets their sessions go;
 //                          "closed <ns>"
 //   quit
@@ -24,14 +28,22 @@ namespace {
 struct Window {
   std::string name;
   GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
   WebKitNetworkSession* session = nullptr;
   bool loaded = false;
+  std::size_t next_cover = 0;  // the cover input to be handed a file next
 };
 
 GtkApplication* g_app = nullptr;
 std::vector<Window*> g_windows;
 int g_waiting = 0;
+int g_covering = 0;
 bool g_main_loaded = false;
+std::vector<std::string> g_covers;
+
+// The stand-in editor's cover inputs, one per slot, and its previews of what they uploaded.
+constexpr const char* kCoverInputs = "document.querySelectorAll('.article-cover input[type=file]')";
+constexpr const char* kCoverPreviews = "document.querySelectorAll('.article-cover img')";
 
 long long realtime_ns() {
   timespec ts{};
@@ -59,6 +71,87 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (--g_waiting == 0) say("all-loaded " + std::to_string(now));
 }
 
+bool is_true(GObject* view, GAsyncResult* result) {
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  const bool yes = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  return yes;
+}
+
+bool live(Window* w) {
+  for (Window* open : g_windows)
+    if (open == w) return true;
+  return false;
+}
+
+void evaluate(Window* w, const std::string& script, GAsyncReadyCallback done) {
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, done, w);
+}
+
+void watch_previews(Window* w);
+void click_next_cover(Window* w);
+
+gboolean retry_click(gpointer data) {
+  if (live(static_cast<Window*>(data))) click_next_cover(static_cast<Window*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+gboolean retry_watch(gpointer data) {
+  if (live(static_cast<Window*>(data))) watch_previews(static_cast<Window*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+// A click on a file input opens the view's file chooser (the script runs as a user gesture),
+// once the editor has drawn its inputs and the one before holds its file: a view opens one
+// chooser at a time.
+void click_next_cover(Window* w) {
+  const std::string k = std::to_string(w->next_cover);
+  const std::string script = "(() => { const inputs = " + std::string(kCoverInputs) + "; if (inputs.length < " +
+                             std::to_string(g_covers.size()) + ") return false; if (" + k + " > 0 && !inputs[" + k +
+                             " - 1].files.length) return false; inputs[" + k + "].click(); return true; })()";
+  evaluate(w, script, [](GObject* view, GAsyncResult* result, gpointer data) {
+    if (!is_true(view, result) && live(static_cast<Window*>(data))) g_timeout_add(200, retry_click, data);
+  });
+}
+
+gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->next_cover >= g_covers.size()) return FALSE;
+  const char* files[] = {g_covers[w->next_cover].c_str(), nullptr};
+  webkit_file_chooser_request_select_files(request, files);
+  if (++w->next_cover < g_covers.size())
+    g_timeout_add(50, retry_click, w);
+  else
+    watch_previews(w);
+  return TRUE;
+}
+
+void watch_previews(Window* w) {
+  const std::string script = "(() => { const shown = [..." + std::string(kCoverPreviews) + "]; return shown.length >= " +
+                             std::to_string(g_covers.size()) +
+                             " && shown.every((image) => image.complete && image.naturalWidth > 0); })()";
+  evaluate(w, script, [](GObject* view, GAsyncResult* result, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (!live(w)) return;
+    if (!is_true(view, result)) {
+      g_timeout_add(200, retry_watch, w);
+      return;
+    }
+    const long long now = realtime_ns();
+    say("covered " + w->name + " " + std::to_string(now));
+    if (--g_covering == 0) say("all-covered " + std::to_string(now));
+  });
+}
+
+void set_covers(std::vector<std::string> files) {
+  g_covers = std::move(files);
+  g_covering = static_cast<int>(g_windows.size());
+  for (Window* w : g_windows) {
+    w->next_cover = 0;
+    click_next_cover(w);
+  }
+}
+
 void open_main(const std::string& url) {
   GtkWidget* window = gtk_application_window_new(g_app);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 960);
@@ -80,7 +173,9 @@ void open_window(const std::string& name, const std::string& url) {
                                                (data + "/cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", w->session, nullptr));
+  w->view = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), w);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_file_chooser), w);
   w->window = gtk_window_new();
   gtk_window_set_application(GTK_WINDOW(w->window), g_app);
   gtk_window_set_default_size(GTK_WINDOW(w->window), 1280, 900);
@@ -101,6 +196,7 @@ void close_windows() {
   }
   g_windows.clear();
   g_waiting = 0;
+  g_covering = 0;
   say("closed " + std::to_string(realtime_ns()));
 }
 
@@ -122,6 +218,10 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
   } else if (command == "open") {
     std::string name, url;
     while (line >> name >> url) open_window(name, url);
+  } else if (command == "covers") {
+    std::vector<std::string> files;
+    for (std::string file; line >> file;) files.push_back(file);
+    set_covers(std::move(files));
   } else if (command == "close") {
     close_windows();
   } else if (command == "quit") {

@@ -7,7 +7,12 @@ without covers to Zhihu accounts, and "toutiao-covers", an article of 5.6 KiB wi
 covers of 800 KiB (a different three in every run) to Toutiao accounts, whose editor takes three
 cover slots. The floor is publish_bench.py's: N bare WebKitGTK windows on sessions of their own,
 on the case's stand-in editor page, its main window on the page the program's main window stands
-on (the service's sign-in screen).
+on (the service's sign-in screen). A case with covers has a second floor beside it, "floor+covers":
+the same, and once every page has loaded each bare view is handed three covers of the same size
+(files, one to each of the editor's cover inputs through the view's file chooser, as a user
+picks them), which the page uploads and previews as it does in the program's windows; its
+windows close 3 s after every page shows the three. What the program adds over the page's own
+work is its ratio to that floor.
 
 The N accounts are signed in on the stand-in's sign-in endpoint and written to the program's
 account store before it starts, so the program's quick validation of each passes and N jobs
@@ -22,7 +27,7 @@ the process tree has been idle for a second (publish_bench.settle). Per run:
   after it was injected, by design); beside it the floor's first finished load of every window;
 - peak: summed PSS of the program and every process below it, from before the request until
   the last publish window closed (every job ended; the program closes a job's window with its
-  result);
+  result); beside the covers floor's peak, when its pages previewed all covers;
 - 30 s after: WebKit processes and summed PSS 30 s after that.
 Before the figures it prints what they depend on (setup_facts.py): the build type and commit,
 the display and its screen size, the cores and any drawing switch; each run prints the load
@@ -159,6 +164,17 @@ def cover_png(size=COVER_BYTES):
     header = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 0))
             + chunk(b"IEND", b""))
+
+
+def cover_files(folder, count):
+    """`count` covers of the program's size, fresh ones, as files in `folder`."""
+    os.makedirs(folder, exist_ok=True)
+    paths = []
+    for i in range(count):
+        paths.append(f"{folder}/cover-{i + 1}.png")
+        with open(paths[-1], "wb") as f:
+            f.write(cover_png())
+    return paths
 
 
 def article_html():
@@ -378,34 +394,43 @@ def main():
             case = CASES[case_name]
             for accounts in args.accounts:
                 results = {"program": [], "floor": []}
+                if case["covers"]:
+                    results["floor+covers"] = []
                 if args.other:
                     results["other"] = []
+                floors = [name for name in results if name.startswith("floor")]
                 for run in range(args.runs):
                     for name in results:
                         run_work = f"{work}/{case_name}-{name}-{accounts}-{run}"
                         binary = os.path.abspath(args.other) if name == "other" else program
                         logs = args.logs and os.path.abspath(args.logs)
+                        covers = cover_files(run_work, case["covers"]) if name == "floor+covers" else ()
                         load_before = load()
-                        result = (run_floor(floor, accounts, run_work, f"{origin}/login", case["editor"], case["platform"])
-                                  if name == "floor" else run_program(binary, case, accounts, run_work, origin, logs))
+                        result = (run_floor(floor, accounts, run_work, f"{origin}/login", case["editor"], case["platform"],
+                                            covers)
+                                  if name in floors else run_program(binary, case, accounts, run_work, origin, logs))
                         load_after = load()
                         remove(run_work)
                         results[name].append(result)
                         extra = (f" (accounts validated {result['validated_ms']:.0f} ms, request answered "
                                  f"{result['answer_ms']:.0f} ms, jobs ended {result['ended_ms']:.0f} ms; "
                                  f"before it {result['procs_idle']} WebKit processes {mib(result['pss_idle'])} MiB)"
-                                 if name != "floor" else "")
-                        print(f"{case_name} N={accounts} run {run} {name:8} to editors {result['boot_ms']:.0f} ms "
-                              f"({'all loaded' if name == 'floor' else 'first reports'} {result['ms']:.0f} ms), peak {mib(result['peak'])} MiB, "
+                                 if name not in floors else
+                                 f" (covers previewed {result['covered_ms']:.0f} ms)" if result.get("covered_ms") else "")
+                        print(f"{case_name} N={accounts} run {run} {name:12} to editors {result['boot_ms']:.0f} ms "
+                              f"({'all loaded' if name in floors else 'first reports'} {result['ms']:.0f} ms), peak {mib(result['peak'])} MiB, "
                               f"30 s after close {result['procs_after']} WebKit processes {mib(result['pss_after'])} MiB, "
                               f"load {load_before:.2f} -> {load_after:.2f}{extra}",
                               flush=True)
-                floor_ms = statistics.median(r["boot_ms"] for r in results["floor"])
-                floor_peak = statistics.median(r["peak"] for r in results["floor"])
+                medians = {name: (statistics.median(r["boot_ms"] for r in rs), statistics.median(r["peak"] for r in rs))
+                           for name, rs in results.items()}
                 for name, rs in results.items():
-                    ms, peak = statistics.median(r["boot_ms"] for r in rs), statistics.median(r["peak"] for r in rs)
-                    print(f"{case_name} N={accounts} median of {len(rs)} {name:8} to editors {ms:.0f} ms ({ms / floor_ms:.2f} x floor), "
-                          f"peak {mib(peak)} MiB ({peak / floor_peak:.2f} x floor), 30 s after close "
+                    ms, peak = medians[name]
+                    others = [f for f in floors if f != name]
+                    to = f" ({', '.join(f'{ms / medians[f][0]:.2f} x {f}' for f in others)})" if others else ""
+                    of = f" ({', '.join(f'{peak / medians[f][1]:.2f} x {f}' for f in others)})" if others else ""
+                    print(f"{case_name} N={accounts} median of {len(rs)} {name:12} to editors {ms:.0f} ms{to}, "
+                          f"peak {mib(peak)} MiB{of}, 30 s after close "
                           f"{statistics.median(r['procs_after'] for r in rs)} WebKit processes "
                           f"{mib(statistics.median(r['pss_after'] for r in rs))} MiB", flush=True)
     finally:

@@ -121,8 +121,8 @@ void GtkShell::Impl::release_session_later(const std::string& name) {
       new Release{weak_from_this(), name}, [](gpointer data) { delete static_cast<Release*>(data); });
 }
 
-// Closed windows leave their freed heap with the allocator; it goes back to the system once a
-// batch of closes has settled, on a worker thread so the loop goes on meanwhile.
+// Opened and closed windows leave freed heap with the allocator; it goes back to the system once
+// a batch of opens or closes has settled, on a worker thread so the loop goes on meanwhile.
 void GtkShell::Impl::schedule_heap_trim() {
 #ifdef __GLIBC__
   if (trim_source) g_source_remove(trim_source);
@@ -206,6 +206,9 @@ Result<void> GtkShell::Impl::create_window(WindowOptions options) {
   } else {
     appear(*w);
   }
+  // What was built on the way (a publish job's script with its covers, on a thread of each job's
+  // own) is freed by now but stays with the allocator's arenas unless given back.
+  schedule_heap_trim();
   return {};
 }
 
