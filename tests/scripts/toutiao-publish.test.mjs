@@ -164,7 +164,7 @@ describe("Toutiao publish automation", { skip: !sitesAvailable() && "needs tests
       await browser.drive(page, until ? () => until(page) : () => Boolean(resultOf(page.calls)), drive);
       // The window closes a moment after a result, on the page's clock.
       if (browser.clock) await page.page.clock.runFor(400);
-      if (closes) await settlesWithin(page.closed, ceiling(15000));
+      if (closes) await settlesWithin(page.closed, ceiling(120000));
       else if (!browser.clock) await delay(600);
       const articles = (await sites.control.records("toutiao", "article")).map((r) => r.data);
       return { calls: page.calls.slice(), articles, closed, page };

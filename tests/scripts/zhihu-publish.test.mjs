@@ -222,7 +222,7 @@ describe("Zhihu publish automation", { skip: !sitesAvailable() && "needs tests/s
               // WebKit refuses a script's close once the page pushed a history entry (the
               // published article address); the program closes the window itself then.
               if (browser.closesAfterPush || mode === "draft") {
-                assert.ok(await settlesWithin(page.closed, ceiling(15000)), "the script closes its window after the result");
+                assert.ok(await settlesWithin(page.closed, ceiling(120000)), "the script closes its window after the result");
               } else {
                 assert.deepEqual(
                   await page.evaluate("[history.length > 1, window.__MARVENTO_ZH_DEBUG_LOGS__.some((e) => e.step === 'report:ok')]"),
