@@ -287,7 +287,7 @@ const engines = [
 // page clock and costs a window per run: each answer once per platform there, against the
 // article that tried it hardest on today's scripts. A Zhihu failure waits out the script's
 // publish flow (45 s), so Zhihu's take two lanes there, its stand-in answering by the title. Of
-// the pages and articles that face some answers only, a sample.
+// the pages and articles that face some answers only, a sample in the shortest lane.
 const faces = (key, answer, name) => {
   const { only = {} } = ARTICLES[name];
   return (only.answers || [answer]).includes(answer) && (only.platforms || [key]).includes(key);
@@ -300,14 +300,20 @@ const EVERY_CASE = (key) =>
   );
 const WEBKIT_LANES = {
   toutiao: [
-    [["success", "long"], ["review", "answers"], ["failure", "table"], ["sign-out", "answers"], ["failure", "cut"], ["success", "changed"]],
+    [
+      ["success", "long"],
+      ["review", "answers"],
+      ["failure", "table"],
+      ["sign-out", "answers"],
+      ["failure", "cut"],
+      ["success", "changed"],
+      ["success", "quote"],
+    ],
   ],
-  baijiahao: [
-    [["success", "long"], ["review", "answers"], ["failure", "table"], ["sign-out", "answers"], ["failure", "changed"], ["success", "quote"]],
-  ],
+  baijiahao: [[["success", "long"], ["review", "answers"], ["failure", "table"], ["sign-out", "answers"]]],
   zhihu: [
     [["success", "long"], ["failure", "table"]],
-    [["review", "answers"], ["sign-out", "answers"], ["success", "first"]],
+    [["review", "answers"], ["sign-out", "answers"]],
   ],
 };
 
