@@ -5,11 +5,10 @@
 // whose titles the platforms quote in their failure messages, that hold the platforms' answers
 // as whole lines (hidden ones and lookalike messages too) or are long, each against each answer
 // of each platform: success, review, failure, sign-out. Some pages change what they show again
-// (format characters between the characters, half-width punctuation), cut the quoted title short
-// or put the article's first sentence into the platform's answer, and some articles quote the
-// platforms' own long sentences. What the script reports, what the
-// program (marvento-harness) then records of the job and the account, and the page text the
-// report carries must be the platform's.
+// (half-width punctuation between format characters), cut the quoted title short or put the
+// article's first sentence into the platform's answer, and some articles quote the platforms' own
+// long sentences. What the script reports, what the program (marvento-harness) then records of
+// the job and the account, and the page text the report carries must be the platform's.
 
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
