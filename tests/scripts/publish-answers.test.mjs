@@ -4,9 +4,11 @@
 // together, the window title holds the title, the published view after a reload shows it all),
 // whose titles the platforms quote in their failure messages, that hold the platforms' answers
 // as whole lines (hidden ones and lookalike messages too) or are long, each against each answer
-// of each platform: success, review, failure, sign-out. What the script reports, what the
-// program (marvento-harness) then records of the job and the account, and the page text the
-// report carries must be the platform's.
+// of each platform: success, review, failure, sign-out. Some pages change what they show again
+// (half-width punctuation between format characters), cut the quoted title short or put the
+// article's first sentence into the platform's answer, and some articles quote the platforms' own
+// long sentences. What the script reports, what the program (marvento-harness) then records of
+// the job and the account, and the page text the report carries must be the platform's.
 
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -74,14 +76,66 @@ const ARTICLES = {
     own: ["第1段：出发之前检查刹车和车灯", "记下第100个服务区的油价", "第210段：出发之前检查刹车和车灯"],
   },
 };
+// Sentences of the platforms' own longer than the runs the scripts look for.
+const LONG_PRAISE = "发布成功，内容已进入审核，预计将在二十四小时内完成审核，请耐心等待";
+const LONG_REFUSAL = "发布失败：文章含有不当内容，请修改后重新提交，多次违规将限制发文";
+const FIRST_SENTENCE = "这一篇只讲出发之前检查刹车和车灯的三个办法，每个都只要五分钟。";
+// These articles face only the answers and platforms (`only`) whose reading they try: Zhihu's
+// success message is the one a report quotes, Zhihu shows no summary to change.
+Object.assign(ARTICLES, {
+  // The refusal quotes the title cut short, a success word in the part it keeps.
+  cut: {
+    title: "发布成功以后还要检查的三件事",
+    html: "<p>出发之前检查刹车和车灯，路上每隔两小时停车休息一次。</p><p>到了服务区记下油价。</p>",
+    own: ["出发之前检查刹车和车灯，路上每隔两小时停车休息一次。"],
+    refusal: (title) => `《${[...title].slice(0, 6).join("")}…》发布失败：含有不当内容`,
+    only: { answers: ["failure"] },
+  },
+  // Answers and sign-in words in the first lines, which the summary shows with its punctuation
+  // half-width between format characters: no run of the article is left as written.
+  changed: {
+    title: "上路之前要做的准备",
+    html: [
+      "<p>发布成功！</p>",
+      "<p>文章已提交，正在审核中。</p>",
+      "<p>登录头条号：扫码登录。</p>",
+      "<p>登录百家号：账号密码登录。</p>",
+      "<p>登录知乎：手机号验证码登录，请先登录。</p>",
+      "<p>出发之前检查刹车和车灯，路上每隔两小时停车休息一次。</p>",
+    ].join(""),
+    own: ["出发之前检查刹车和车灯，路上每隔两小时停车休息一次。"],
+    changed: true,
+    only: { platforms: ["toutiao", "baijiahao"] },
+  },
+  // The success message carries the body's first sentence in its own text node: the platform's
+  // part of it, then the article's.
+  first: {
+    title: "刹车和车灯",
+    html: `<p>${FIRST_SENTENCE}</p><p>第一，踩下刹车听有没有异响。</p><p>第二，夜里对着墙看车灯的高度。</p>`,
+    own: ["第二，夜里对着墙看车灯的高度。"],
+    praise: (own) => [`${own}：`, FIRST_SENTENCE],
+    only: { answers: ["success"], platforms: ["zhihu"] },
+  },
+  // The article quotes the platforms' long success and failure sentences, which they then say.
+  quote: {
+    title: "平台提示语收集",
+    html: `<p>常见的提示有两句。</p><p>${LONG_PRAISE}</p><p>${LONG_REFUSAL}</p><p>看到哪一句，就按哪一句去做。</p>`,
+    own: ["常见的提示有两句。", "看到哪一句，就按哪一句去做。"],
+    praise: () => [LONG_PRAISE],
+    refusal: () => LONG_REFUSAL,
+    only: { answers: ["success", "failure"] },
+  },
+});
 assert.ok(ARTICLES.long.html.replace(/<[^>]*>/g, "").length > 9000);
 
 const SIGNED_IN = "connected";
 const EXPIRED = "expired";
 
 // Per platform: the editor, the script and its configuration, the stand-in's switches for each
-// answer, and what each answer must come to: the report's status and message, the words of the
-// platform's answer its page text holds, the job's and the account's status in the program.
+// answer (`page`: the article's own switches, a refusal and success text in place of the
+// platform's, a changed summary), its own success text, and what each answer must come to: the
+// report's status and message ("{refusal}" and "{praise}" the platform's texts), the words of
+// the platform's answer its page text holds, the job's and the account's status in the program.
 const PLATFORMS = {
   toutiao: {
     url: "https://mp.toutiao.com/profile_v4/graphic/publish",
@@ -99,8 +153,15 @@ const PLATFORMS = {
       coverLayout: "single",
       autorun: true,
     }),
-    state: (outcome, { clock }) => ({
-      editor: { loadDelayMs: clock ? 20 : 400, shows: ["summary", "joined", "windowTitle"], outcome, errorText: REFUSAL },
+    said: "发布成功",
+    state: (outcome, { clock, page }) => ({
+      editor: {
+        loadDelayMs: clock ? 20 : 400,
+        shows: ["summary", "joined", "windowTitle", ...(page.changed ? ["changed"] : [])],
+        outcome,
+        errorText: page.refusal,
+        successText: page.praised,
+      },
     }),
     answers: {
       success: { outcome: "success", status: "success", message: "头条号发布成功。", shows: "发布成功" },
@@ -126,11 +187,13 @@ const PLATFORMS = {
       mode: "publish",
       autorun: true,
     }),
-    state: (editorOutcome) => ({
+    said: "发布成功，内容已进入审核",
+    state: (editorOutcome, { page }) => ({
       editorPage: "editor",
-      editorShows: ["summary", "preview", "windowTitle"],
+      editorShows: ["summary", "preview", "windowTitle", ...(page.changed ? ["changed"] : [])],
       editorOutcome,
-      editorErrorText: REFUSAL,
+      editorErrorText: page.refusal,
+      editorSuccessText: page.praised,
     }),
     answers: {
       success: { outcome: "success", status: "success", message: "百家号发布成功。", shows: "内容已进入审核" },
@@ -152,11 +215,15 @@ const PLATFORMS = {
       mode: "publish",
       autorun: true,
     }),
-    state: (publishOutcome, { outcomes }) => ({ write: { publishOutcome, publishOutcomes: outcomes, publishErrorMessage: REFUSAL } }),
+    said: "发布成功",
+    // The editor shows the article nowhere else to change.
+    state: (publishOutcome, { outcomes, page }) => ({
+      write: { publishOutcome, publishOutcomes: outcomes, publishErrorMessage: page.refusal, publishSuccessMessage: page.praised },
+    }),
     answers: {
-      success: { outcome: "ok", status: "success", message: "发布成功", shows: "发布成功" },
+      success: { outcome: "ok", status: "success", message: "{praise}", shows: "发布成功" },
       review: { outcome: "review", status: "success", message: "知乎页面已跳转到正式文章页，推测文章已提交。", shows: "审核通过后将公开展示" },
-      failure: { outcome: "error", status: "failure", message: REFUSAL, shows: "含有不当内容" },
+      failure: { outcome: "error", status: "failure", message: "{refusal}", shows: "含有不当内容" },
       "sign-out": { outcome: "signed-out", status: "failure", message: "请先登录", shows: "登录知乎" },
     },
   },
@@ -218,10 +285,30 @@ const engines = [
 // Every pair in chromium, one platform's after the other's in a lane of its own. WebKit has no
 // page clock and costs a window per run: each answer once per platform there, against the
 // article that tried it hardest on today's scripts. A Zhihu failure waits out the script's
-// publish flow (45 s), so Zhihu's take two lanes there, its stand-in answering by the title.
-const EVERY_CASE = Object.keys(PLATFORMS.toutiao.answers).flatMap((answer) => Object.keys(ARTICLES).map((article) => [answer, article]));
+// publish flow (45 s), so Zhihu's take two lanes there, its stand-in answering by the title. Of
+// the pages and articles that face some answers only, a sample in the shortest lane.
+const faces = (key, answer, name) => {
+  const { only = {} } = ARTICLES[name];
+  return (only.answers || [answer]).includes(answer) && (only.platforms || [key]).includes(key);
+};
+const EVERY_CASE = (key) =>
+  Object.keys(PLATFORMS[key].answers).flatMap((answer) =>
+    Object.keys(ARTICLES)
+      .filter((name) => faces(key, answer, name))
+      .map((name) => [answer, name]),
+  );
 const WEBKIT_LANES = {
-  toutiao: [[["success", "long"], ["review", "answers"], ["failure", "table"], ["sign-out", "answers"]]],
+  toutiao: [
+    [
+      ["success", "long"],
+      ["review", "answers"],
+      ["failure", "table"],
+      ["sign-out", "answers"],
+      ["failure", "cut"],
+      ["success", "changed"],
+      ["success", "quote"],
+    ],
+  ],
   baijiahao: [[["success", "long"], ["review", "answers"], ["failure", "table"], ["sign-out", "answers"]]],
   zhihu: [
     [["success", "long"], ["failure", "table"]],
@@ -261,7 +348,7 @@ describe(
         before(() => engine.start());
         after(() => engine.stop());
 
-        const lanes = (key) => (engine.clock ? [EVERY_CASE] : WEBKIT_LANES[key]);
+        const lanes = (key) => (engine.clock ? [EVERY_CASE(key)] : WEBKIT_LANES[key]);
         // In WebKit each case's title is its own, for a stand-in that answers by the title.
         const articleOf = (answer, name) =>
           engine.clock ? ARTICLES[name] : { ...ARTICLES[name], title: `${ARTICLES[name].title}（${answer}）` };
@@ -273,10 +360,22 @@ describe(
           );
 
         // One job: the stand-in set for the answer, the script run until it reported.
+        // What the stand-in says and shows for this article; `praise` the platform's part of its
+        // success text, `praised` all of it.
+        const pageOf = (key, article) => {
+          const [praise, quoted = ""] = article.praise ? article.praise(PLATFORMS[key].said) : [PLATFORMS[key].said];
+          return {
+            refusal: article.refusal ? article.refusal(article.title) : REFUSAL.split("{title}").join(article.title),
+            praise,
+            praised: praise + quoted,
+            changed: Boolean(article.changed),
+          };
+        };
         const publish = async (key, answer, article) => {
           const platform = PLATFORMS[key];
           const outcome = platform.answers[answer].outcome;
-          await sites.control.setState(key, platform.state(outcome, { clock: engine.clock, outcomes: engine.clock ? {} : byTitle(key) }));
+          const shown = pageOf(key, article);
+          await sites.control.setState(key, platform.state(outcome, { clock: engine.clock, outcomes: engine.clock ? {} : byTitle(key), page: shown }));
           const page = await engine.open({ url: platform.url, script: buildScript(platform.script, platform.config(article)) });
           try {
             await page.until(() => reportsOf(page, platform.result).length > 0, `${key} result`);
@@ -289,11 +388,12 @@ describe(
 
         const runCase = async (key, answer, article) => {
           const expected = PLATFORMS[key].answers[answer];
+          const { refusal, praise } = pageOf(key, article);
           const { page, payload } = await publish(key, answer, article);
           await page.close();
           assert.deepEqual(
             { status: payload.status, statusMessage: payload.statusMessage },
-            { status: expected.status, statusMessage: expected.message.split("{title}").join(article.title) },
+            { status: expected.status, statusMessage: expected.message.replace("{refusal}", () => refusal).replace("{praise}", () => praise) },
           );
           assertPlatformsText(payload, article, expected.shows);
           const { entry, account } = await program.judge(key, payload);
@@ -330,7 +430,8 @@ describe(
                   await t.test(`${key} ${answer}, article "${name}"`, () => runCase(key, answer, articleOf(answer, name)));
                 }
                 if (key !== "zhihu" || !engine.clock) return;
-                for (const name of Object.keys(ARTICLES)) {
+                // The articles that face every answer.
+                for (const name of Object.keys(ARTICLES).filter((name) => !ARTICLES[name].only)) {
                   await t.test(`zhihu: the published view after a reload, article "${name}"`, () => runReload(ARTICLES[name]));
                 }
               });

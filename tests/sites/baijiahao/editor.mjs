@@ -18,7 +18,10 @@
 //   editorShows       where else the editor shows the article as it is written, any of
 //                     "summary" (an automatic summary: the body's first 100 characters cut with
 //                     "…"), "preview" (a live preview of the title and the body's own markup),
-//                     "windowTitle" (the window title "<title> - 百家号")
+//                     "windowTitle" (the window title "<title> - 百家号"), "changed" (the summary
+//                     with full-width punctuation half-width, between a zero-width space and a
+//                     soft hyphen)
+//   editorSuccessText the message for "success" (default "发布成功，内容已进入审核")
 //   editorCoverUploadError the platform's error text for every cover picture upload (default
 //                     none: covers upload)
 //   editorApi         false: the body frame has no editor API (only its document)
@@ -64,6 +67,7 @@ export const defaults = {
   editorUploadsAnswered: null,
   editorShows: [],
   editorCoverUploadError: null,
+  editorSuccessText: null,
 };
 
 // The editor's cascader; the category endpoint of accounts.mjs serves the same tree.
@@ -175,6 +179,7 @@ export const routes = [
           coverVideoFirst: state.editorCoverVideoFirst === true,
           categoryDelayMs: Number(state.editorCategoryDelayMs) || 0,
           shows: Array.isArray(state.editorShows) ? state.editorShows : [],
+          successText: state.editorSuccessText || null,
         },
       });
     },

@@ -25,7 +25,10 @@
 //   shows            where else the editor shows the article as it is written, any of
 //                    "summary" (the body's first 100 characters cut with "…"), "joined" (a phone
 //                    preview of title and body, the lines run together), "windowTitle" (the
-//                    window title "<title> - 头条号")
+//                    window title "<title> - 头条号"), "changed" (the summary and the phone preview
+//                    with full-width punctuation half-width, between a zero-width space and a soft
+//                    hyphen)
+//   successText      the page's success toast (default "发布成功")
 //   noPublishButton  true: the footer shows no publish or draft button
 //   stall            true: the editor page is never answered to a browser (the request stays
 //                    open), so no script runs in the window; the program's own account check

@@ -50,6 +50,8 @@ export const WRITE_DEFAULTS = {
   publishOutcomes: {},
   // "{title}" stands for the submitted title.
   publishErrorMessage: "文章包含不当内容，发布失败",
+  // The success toast.
+  publishSuccessMessage: "发布成功",
   // false: the editor keeps the unsaved article at /write instead of autosaving a draft.
   autosave: true,
   // "ok" | "silent": what pressing 保存草稿 does.
@@ -192,7 +194,7 @@ export const routes = [
         case "silent":
           return ctx.json(200, { pending: true });
         default:
-          return ctx.json(200, { url: `${COLUMN_ORIGIN}/p/${id}`, toast: outcome !== "ok-silent" });
+          return ctx.json(200, { url: `${COLUMN_ORIGIN}/p/${id}`, toast: outcome !== "ok-silent", toastText: s.publishSuccessMessage });
       }
     },
   },

@@ -410,7 +410,7 @@
     history.pushState(null, "", new URL(answer.url).pathname);
     document.title = `${state.title} - 知乎`;
     renderArticle();
-    if (answer.toast) toast("发布成功", { duration: 5000 });
+    if (answer.toast) toast(answer.toastText || "发布成功", { duration: 5000 });
     if (answer.review) toast("文章已提交，审核通过后将公开展示", { duration: 0 });
   }
 

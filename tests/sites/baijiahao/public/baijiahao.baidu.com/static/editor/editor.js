@@ -697,7 +697,7 @@
       } else if (answer.data.review) {
         message("内容已提交，正在审核中");
       } else {
-        message("发布成功，内容已进入审核");
+        message(state.settings.successText || "发布成功，内容已进入审核");
         setTimeout(() => location.assign("/builder/rc/content?type=news"), 2500);
       }
     } else if (answer.errno === 110) {
@@ -783,6 +783,11 @@
       h("a", { class: "logout", href: "#logout" }, "退出登录"),
     );
 
+  // The text as a page may render it again: full-width punctuation half-width, between a
+  // zero-width space and a soft hyphen.
+  const HALF_WIDTH = { "，": ",", "。": ".", "：": ":", "；": ";", "！": "!", "？": "?", "（": "(", "）": ")" };
+  const changed = (text) => text.replace(/[，。：；！？（）]/g, (c) => `\u200b${HALF_WIDTH[c]}\u00ad`);
+
   // What the editor shows of the article besides its fields, kept up with the writing.
   const buildShowings = () => {
     const shows = Array.isArray(state.settings.shows) ? state.settings.shows : [];
@@ -797,7 +802,8 @@
       const holder = document.createElement("div");
       holder.innerHTML = bodyModel;
       const flat = (holder.textContent || "").replace(/\s+/g, "");
-      summary.textContent = flat.length > 100 ? `${flat.slice(0, 100)}…` : flat;
+      const cut = flat.length > 100 ? `${flat.slice(0, 100)}…` : flat;
+      summary.textContent = shows.includes("changed") ? changed(cut) : cut;
       previewTitle.textContent = state.title;
       // The preview renders the body's own markup, as readers will see it.
       previewBody.innerHTML = bodyModel;

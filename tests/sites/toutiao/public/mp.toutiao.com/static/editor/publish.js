@@ -618,7 +618,7 @@
         history.pushState(null, "", "/profile_v4/manage/content/all");
         document.getElementById("root").replaceChildren(h("div", { class: "article-list" }, h("h2", {}, "全部文章"), h("div", {}, page.title)));
       } else {
-        toast("发布成功");
+        toast(page.scenario.successText || "发布成功");
       }
     } else if (data.code === 401) {
       showLoginModal();
@@ -707,6 +707,11 @@
     );
   }
 
+  // The text as a page may render it again: full-width punctuation half-width, between a
+  // zero-width space and a soft hyphen.
+  const HALF_WIDTH = { "，": ",", "。": ".", "：": ":", "；": ";", "！": "!", "？": "?", "（": "(", "）": ")" };
+  const changed = (text) => text.replace(/[，。：；！？（）]/g, (c) => `\u200b${HALF_WIDTH[c]}\u00ad`);
+
   // What the editor shows of the article besides its fields, kept up with the writing.
   function buildShowings() {
     const shows = Array.isArray(page.scenario.shows) ? page.scenario.shows : [];
@@ -718,8 +723,9 @@
     renderers.push(() => {
       const text = articleText(page.bodyHtml);
       const flat = text.replace(/\n/g, "");
-      summary.textContent = flat.length > 100 ? `${flat.slice(0, 100)}…` : flat;
-      phone.textContent = `${page.title}${flat}`;
+      const shown = shows.includes("changed") ? changed : (t) => t;
+      summary.textContent = shown(flat.length > 100 ? `${flat.slice(0, 100)}…` : flat);
+      phone.textContent = shown(`${page.title}${flat}`);
       if (shows.includes("windowTitle")) document.title = page.title ? `${page.title} - 头条号` : "发布文章 - 头条号";
     });
     return parts;
