@@ -14,6 +14,8 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # The program's web processes may go on writing their caches for a moment after it ended.
+  for _ in $(seq 100); do rm -rf "$work" 2>/dev/null && return 0; sleep 0.2; done
   rm -rf "$work"
 }
 trap cleanup EXIT
