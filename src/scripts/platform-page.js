@@ -86,7 +86,6 @@
   // ----------------------------------------------------------------------- normal form
 
   const KEPT = /[\p{L}\p{N}]/u;
-  const LETTER = /\p{L}/u;
   const folds = new Map();
   function fold(character, code) {
     if (code < 0x80) {
@@ -140,10 +139,6 @@
     return key;
   }
   const isDigit = (character) => character >= "0" && character <= "9";
-  const hasLetter = (key) => {
-    for (const character of key) if (!isDigit(character)) return true;
-    return false;
-  };
 
   function runsOf(key, into) {
     for (let i = 0; i + RUN <= key.length; i++) into.add(key.slice(i, i + RUN));

@@ -218,7 +218,7 @@ const PLATFORMS = {
     said: "发布成功",
     // The editor shows the article nowhere else to change.
     state: (publishOutcome, { outcomes, page }) => ({
-      write: { publishOutcome, publishOutcomes: outcomes, publishErrorMessage: page.refusal, publishSuccessMessage: page.praised },
+      write: { publishOutcome, publishOutcomes: outcomes, publishErrorMessage: page.refusalByTitle, publishSuccessMessage: page.praised },
     }),
     answers: {
       success: { outcome: "ok", status: "success", message: "{praise}", shows: "发布成功" },
@@ -366,6 +366,9 @@ describe(
           const [praise, quoted = ""] = article.praise ? article.praise(PLATFORMS[key].said) : [PLATFORMS[key].said];
           return {
             refusal: article.refusal ? article.refusal(article.title) : REFUSAL.split("{title}").join(article.title),
+            // The refusal as the stand-in words it from the submitted title: WebKit's lanes of one
+            // platform share its state, and each lane's own title must come back in its refusal.
+            refusalByTitle: article.refusal ? article.refusal(article.title) : REFUSAL,
             praise,
             praised: praise + quoted,
             changed: Boolean(article.changed),
